@@ -1,0 +1,132 @@
+#include "platform/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<int> liveProbes{0};
+
+class Probe : public NSObject {
+    TN_DECLARE_CLASS(Probe, NSObject)
+public:
+    Probe() { ++liveProbes; }
+    ~Probe() override { --liveProbes; }
+};
+
+}  // namespace
+
+TN_DEFINE_CLASS(Probe) {}
+
+TEST(ObjectTest, RetainReleaseAcrossThreadsFreesOnce) {
+    {
+        auto p = Probe::alloc();
+        ASSERT_EQ(liveProbes.load(), 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([raw = p.get()] {
+                for (int i = 0; i < 10000; ++i) {
+                    raw->retain();
+                    raw->release();
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(p->retainCount(), 1u);
+    }
+    EXPECT_EQ(liveProbes.load(), 0);
+}
+
+TEST(ObjectTest, WeakReferenceZeroesWhenObjectGoes) {
+    rt::Weak<Probe> weak;
+    {
+        auto p = Probe::alloc();
+        weak = p;
+        EXPECT_EQ(weak.lock(), p);
+    }
+    EXPECT_FALSE(weak.lock());
+    EXPECT_EQ(liveProbes.load(), 0);
+}
+
+TEST(ObjectTest, WeakLockRacesWithLastRelease) {
+    for (int round = 0; round < 200; ++round) {
+        auto p = Probe::alloc();
+        rt::Weak<Probe> weak(p);
+        std::atomic<bool> go{false};
+        std::thread reader([&] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 100; ++i) {
+                if (auto strong = weak.lock()) {
+                    EXPECT_GE(strong->retainCount(), 1u);
+                }
+            }
+        });
+        go = true;
+        p.reset();
+        reader.join();
+        EXPECT_FALSE(weak.lock());
+    }
+    EXPECT_EQ(liveProbes.load(), 0);
+}
+
+TEST(ObjectTest, ImmortalObjectsReportLargestCount) {
+    // Singletons are kept from a static, as the program keeps them.
+    static NSObject* singleton = [] {
+        auto p = NSObject::alloc();
+        p->makeImmortal();
+        return p.get();
+    }();
+    singleton->release();
+    singleton->release();
+    EXPECT_EQ(singleton->retainCount(), UINT64_MAX);
+    EXPECT_TRUE(singleton->isImmortal());
+}
+
+TEST(ObjectTest, AssociatedValuesFollowTheirPolicyAndOwner) {
+    static char retainedKey, assignKey;
+    rt::Weak<Probe> retainedWeak;
+    {
+        auto owner = NSObject::alloc();
+        auto value = Probe::alloc();
+        retainedWeak = value;
+        rt::setAssociatedObject(owner.get(), &retainedKey, value.get(), rt::AssociationPolicy::RetainNonatomic);
+        {
+            auto assigned = Probe::alloc();
+            rt::setAssociatedObject(owner.get(), &assignKey, assigned.get(), rt::AssociationPolicy::Assign);
+            EXPECT_EQ(rt::getAssociatedObject(owner.get(), &assignKey), assigned);
+        }
+        // An assigned value that went reads as nil instead of dangling.
+        EXPECT_FALSE(rt::getAssociatedObject(owner.get(), &assignKey));
+        value.reset();
+        EXPECT_TRUE(retainedWeak.lock()) << "the owner keeps a retained value alive";
+    }
+    EXPECT_FALSE(retainedWeak.lock()) << "released with the owner";
+    EXPECT_EQ(liveProbes.load(), 0);
+}
+
+TEST(ObjectTest, AssociatedValueSetToNilIsRemoved) {
+    static char key;
+    auto owner = NSObject::alloc();
+    auto value = Probe::alloc();
+    rt::setAssociatedObject(owner.get(), &key, value.get(), rt::AssociationPolicy::Retain);
+    EXPECT_EQ(value->retainCount(), 2u);
+    rt::setAssociatedObject(owner.get(), &key, nullptr, rt::AssociationPolicy::Retain);
+    EXPECT_EQ(value->retainCount(), 1u);
+    EXPECT_FALSE(rt::getAssociatedObject(owner.get(), &key));
+}
+
+TEST(ObjectTest, AutoreleasePoolReleasesAtDrain) {
+    rt::Weak<Probe> weak;
+    {
+        rt::AutoreleasePool pool;
+        Probe* raw = rt::autorelease(Probe::alloc());
+        weak = raw;
+        EXPECT_EQ(rt::AutoreleasePool::pendingCount(), 1u);
+        EXPECT_TRUE(weak.lock());
+    }
+    EXPECT_FALSE(weak.lock());
+}
