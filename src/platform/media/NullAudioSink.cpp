@@ -1,0 +1,145 @@
+#include "platform/media/NullAudioSink.h"
+
+#include <algorithm>
+
+namespace media {
+
+NullAudioSink::NullAudioSink(MediaClock& clock) : clock_(clock) {
+    listener_ = clock_.addAdvanceListener([this] {
+        // Taking the lock orders the wake-up after a waiter has started waiting.
+        std::lock_guard<std::mutex> lock(mutex_);
+        cv_.notify_all();
+    });
+}
+
+NullAudioSink::~NullAudioSink() { clock_.removeAdvanceListener(listener_); }
+
+std::unique_ptr<AudioSink> makeNullAudioSink() { return std::make_unique<NullAudioSink>(mediaClock()); }
+
+bool NullAudioSink::open(const AudioFormat& format, std::string* error) {
+    if (!format.valid()) {
+        if (error) *error = "invalid audio format";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    format_ = format;
+    capacity_ = std::max<int64_t>(1, int64_t(double(format.rate) * kBufferSeconds));
+    written_ = consumed_ = anchorFrames_ = 0;
+    anchorTime_ = clock_.now();
+    return true;
+}
+
+AudioFormat NullAudioSink::format() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return format_;
+}
+
+void NullAudioSink::update() {
+    const Nanos now = clock_.now();
+    if (paused_ || consumed_ >= written_) {
+        // Nothing plays while paused or starved: consumption restarts from here.
+        anchorTime_ = now;
+        anchorFrames_ = consumed_;
+        return;
+    }
+    const auto elapsed = static_cast<__int128>((now - anchorTime_).count());
+    const auto frames = static_cast<int64_t>(elapsed * format_.rate / 1'000'000'000);
+    const int64_t target = anchorFrames_ + frames;
+    if (target >= written_) {
+        consumed_ = written_;
+        anchorTime_ = now;
+        anchorFrames_ = consumed_;
+    } else {
+        consumed_ = target;
+    }
+}
+
+size_t NullAudioSink::write(const void*, size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (format_.rate <= 0) return 0;
+    size_t queued = 0;
+    while (queued < count) {
+        if (interrupted_) break;
+        update();
+        const int64_t room = capacity_ - (written_ - consumed_);
+        if (room > 0) {
+            const int64_t n = std::min<int64_t>(room, int64_t(count - queued));
+            written_ += n;
+            queued += size_t(n);
+            continue;
+        }
+        if (paused_) {
+            cv_.wait(lock);
+            continue;
+        }
+        // Full: wait until the clock has made room for a useful piece, not for every frame.
+        const int64_t piece = std::clamp<int64_t>(int64_t(count - queued), 1, std::max<int64_t>(1, capacity_ / 4));
+        const int64_t needed = written_ - capacity_ + piece;
+        const auto nanos = static_cast<__int128>(needed - anchorFrames_) * 1'000'000'000 / format_.rate + 1;
+        clock_.waitUntil(lock, cv_, anchorTime_ + Nanos(static_cast<int64_t>(nanos)));
+    }
+    return queued;
+}
+
+bool NullAudioSink::drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (interrupted_) return false;
+        update();
+        if (consumed_ >= written_) return true;
+        if (paused_) {
+            cv_.wait(lock);
+            continue;
+        }
+        const auto nanos = static_cast<__int128>(written_ - anchorFrames_) * 1'000'000'000 / format_.rate + 1;
+        clock_.waitUntil(lock, cv_, anchorTime_ + Nanos(static_cast<int64_t>(nanos)));
+    }
+}
+
+void NullAudioSink::flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_ = consumed_ = anchorFrames_ = 0;
+    anchorTime_ = clock_.now();
+    cv_.notify_all();
+}
+
+void NullAudioSink::pause() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (paused_) return;
+    if (format_.rate > 0) update();
+    paused_ = true;
+    cv_.notify_all();
+}
+
+void NullAudioSink::resume() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!paused_) return;
+    paused_ = false;
+    anchorTime_ = clock_.now();
+    anchorFrames_ = consumed_;
+    cv_.notify_all();
+}
+
+void NullAudioSink::interrupt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = true;
+    cv_.notify_all();
+}
+
+void NullAudioSink::clearInterrupt() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    interrupted_ = false;
+}
+
+int64_t NullAudioSink::playedFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (format_.rate > 0) update();
+    return consumed_;
+}
+
+int64_t NullAudioSink::writtenFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+}
+
+}  // namespace media

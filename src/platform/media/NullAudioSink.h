@@ -1,0 +1,58 @@
+// The sink used without a sound server (and always in tests): it keeps a small device buffer
+// that drains at the format's rate as the media clock moves, so positions, pauses and the end of
+// a song behave as on a real device while nothing is heard.
+#pragma once
+
+#include "platform/media/AudioSink.h"
+#include "platform/media/MediaClock.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace media {
+
+class NullAudioSink final : public AudioSink {
+public:
+    // The device buffer, as on a typical sound server stream.
+    static constexpr double kBufferSeconds = 0.25;
+
+    explicit NullAudioSink(MediaClock& clock);
+    ~NullAudioSink() override;
+
+    bool open(const AudioFormat& format, std::string* error) override;
+    AudioFormat format() const override;
+    const char* name() const override { return "null"; }
+
+    size_t write(const void* frames, size_t count) override;
+    bool drain() override;
+    void flush() override;
+
+    void pause() override;
+    void resume() override;
+    void interrupt() override;
+    void clearInterrupt() override;
+
+    int64_t playedFrames() override;
+    // Frames queued since open or the last flush.
+    int64_t writtenFrames();
+
+private:
+    // Moves the consumed count up to the clock; called with the lock held.
+    void update();
+
+    MediaClock& clock_;
+    uint64_t listener_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    AudioFormat format_;
+    int64_t capacity_ = 0;
+    int64_t written_ = 0;
+    int64_t consumed_ = 0;
+    // Consumption runs from this anchor: `anchorFrames_` had been consumed at `anchorTime_`.
+    Nanos anchorTime_{0};
+    int64_t anchorFrames_ = 0;
+    bool paused_ = false;
+    bool interrupted_ = false;
+};
+
+}  // namespace media

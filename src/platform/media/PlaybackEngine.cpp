@@ -1,0 +1,505 @@
+#include "platform/media/PlaybackEngine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace media {
+
+namespace {
+
+// About 46 ms of CD audio: small enough for quick pauses and seeks on the null sink.
+constexpr size_t kPcmChunkBytes = 8192;
+// Six seconds of a 320 kbit/s stream between the network and the decoder.
+constexpr size_t kStreamBufferBytes = 256 * 1024;
+
+void applyVolume(uint8_t* data, size_t bytes, SampleFormat sample, float volume) {
+    if (volume >= 1.0f) return;
+    if (sample == SampleFormat::S16) {
+        for (size_t i = 0; i + 1 < bytes; i += 2) {
+            int16_t v;
+            std::memcpy(&v, data + i, 2);
+            v = int16_t(std::lround(float(v) * volume));
+            std::memcpy(data + i, &v, 2);
+        }
+    } else {
+        for (size_t i = 0; i + 3 < bytes; i += 4) {
+            float v;
+            std::memcpy(&v, data + i, 4);
+            v *= volume;
+            std::memcpy(data + i, &v, 4);
+        }
+    }
+}
+
+}  // namespace
+
+struct PlaybackEngine::Impl {
+    enum class Produced { Pcm, Ended, Failed, Interrupted };
+
+    bool isStream = false;
+    SinkFactory sinkFactory;
+    Listener listener;
+
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    std::thread worker;
+    std::thread::id workerId;
+    bool workerStarted = false;
+    bool stopRequested = false;
+    bool playing = false;
+    bool ready = false;
+    bool failed = false;
+    bool finished = false;
+    std::optional<double> pendingSeek;
+    uint64_t seekSerial = 0;
+    int64_t baseFrame = 0;
+    std::optional<int64_t> lengthFrames;
+    AudioFormat format;
+    Mp3Tags tags;
+    std::unique_ptr<AudioSink> sink;
+    std::atomic<float> volume{1.0f};
+
+    // The decoder belongs to the worker once it runs.
+    Mp3Decoder decoder;
+
+    // Streams
+    StreamRequest request;
+    ByteBuffer buffer{kStreamBufferBytes};
+    std::unique_ptr<StreamReader> reader;
+    std::optional<int64_t> totalBytes;
+    bool totalBytesGiven = false;
+
+    std::optional<StreamError> produceError;
+    std::vector<uint8_t> input = std::vector<uint8_t>(16 * 1024);
+
+    Impl() = default;
+
+    void startWorker() {
+        workerStarted = true;
+        worker = std::thread([this] { run(); });
+        workerId = worker.get_id();
+    }
+
+    void startReader(int64_t offset) {
+        StreamRequest r = request;
+        r.offset = offset;
+        reader = std::make_unique<StreamReader>(std::move(r), buffer, [this](const StreamResponse& response) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!totalBytes && response.totalLength) totalBytes = response.totalLength;
+        });
+        reader->start();
+    }
+
+    // Decodes the next piece of PCM into `pcm`.
+    Produced produce(std::vector<uint8_t>& pcm, size_t* bytes) {
+        for (;;) {
+            size_t got = 0;
+            const Mp3Decoder::Status st = decoder.decode(pcm.data(), pcm.size(), &got);
+            switch (st) {
+            case Mp3Decoder::Status::Ok:
+                if (got == 0) continue;
+                *bytes = got;
+                return Produced::Pcm;
+            case Mp3Decoder::Status::NewFormat: {
+                std::lock_guard<std::mutex> lock(mutex);
+                format = decoder.format();
+                if (got > 0) {
+                    *bytes = got;
+                    return Produced::Pcm;
+                }
+                continue;
+            }
+            case Mp3Decoder::Status::Done:
+                return Produced::Ended;
+            case Mp3Decoder::Status::Error:
+                produceError = StreamError{decoder.hasSync() ? StreamError::Kind::Decode : StreamError::Kind::NotMpeg, 0,
+                                           decoder.error()};
+                return Produced::Failed;
+            case Mp3Decoder::Status::NeedMore:
+                break;
+            }
+            size_t n = 0;
+            switch (buffer.read(input.data(), input.size(), &n)) {
+            case ByteBuffer::ReadResult::Data:
+                if (!totalBytesGiven) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (totalBytes) {
+                        decoder.setTotalBytes(*totalBytes);
+                        totalBytesGiven = true;
+                    }
+                }
+                decoder.feed(input.data(), n);
+                continue;
+            case ByteBuffer::ReadResult::End:
+                decoder.endOfInput();
+                continue;
+            case ByteBuffer::ReadResult::Failed:
+                produceError = buffer.error();
+                return Produced::Failed;
+            case ByteBuffer::ReadResult::Interrupted:
+                return Produced::Interrupted;
+            }
+        }
+    }
+
+    void markReady() {
+        AudioFormat f;
+        std::optional<int64_t> length;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (ready) return;
+            ready = true;
+            format = f = decoder.format();
+            lengthFrames = length = decoder.lengthInFrames();
+        }
+        if (listener.onReady) listener.onReady(f, length);
+    }
+
+    void markFailed(StreamError error) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (failed || stopRequested) return;
+            failed = true;
+            playing = false;
+        }
+        if (listener.onFailed) listener.onFailed(error);
+    }
+
+    // Opens the sink for the current format, or keeps the open one; false when no output works.
+    bool ensureSink(const AudioFormat& f) {
+        AudioSink* current = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            current = sink.get();
+        }
+        if (current && current->format() == f) return true;
+        if (current) {
+            // The stream changed its format: what was queued plays out first.
+            current->drain();
+            std::lock_guard<std::mutex> lock(mutex);
+            baseFrame += sink->playedFrames();
+            sink.reset();
+        }
+        std::unique_ptr<AudioSink> s = sinkFactory ? sinkFactory() : makeAudioSink();
+        std::string error;
+        if (!s || !s->open(f, &error)) {
+            markFailed(StreamError{StreamError::Kind::Decode, 0, "no audio output: " + error});
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!playing) s->pause();
+        if (stopRequested) s->interrupt();
+        sink = std::move(s);
+        return true;
+    }
+
+    // Seeks the source to `seconds` on the worker; false when it could not.
+    void doSeek(double seconds, uint64_t serial) {
+        AudioFormat f;
+        std::optional<int64_t> length;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            f = format;
+            length = lengthFrames;
+        }
+        int64_t target = f.rate > 0 ? int64_t(std::llround(std::max(0.0, seconds) * double(f.rate))) : 0;
+        if (length) target = std::min(target, *length);
+        int64_t reached = target;
+        bool moved = false;
+        if (!isStream) {
+            reached = decoder.seekToFrame(target);
+            moved = true;
+        } else if (auto offset = decoder.prepareFeedSeek(target, &reached)) {
+            if (reader) reader->cancel();
+            reader.reset();
+            buffer.reset();
+            startReader(*offset);
+            moved = true;
+        }
+        AudioSink* s = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            s = sink.get();
+        }
+        if (moved && s) s->flush();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (moved) {
+            baseFrame = reached;
+            finished = false;
+        }
+        if (seekSerial == serial) pendingSeek.reset();
+    }
+
+    void run() {
+        if (isStream) startReader(0);
+        std::vector<uint8_t> pcm(kPcmChunkBytes);
+        size_t pcmBytes = 0, pcmOffset = 0;
+        bool sourceEnded = false;
+        for (;;) {
+            AudioSink* s = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                s = sink.get();
+            }
+            if (s) s->clearInterrupt();
+            buffer.clearInterrupt();
+            std::optional<double> seekTo;
+            uint64_t serial = 0;
+            bool isPlaying = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (stopRequested) break;
+                if (pendingSeek && (!isStream || ready) && !failed) {
+                    seekTo = pendingSeek;
+                    serial = seekSerial;
+                } else {
+                    const bool wantWork = !failed && !finished && (playing || (isStream && !ready));
+                    if (!wantWork) {
+                        cv.wait(lock);
+                        continue;
+                    }
+                    isPlaying = playing;
+                }
+            }
+            if (seekTo) {
+                doSeek(*seekTo, serial);
+                pcmBytes = pcmOffset = 0;
+                sourceEnded = false;
+                continue;
+            }
+            if (pcmBytes == pcmOffset && !sourceEnded) {
+                pcmBytes = pcmOffset = 0;
+                switch (produce(pcm, &pcmBytes)) {
+                case Produced::Pcm: {
+                    if (isStream) markReady();
+                    AudioFormat f;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        f = format;
+                    }
+                    applyVolume(pcm.data(), pcmBytes, f.sample, volume.load());
+                    break;
+                }
+                case Produced::Ended:
+                    sourceEnded = true;
+                    if (isStream && !isReadyNow())
+                        markFailed(StreamError{StreamError::Kind::NotMpeg, 0, "the stream holds no audio frames"});
+                    break;
+                case Produced::Failed:
+                    markFailed(produceError.value_or(StreamError{StreamError::Kind::Decode, 0, "decoding failed"}));
+                    break;
+                case Produced::Interrupted:
+                    break;
+                }
+                continue;
+            }
+            if (!isPlaying) continue;
+            if (pcmBytes > pcmOffset) {
+                AudioFormat f;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    f = format;
+                }
+                if (!ensureSink(f)) continue;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    s = sink.get();
+                }
+                const size_t frameBytes = f.bytesPerFrame();
+                const size_t frames = (pcmBytes - pcmOffset) / frameBytes;
+                if (frames == 0) {
+                    pcmOffset = pcmBytes;
+                    continue;
+                }
+                const size_t written = s->write(pcm.data() + pcmOffset, frames);
+                pcmOffset += written * frameBytes;
+                continue;
+            }
+            // The source has ended and everything has been queued.
+            if (s && !s->drain()) continue;
+            bool finishedNow = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!stopRequested && !pendingSeek && playing) {
+                    finished = true;
+                    playing = false;
+                    finishedNow = true;
+                }
+            }
+            if (!finishedNow) continue;
+            if (!isStream) {
+                // A file that played to its end starts again from the beginning on the next play.
+                decoder.seekToFrame(0);
+                if (s) s->flush();
+                std::lock_guard<std::mutex> lock(mutex);
+                baseFrame = 0;
+                sourceEnded = false;
+            }
+            if (listener.onFinished) listener.onFinished();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (sink) sink->pause();
+    }
+
+    bool isReadyNow() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ready;
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopRequested = true;
+            playing = false;
+            if (sink) sink->interrupt();
+            cv.notify_all();
+        }
+        buffer.interrupt();
+        if (worker.joinable()) {
+            if (std::this_thread::get_id() == workerId) return;
+            worker.join();
+        }
+        if (reader) reader->cancel();
+        reader.reset();
+        std::lock_guard<std::mutex> lock(mutex);
+        sink.reset();
+    }
+};
+
+PlaybackEngine::PlaybackEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PlaybackEngine::~PlaybackEngine() { stop(); }
+
+std::unique_ptr<PlaybackEngine> PlaybackEngine::openFile(const std::string& path, std::string* error,
+                                                         Listener listener, SinkFactory sinkFactory) {
+    auto impl = std::make_unique<Impl>();
+    impl->listener = std::move(listener);
+    if (!impl->decoder.openFile(path)) {
+        if (error) *error = impl->decoder.error();
+        return nullptr;
+    }
+    impl->sinkFactory = std::move(sinkFactory);
+    impl->format = impl->decoder.format();
+    impl->lengthFrames = impl->decoder.lengthInFrames();
+    impl->tags = impl->decoder.tags();
+    impl->ready = true;
+    return std::unique_ptr<PlaybackEngine>(new PlaybackEngine(std::move(impl)));
+}
+
+std::unique_ptr<PlaybackEngine> PlaybackEngine::openStream(StreamRequest request, Listener listener,
+                                                           SinkFactory sinkFactory) {
+    auto impl = std::make_unique<Impl>();
+    impl->listener = std::move(listener);
+    impl->isStream = true;
+    impl->request = std::move(request);
+    impl->sinkFactory = std::move(sinkFactory);
+    impl->decoder.openFeed();
+    auto engine = std::unique_ptr<PlaybackEngine>(new PlaybackEngine(std::move(impl)));
+    std::lock_guard<std::mutex> lock(engine->impl_->mutex);
+    engine->impl_->startWorker();
+    return engine;
+}
+
+void PlaybackEngine::play() {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.stopRequested || d.failed) return;
+    if (d.finished && d.isStream) return;
+    d.finished = false;
+    d.playing = true;
+    if (d.sink) d.sink->resume();
+    if (!d.workerStarted) d.startWorker();
+    d.cv.notify_all();
+}
+
+void PlaybackEngine::pause() {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.playing = false;
+    if (d.sink) d.sink->pause();
+}
+
+bool PlaybackEngine::isPlaying() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->playing;
+}
+
+void PlaybackEngine::stop() { impl_->stop(); }
+
+double PlaybackEngine::currentTime() const {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.pendingSeek) return *d.pendingSeek;
+    if (d.format.rate <= 0) return 0.0;
+    int64_t frame = d.baseFrame + (d.sink ? d.sink->playedFrames() : 0);
+    if (d.lengthFrames) frame = std::min(frame, *d.lengthFrames);
+    return double(frame) / double(d.format.rate);
+}
+
+void PlaybackEngine::seekToTime(double seconds) {
+    Impl& d = *impl_;
+    if (!std::isfinite(seconds)) return;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.stopRequested) return;
+    if (!d.workerStarted && !d.isStream) {
+        // Not started yet: the decoder is still ours to move.
+        int64_t target = int64_t(std::llround(std::max(0.0, seconds) * double(d.format.rate)));
+        if (d.lengthFrames) target = std::min(target, *d.lengthFrames);
+        d.baseFrame = d.decoder.seekToFrame(target);
+        d.finished = false;
+        return;
+    }
+    d.pendingSeek = std::max(0.0, seconds);
+    ++d.seekSerial;
+    if (d.sink) d.sink->interrupt();
+    d.buffer.interrupt();
+    d.cv.notify_all();
+}
+
+std::optional<double> PlaybackEngine::duration() const {
+    Impl& d = *impl_;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.lengthFrames || d.format.rate <= 0) return std::nullopt;
+    return double(*d.lengthFrames) / double(d.format.rate);
+}
+
+AudioFormat PlaybackEngine::format() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->format;
+}
+
+bool PlaybackEngine::isReady() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->ready;
+}
+
+bool PlaybackEngine::hasFailed() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->failed;
+}
+
+bool PlaybackEngine::hasFinished() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->finished;
+}
+
+void PlaybackEngine::setVolume(float volume) { impl_->volume.store(std::clamp(volume, 0.0f, 1.0f)); }
+float PlaybackEngine::volume() const { return impl_->volume.load(); }
+
+Mp3Tags PlaybackEngine::tags() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->tags;
+}
+
+const char* PlaybackEngine::sinkName() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->sink ? impl_->sink->name() : nullptr;
+}
+
+}  // namespace media

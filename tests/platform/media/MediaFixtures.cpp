@@ -1,0 +1,172 @@
+#include "MediaFixtures.h"
+
+#include <lame/lame.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+
+namespace tn_test {
+
+std::vector<uint8_t> encodeSineMp3(const Mp3Spec& spec) {
+    lame_t lame = lame_init();
+    lame_set_in_samplerate(lame, spec.rate);
+    lame_set_out_samplerate(lame, spec.rate);
+    lame_set_num_channels(lame, spec.channels);
+    lame_set_mode(lame, spec.channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_VBR(lame, vbr_off);
+    lame_set_brate(lame, spec.kbps);
+    lame_set_quality(lame, 7);
+    lame_set_bWriteVbrTag(lame, 1);
+    lame_set_write_id3tag_automatic(lame, 0);
+    const bool tagged = spec.title || spec.artist || spec.album;
+    if (tagged) {
+        id3tag_init(lame);
+        if (spec.id3v2 && spec.id3v1) id3tag_add_v2(lame);
+        else if (spec.id3v2) id3tag_v2_only(lame);
+        else id3tag_v1_only(lame);
+        if (spec.title) id3tag_set_title(lame, spec.title->c_str());
+        if (spec.artist) id3tag_set_artist(lame, spec.artist->c_str());
+        if (spec.album) id3tag_set_album(lame, spec.album->c_str());
+    }
+    EXPECT_EQ(lame_init_params(lame), 0);
+
+    std::vector<uint8_t> out;
+    if (tagged && spec.id3v2) {
+        std::vector<uint8_t> tag(lame_get_id3v2_tag(lame, nullptr, 0));
+        lame_get_id3v2_tag(lame, tag.data(), tag.size());
+        out.insert(out.end(), tag.begin(), tag.end());
+    }
+    const size_t audioStart = out.size();
+    const auto frames = size_t(std::llround(spec.seconds * spec.rate));
+    const size_t block = 4096;
+    std::vector<short> pcm(block * size_t(spec.channels));
+    std::vector<unsigned char> mp3(block * 5 / 4 + 7200);
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min(block, frames - done);
+        for (size_t i = 0; i < n; ++i) {
+            const double t = double(done + i) / spec.rate;
+            const auto v = short(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t)));
+            for (int c = 0; c < spec.channels; ++c) pcm[i * size_t(spec.channels) + size_t(c)] = v;
+        }
+        const int bytes = spec.channels == 1
+                              ? lame_encode_buffer(lame, pcm.data(), nullptr, int(n), mp3.data(), int(mp3.size()))
+                              : lame_encode_buffer_interleaved(lame, pcm.data(), int(n), mp3.data(), int(mp3.size()));
+        EXPECT_GE(bytes, 0);
+        out.insert(out.end(), mp3.begin(), mp3.begin() + std::max(bytes, 0));
+        done += n;
+    }
+    const int tail = lame_encode_flush(lame, mp3.data(), int(mp3.size()));
+    out.insert(out.end(), mp3.begin(), mp3.begin() + std::max(tail, 0));
+    // The info frame replaces the placeholder frame the encoder left at the start of the audio.
+    std::vector<unsigned char> info(lame_get_lametag_frame(lame, nullptr, 0));
+    const size_t infoSize = lame_get_lametag_frame(lame, info.data(), info.size());
+    std::copy(info.begin(), info.begin() + long(infoSize), out.begin() + long(audioStart));
+    if (tagged && spec.id3v1) {
+        std::vector<uint8_t> tag(128);
+        const size_t n = lame_get_id3v1_tag(lame, tag.data(), tag.size());
+        out.insert(out.end(), tag.begin(), tag.begin() + long(n));
+    }
+    lame_close(lame);
+    return out;
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("tn-media-" + std::to_string(rd()) + std::to_string(::getpid()));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const auto p = path_ / name;
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return p.string();
+}
+
+uint64_t ManualMediaClock::addAdvanceListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners_[next_] = std::move(listener);
+    return next_++;
+}
+
+void ManualMediaClock::removeAdvanceListener(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listeners_.erase(id);
+}
+
+void ManualMediaClock::advance(media::Nanos by) {
+    now_.fetch_add(by.count());
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, l] : listeners_) l();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+LocalHttpServer::LocalHttpServer() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ranges_.push_back(req.get_header_value("Range"));
+    });
+}
+
+void LocalHttpServer::start() {
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    waitFor([this] { return server_.is_running(); });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string LocalHttpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LocalHttpServer::serveBytes(const std::string& path, std::vector<uint8_t> body) {
+    auto shared = std::make_shared<std::string>(body.begin(), body.end());
+    server_.Get(path, [shared](const httplib::Request&, httplib::Response& res) {
+        res.set_content(*shared, "audio/mpeg");
+    });
+}
+
+std::vector<std::string> LocalHttpServer::ranges() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ranges_;
+}
+
+RefusingPort::RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+}  // namespace tn_test

@@ -1,0 +1,112 @@
+// Fixtures of the media tests: MP3 files made with LAME, a manual media clock, and a local HTTP
+// server that serves songs (with ranges), failures and junk on 127.0.0.1.
+#pragma once
+
+#include "platform/media/MediaClock.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tn_test {
+
+struct Mp3Spec {
+    double seconds = 2.0;
+    int rate = 44100;
+    int channels = 2;
+    int kbps = 128;
+    std::optional<std::string> title, artist, album;
+    // With tag fields: write an ID3v2 tag at the start, an ID3v1 tag at the end, or both.
+    bool id3v2 = true;
+    bool id3v1 = false;
+};
+
+// A sine tone encoded at a constant bit rate, with the encoder's info frame (so its exact length
+// is known) and the tags the spec asks for.
+std::vector<uint8_t> encodeSineMp3(const Mp3Spec& spec);
+
+// A fresh temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A media clock that moves only when told.
+class ManualMediaClock final : public media::MediaClock {
+public:
+    media::Nanos now() const override { return media::Nanos(now_.load()); }
+    bool isManual() const override { return true; }
+    uint64_t addAdvanceListener(std::function<void()> listener) override;
+    void removeAdvanceListener(uint64_t id) override;
+    void advance(media::Nanos by);
+    void advanceSeconds(double seconds) { advance(media::Nanos(int64_t(seconds * 1e9 + 0.5))); }
+
+private:
+    std::atomic<int64_t> now_{1'000'000'000};
+    std::mutex mutex_;
+    uint64_t next_ = 1;
+    std::map<uint64_t, std::function<void()>> listeners_;
+};
+
+// Installs a manual clock as the media clock for the test's lifetime.
+class ScopedManualClock {
+public:
+    ScopedManualClock() { media::setMediaClock(&clock); }
+    ~ScopedManualClock() { media::setMediaClock(nullptr); }
+    ManualMediaClock clock;
+};
+
+// Polls `condition` until it holds or `bound` passes; the test fails on the bound.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// A local HTTP server on 127.0.0.1 with a free port, serving on its own thread.
+class LocalHttpServer {
+public:
+    LocalHttpServer();
+    ~LocalHttpServer();
+    httplib::Server& server() { return server_; }
+    std::string url(const std::string& path) const;
+    int port() const { return port_; }
+    // Serves `body` at `path` as audio/mpeg, answering Range requests.
+    void serveBytes(const std::string& path, std::vector<uint8_t> body);
+    // The Range headers received so far, in order ("" for a request without one).
+    std::vector<std::string> ranges();
+    void start();
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> ranges_;
+};
+
+// A port on 127.0.0.1 that is bound but not listening, so connections to it are refused.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace tn_test
