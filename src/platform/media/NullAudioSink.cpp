@@ -68,8 +68,11 @@ size_t NullAudioSink::write(const void*, size_t count) {
             queued += size_t(n);
             continue;
         }
+        ++waiting_;
+        waitingSince_ = clock_.now();
         if (paused_) {
             cv_.wait(lock);
+            --waiting_;
             continue;
         }
         // Full: wait until the clock has made room for a useful piece, not for every frame.
@@ -77,6 +80,7 @@ size_t NullAudioSink::write(const void*, size_t count) {
         const int64_t needed = written_ - capacity_ + piece;
         const auto nanos = static_cast<__int128>(needed - anchorFrames_) * 1'000'000'000 / format_.rate + 1;
         clock_.waitUntil(lock, cv_, anchorTime_ + Nanos(static_cast<int64_t>(nanos)));
+        --waiting_;
     }
     return queued;
 }
@@ -87,12 +91,16 @@ bool NullAudioSink::drain() {
         if (interrupted_) return false;
         update();
         if (consumed_ >= written_) return true;
+        ++waiting_;
+        waitingSince_ = clock_.now();
         if (paused_) {
             cv_.wait(lock);
+            --waiting_;
             continue;
         }
         const auto nanos = static_cast<__int128>(written_ - anchorFrames_) * 1'000'000'000 / format_.rate + 1;
         clock_.waitUntil(lock, cv_, anchorTime_ + Nanos(static_cast<int64_t>(nanos)));
+        --waiting_;
     }
 }
 
@@ -100,6 +108,8 @@ void NullAudioSink::flush() {
     std::lock_guard<std::mutex> lock(mutex_);
     written_ = consumed_ = anchorFrames_ = 0;
     anchorTime_ = clock_.now();
+    // A waiting writer has something new to look at.
+    waitingSince_ = Nanos::min();
     cv_.notify_all();
 }
 
@@ -117,6 +127,7 @@ void NullAudioSink::resume() {
     paused_ = false;
     anchorTime_ = clock_.now();
     anchorFrames_ = consumed_;
+    waitingSince_ = Nanos::min();
     cv_.notify_all();
 }
 
@@ -135,6 +146,12 @@ int64_t NullAudioSink::playedFrames() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (format_.rate > 0) update();
     return consumed_;
+}
+
+bool NullAudioSink::isWriterWaiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A writer that has not yet woken for the latest move of the clock is not settled.
+    return waiting_ > 0 && waitingSince_ == clock_.now();
 }
 
 int64_t NullAudioSink::writtenFrames() {

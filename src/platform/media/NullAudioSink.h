@@ -35,6 +35,9 @@ public:
     int64_t playedFrames() override;
     // Frames queued since open or the last flush.
     int64_t writtenFrames();
+    // The writer is blocked until the clock moves (or the sink resumes), and has seen the clock's
+    // latest time: a test may move a manual clock now without starving the device buffer.
+    bool isWriterWaiting();
 
 private:
     // Moves the consumed count up to the clock; called with the lock held.
@@ -53,6 +56,8 @@ private:
     int64_t anchorFrames_ = 0;
     bool paused_ = false;
     bool interrupted_ = false;
+    int waiting_ = 0;
+    Nanos waitingSince_{0};
 };
 
 }  // namespace media

@@ -479,6 +479,11 @@ bool PlaybackEngine::isReady() const {
     return impl_->ready;
 }
 
+bool PlaybackEngine::isSeeking() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->pendingSeek.has_value();
+}
+
 bool PlaybackEngine::hasFailed() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->failed;

@@ -54,6 +54,8 @@ public:
     std::optional<double> duration() const;
     AudioFormat format() const;
     bool isReady() const;
+    // A seek has been asked for and the worker has not applied it yet.
+    bool isSeeking() const;
     bool hasFailed() const;
     bool hasFinished() const;
 

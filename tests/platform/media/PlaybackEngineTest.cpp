@@ -1,0 +1,289 @@
+#include "platform/media/PlaybackEngine.h"
+
+#include "platform/media/NullAudioSink.h"
+
+#include "MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using media::PlaybackEngine;
+using media::StreamError;
+
+// Runs engines on a manual clock and a null sink the test can see.
+class PlaybackEngineTest : public ::testing::Test {
+protected:
+    PlaybackEngine::SinkFactory sinkFactory() {
+        return [this] {
+            auto s = std::make_unique<media::NullAudioSink>(clock.clock);
+            sink.store(s.get());
+            return s;
+        };
+    }
+
+    PlaybackEngine::Listener listener() {
+        PlaybackEngine::Listener l;
+        l.onReady = [this](const media::AudioFormat&, std::optional<int64_t>) { ++ready; };
+        l.onFinished = [this] { ++finished; };
+        l.onFailed = [this](const StreamError& e) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(e);
+            ++failed;
+        };
+        return l;
+    }
+
+    // True once the worker has nothing to do until the clock moves.
+    bool settled(PlaybackEngine& e) {
+        media::NullAudioSink* s = sink.load();
+        if (e.isSeeking()) return false;
+        return (s && s->isWriterWaiting()) || e.hasFinished() || e.hasFailed() || !e.isPlaying();
+    }
+
+    // Moves the clock in steps shorter than the device buffer, letting the writer refill.
+    void advance(PlaybackEngine& e, double seconds) {
+        for (double left = seconds; left > 1e-9; left -= 0.05) {
+            ASSERT_TRUE(tn_test::waitFor([&] { return settled(e); }));
+            clock.clock.advanceSeconds(std::min(0.05, left));
+        }
+        ASSERT_TRUE(tn_test::waitFor([&] { return settled(e); }));
+    }
+
+    std::unique_ptr<PlaybackEngine> openFile(const tn_test::Mp3Spec& spec) {
+        const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(spec));
+        std::string error;
+        auto e = PlaybackEngine::openFile(path, &error, listener(), sinkFactory());
+        EXPECT_TRUE(e) << error;
+        return e;
+    }
+
+    std::unique_ptr<PlaybackEngine> openStream(const std::string& url) {
+        media::StreamRequest r;
+        r.url = url;
+        r.idleTimeout = std::chrono::seconds(10);
+        return PlaybackEngine::openStream(r, listener(), sinkFactory());
+    }
+
+    StreamError firstError() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors.empty() ? StreamError{} : errors.front();
+    }
+
+    tn_test::ScopedManualClock clock;
+    tn_test::TempDir dir;
+    std::atomic<media::NullAudioSink*> sink{nullptr};
+    std::atomic<int> ready{0}, finished{0}, failed{0};
+    std::mutex mutex;
+    std::vector<StreamError> errors;
+};
+
+TEST_F(PlaybackEngineTest, FilePlaysAtTheClockPaceAndFinishesAfterTheSinkDrains) {
+    auto e = openFile({.seconds = 2.0});
+    ASSERT_TRUE(e);
+    EXPECT_DOUBLE_EQ(e->duration().value_or(0), 2.0);
+    EXPECT_EQ(e->currentTime(), 0.0);
+    e->play();
+    EXPECT_TRUE(e->isPlaying());
+    advance(*e, 1.0);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 1.0);
+    advance(*e, 0.95);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 1.95);
+    EXPECT_EQ(finished, 0);
+    advance(*e, 0.1);
+    ASSERT_TRUE(tn_test::waitFor([&] { return finished == 1; }));
+    EXPECT_FALSE(e->isPlaying());
+    // A file that has played through starts again from its beginning.
+    EXPECT_EQ(e->currentTime(), 0.0);
+    e->stop();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(failed, 0);
+}
+
+TEST_F(PlaybackEngineTest, SeekThenPosition) {
+    auto e = openFile({.seconds = 3.0});
+    ASSERT_TRUE(e);
+    // Before the first play, and while playing.
+    e->seekToTime(1.0);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 1.0);
+    e->play();
+    advance(*e, 0.5);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 1.5);
+    e->seekToTime(2.25);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 2.25);
+    advance(*e, 0.25);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 2.5);
+    // Back, and past the end.
+    e->seekToTime(0.5);
+    advance(*e, 0.1);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 0.6);
+    e->seekToTime(99);
+    advance(*e, 0.05);
+    ASSERT_TRUE(tn_test::waitFor([&] { return finished == 1; }));
+}
+
+TEST_F(PlaybackEngineTest, PauseHoldsThePositionAndStopWhilePausedIsHarmless) {
+    auto e = openFile({.seconds = 2.0});
+    ASSERT_TRUE(e);
+    e->pause();
+    e->stop();
+    e = openFile({.seconds = 2.0});
+    e->play();
+    advance(*e, 0.5);
+    e->pause();
+    EXPECT_FALSE(e->isPlaying());
+    clock.clock.advanceSeconds(5.0);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 0.5);
+    e->stop();
+    e->stop();
+    e->play();
+    EXPECT_FALSE(e->isPlaying());
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(failed, 0);
+}
+
+TEST_F(PlaybackEngineTest, NoCallbackAfterStop) {
+    auto e = openFile({.seconds = 0.5});
+    ASSERT_TRUE(e);
+    e->play();
+    advance(*e, 0.4);
+    e->stop();
+    clock.clock.advanceSeconds(10.0);
+    e.reset();
+    EXPECT_EQ(finished, 0);
+}
+
+TEST_F(PlaybackEngineTest, VolumeScalesTheSamples) {
+    auto e = openFile({.seconds = 0.5});
+    ASSERT_TRUE(e);
+    e->setVolume(2.0f);
+    EXPECT_EQ(e->volume(), 1.0f);
+    e->setVolume(0.25f);
+    EXPECT_EQ(e->volume(), 0.25f);
+}
+
+TEST_F(PlaybackEngineTest, StreamIsReadyAfterDataWithItsExactDuration) {
+    tn_test::LocalHttpServer server;
+    server.serveBytes("/song.mp3", tn_test::encodeSineMp3({.seconds = 3.0}));
+    server.start();
+    auto e = openStream(server.url("/song.mp3"));
+    EXPECT_FALSE(e->duration());
+    ASSERT_TRUE(tn_test::waitFor([&] { return ready == 1; }));
+    EXPECT_TRUE(e->isReady());
+    EXPECT_DOUBLE_EQ(e->duration().value_or(0), 3.0);
+    EXPECT_EQ(e->format().rate, 44100);
+    EXPECT_FALSE(e->isPlaying());
+    EXPECT_EQ(failed, 0);
+}
+
+TEST_F(PlaybackEngineTest, StreamFailuresAreReportedOnce) {
+    tn_test::LocalHttpServer server;
+    server.server().Get("/missing.mp3", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<html>Not Found</html>", "text/html");
+    });
+    server.server().Get("/page.mp3", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(70 * 1024, 'x'), "text/html");
+    });
+    server.server().Get("/empty.mp3", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+    });
+    server.start();
+    tn_test::RefusingPort refusing;
+
+    struct Case {
+        std::string url;
+        StreamError::Kind kind;
+        long status;
+    };
+    const std::vector<Case> cases = {
+        {server.url("/missing.mp3"), StreamError::Kind::Http, 404},
+        {server.url("/empty.mp3"), StreamError::Kind::Http, 500},
+        {server.url("/page.mp3"), StreamError::Kind::NotMpeg, 0},
+        {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/song.mp3", StreamError::Kind::Connection, 0},
+        {"ftp://127.0.0.1/song.mp3", StreamError::Kind::Connection, 0},
+    };
+    for (const Case& c : cases) {
+        failed = 0;
+        errors.clear();
+        auto e = openStream(c.url);
+        e->play();
+        ASSERT_TRUE(tn_test::waitFor([&] { return failed > 0; })) << c.url;
+        e->stop();
+        EXPECT_EQ(failed, 1) << c.url;
+        EXPECT_EQ(firstError().kind, c.kind) << c.url << " " << firstError().message;
+        EXPECT_EQ(firstError().httpStatus, c.status) << c.url;
+        EXPECT_TRUE(e->hasFailed());
+        EXPECT_FALSE(e->isReady());
+        EXPECT_FALSE(e->isPlaying());
+        EXPECT_EQ(ready, 0);
+    }
+}
+
+TEST_F(PlaybackEngineTest, StreamSeekIssuesARangeRequest) {
+    tn_test::LocalHttpServer server;
+    const auto song = tn_test::encodeSineMp3({.seconds = 4.0});
+    server.serveBytes("/song.mp3", song);
+    server.start();
+    auto e = openStream(server.url("/song.mp3"));
+    ASSERT_TRUE(tn_test::waitFor([&] { return ready == 1; }));
+    e->play();
+    advance(*e, 0.5);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 0.5);
+    e->seekToTime(2.0);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 2.0);
+    advance(*e, 0.25);
+    EXPECT_NEAR(e->currentTime(), 2.25, 0.03);
+    const auto ranges = server.ranges();
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "");
+    ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u) << ranges[1];
+    const long offset = std::stol(ranges[1].substr(6));
+    EXPECT_GT(offset, 0);
+    EXPECT_LT(offset, long(song.size()));
+    // The rest of the song, and not a frame more or less, plays after the seek.
+    advance(*e, 1.7);
+    EXPECT_EQ(finished, 0);
+    advance(*e, 0.1);
+    ASSERT_TRUE(tn_test::waitFor([&] { return finished == 1; }));
+    EXPECT_DOUBLE_EQ(e->currentTime(), 4.0);
+    EXPECT_EQ(failed, 0);
+}
+
+TEST_F(PlaybackEngineTest, StreamLargerThanItsBufferPlaysToTheEndAfterDrain) {
+    tn_test::LocalHttpServer server;
+    server.serveBytes("/song.mp3", tn_test::encodeSineMp3({.seconds = 12.0, .kbps = 320}));
+    server.start();
+    auto e = openStream(server.url("/song.mp3"));
+    e->play();
+    ASSERT_TRUE(tn_test::waitFor([&] { return ready == 1; }));
+    advance(*e, 11.95);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 11.95);
+    EXPECT_EQ(finished, 0);
+    advance(*e, 0.1);
+    ASSERT_TRUE(tn_test::waitFor([&] { return finished == 1; }));
+    EXPECT_DOUBLE_EQ(e->currentTime(), 12.0);
+    EXPECT_EQ(failed, 0);
+}
+
+TEST_F(PlaybackEngineTest, StopWhileLoadingJoinsEverything) {
+    tn_test::LocalHttpServer server;
+    // A body that trickles: the stop must not wait for it.
+    server.server().Get("/slow.mp3", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("audio/mpeg", [](size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) return false;
+            sink.write("ID3", 3);
+            return true;
+        });
+    });
+    server.start();
+    auto e = openStream(server.url("/slow.mp3"));
+    e->play();
+    e->stop();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ready, 0);
+}
+
+}  // namespace
