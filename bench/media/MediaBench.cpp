@@ -1,0 +1,141 @@
+// Decoding cost of the media layer: a few minutes of 320 kbit/s MP3 decoded by the playback
+// engine into the null sink on a clock that never makes it wait, and by the bare decoder. The
+// "core_percent" counter is the process CPU time spent per second of audio, in percent of one
+// core: the share of a core that playing that song in real time takes.
+#include "platform/media/MediaClock.h"
+#include "platform/media/NullAudioSink.h"
+#include "platform/media/PlaybackEngine.h"
+
+#include <benchmark/benchmark.h>
+#include <lame/lame.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+constexpr double kSeconds = 180.0;
+
+// A clock that jumps a minute at every reading, so the null sink never holds the writer back.
+class FreeRunningClock final : public media::MediaClock {
+public:
+    media::Nanos now() const override { return media::Nanos(t_.fetch_add(60'000'000'000LL)); }
+    bool isManual() const override { return false; }
+    uint64_t addAdvanceListener(std::function<void()>) override { return 0; }
+    void removeAdvanceListener(uint64_t) override {}
+
+private:
+    mutable std::atomic<int64_t> t_{0};
+};
+
+const std::string& songPath() {
+    static const std::string path = [] {
+        const auto p = std::filesystem::temp_directory_path() / ("tn-media-bench-" + std::to_string(::getpid()) + ".mp3");
+        lame_t lame = lame_init();
+        lame_set_in_samplerate(lame, 44100);
+        lame_set_num_channels(lame, 2);
+        lame_set_VBR(lame, vbr_off);
+        lame_set_brate(lame, 320);
+        lame_set_quality(lame, 7);
+        lame_init_params(lame);
+        std::ofstream out(p, std::ios::binary);
+        std::vector<short> pcm(2 * 4096);
+        std::vector<unsigned char> mp3(4096 * 5 / 4 + 7200);
+        const auto frames = size_t(kSeconds * 44100);
+        for (size_t done = 0; done < frames; done += 4096) {
+            for (size_t i = 0; i < 4096; ++i) {
+                const double t = double(done + i) / 44100;
+                pcm[2 * i] = short(8000 * std::sin(2 * M_PI * 440 * t));
+                pcm[2 * i + 1] = short(6000 * std::sin(2 * M_PI * 660 * t));
+            }
+            const int n = lame_encode_buffer_interleaved(lame, pcm.data(), 4096, mp3.data(), int(mp3.size()));
+            out.write(reinterpret_cast<char*>(mp3.data()), n);
+        }
+        const int n = lame_encode_flush(lame, mp3.data(), int(mp3.size()));
+        out.write(reinterpret_cast<char*>(mp3.data()), n);
+        lame_close(lame);
+        return p.string();
+    }();
+    return path;
+}
+
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_EngineToNullSink(benchmark::State& state) {
+    FreeRunningClock clock;
+    const std::string& path = songPath();
+    double cpu = 0, audio = 0;
+    for (auto _ : state) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        media::PlaybackEngine::Listener l;
+        l.onFinished = [&] {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+            cv.notify_all();
+        };
+        std::string error;
+        const double before = processCpuSeconds();
+        auto engine = media::PlaybackEngine::openFile(path, &error, l,
+                                                      [&] { return std::make_unique<media::NullAudioSink>(clock); });
+        if (!engine) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        audio += engine->duration().value_or(0);
+        engine->play();
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return done; });
+        lock.unlock();
+        engine->stop();
+        cpu += processCpuSeconds() - before;
+    }
+    state.counters["core_percent"] = 100.0 * cpu / audio;
+    state.counters["audio_s"] = audio / double(state.iterations());
+}
+BENCHMARK(BM_EngineToNullSink)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_DecodeOnly(benchmark::State& state) {
+    const std::string& path = songPath();
+    std::vector<uint8_t> pcm(16384);
+    double cpu = 0, audio = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        media::Mp3Decoder d;
+        if (!d.openFile(path)) {
+            state.SkipWithError(d.error().c_str());
+            return;
+        }
+        size_t got = 0;
+        for (;;) {
+            const auto st = d.decode(pcm.data(), pcm.size(), &got);
+            if (st == media::Mp3Decoder::Status::Done || st == media::Mp3Decoder::Status::Error) break;
+        }
+        audio += d.durationSeconds().value_or(0);
+        cpu += processCpuSeconds() - before;
+    }
+    state.counters["core_percent"] = 100.0 * cpu / audio;
+}
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove(songPath());
+    return 0;
+}
