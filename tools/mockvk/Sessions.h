@@ -1,0 +1,69 @@
+// The sign-in's memory: access tokens and their permission masks, browser sessions (the
+// "remixsid" cookie), login forms handed out, grant links waiting to be followed, and which
+// users already granted the application its permissions. Thread safe; owned by the Server.
+#pragma once
+
+#include "mockvk/Records.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mockvk {
+
+class Sessions {
+public:
+    // The mask the application asks for: audio, offline, status, photos, wall, groups, friends.
+    static constexpr long kFullMask = 336910;
+
+    // Access tokens.
+    std::string issueToken(const std::string& uid, long mask = kFullMask);
+    std::optional<Token> token(const std::string& token) const;  // nullopt for unknown or revoked
+    std::vector<Token> tokens() const;
+    std::optional<Token> lastToken() const;
+    bool setTokenMask(const std::string& token, long mask);
+    void revokeTokens();
+
+    // Browser sessions behind the "remixsid" cookie.
+    std::string openSession(const std::string& uid);
+    std::optional<std::string> sessionUser(const std::string& sid) const;
+
+    // Where a sign-in started: the mock paths or VK's own, which application, which language.
+    struct Flow {
+        bool mock = false;
+        std::string clientId;
+        bool russian = false;
+    };
+
+    // Login forms: the "lg_h" value of a page remembers the flow the page belongs to.
+    std::string newLoginForm(Flow flow);
+    std::optional<Flow> loginForm(const std::string& lgh) const;
+
+    // Grant links: the "hash" of a grant page's link remembers the user it was shown to.
+    struct Grant {
+        std::string uid;
+        Flow flow;
+    };
+    std::string newGrant(const std::string& uid, Flow flow);
+    std::optional<Grant> grant(const std::string& hash) const;
+    std::optional<Grant> lastGrant() const;
+
+    // Users who already granted the application, with the mask they granted (VK then skips
+    // the grant page and hands out a token at once).
+    std::optional<long> grantedMask(const std::string& uid) const;
+    void setGranted(const std::string& uid, long mask);
+    void forgetGrant(const std::string& uid);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Token> tokens_;
+    std::map<std::string, std::string> sessions_;
+    std::map<std::string, Flow> loginForms_;
+    std::map<std::string, Grant> grants_;
+    std::optional<Grant> lastGrant_;
+    std::map<std::string, long> granted_;
+};
+
+}  // namespace mockvk
