@@ -268,6 +268,28 @@ TEST_F(PlaybackEngineTest, StreamLargerThanItsBufferPlaysToTheEndAfterDrain) {
     EXPECT_EQ(failed, 0);
 }
 
+TEST_F(PlaybackEngineTest, StreamThatBreaksOffFails) {
+    tn_test::LocalHttpServer server;
+    auto song = std::make_shared<std::vector<uint8_t>>(tn_test::encodeSineMp3({.seconds = 3.0}));
+    // The promised length is never delivered: the connection closes after a third of the body.
+    server.server().Get("/broken.mp3", [song](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(song->size(), "audio/mpeg", [song](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset >= song->size() / 3) return false;
+            sink.write(reinterpret_cast<const char*>(song->data()) + offset, song->size() / 3);
+            return true;
+        });
+    });
+    server.start();
+    auto e = openStream(server.url("/broken.mp3"));
+    e->play();
+    ASSERT_TRUE(tn_test::waitFor([&] { return ready == 1; }));
+    advance(*e, 1.0);
+    ASSERT_TRUE(tn_test::waitFor([&] { return failed == 1; }));
+    EXPECT_EQ(firstError().kind, StreamError::Kind::Connection);
+    EXPECT_FALSE(e->isPlaying());
+    EXPECT_EQ(finished, 0);
+}
+
 TEST_F(PlaybackEngineTest, StopWhileLoadingJoinsEverything) {
     tn_test::LocalHttpServer server;
     // A body that trickles: the stop must not wait for it.
