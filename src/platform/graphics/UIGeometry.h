@@ -1,0 +1,34 @@
+// The interface layer's geometry values: edge insets (top, left, bottom, right), the corner
+// mask of rounded shapes, and the inset operation. Header only.
+#pragma once
+
+#include "platform/graphics/CGGeometry.h"
+
+struct UIEdgeInsets {
+    CGFloat top = 0, left = 0, bottom = 0, right = 0;
+    friend bool operator==(const UIEdgeInsets&, const UIEdgeInsets&) = default;
+};
+
+inline constexpr UIEdgeInsets UIEdgeInsetsZero{0, 0, 0, 0};
+
+inline constexpr UIEdgeInsets UIEdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom, CGFloat right) {
+    return {top, left, bottom, right};
+}
+inline bool UIEdgeInsetsEqualToEdgeInsets(UIEdgeInsets a, UIEdgeInsets b) { return a == b; }
+// Moves each edge inwards by its inset; the size may go negative, as on the platform.
+inline CGRect UIEdgeInsetsInsetRect(CGRect r, UIEdgeInsets i) {
+    r.origin.x += i.left;
+    r.origin.y += i.top;
+    r.size.width -= i.left + i.right;
+    r.size.height -= i.top + i.bottom;
+    return r;
+}
+
+// Corners of a rectangle, combined as a mask (the two bottom corners are 12).
+enum UIRectCorner : unsigned {
+    UIRectCornerTopLeft = 1u << 0,
+    UIRectCornerTopRight = 1u << 1,
+    UIRectCornerBottomLeft = 1u << 2,
+    UIRectCornerBottomRight = 1u << 3,
+    UIRectCornerAllCorners = 0xFu,
+};
