@@ -38,6 +38,9 @@ public:
     // clearInterrupt() (called by the writer once it has looked at what it was woken for).
     virtual void interrupt() = 0;
     virtual void clearInterrupt() = 0;
+    // The writer is at work (true) or parked outside the sink (false), for sinks that pace
+    // themselves on a manual clock.
+    virtual void setWriterActive(bool) {}
 
     // Position
     // Frames heard since open or the last flush: frames written minus the output latency.

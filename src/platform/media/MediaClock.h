@@ -8,10 +8,27 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace media {
 
 using Nanos = std::chrono::nanoseconds;
+
+// Something that waits on the clock from a thread of its own (a null sink's writer). A manual
+// clock asks it where to stop and whether it is still busy, so that one long step of manual
+// time plays exactly what real time would.
+class ClockClient {
+public:
+    // The earliest time after `after` at which the client needs the clock to stop.
+    virtual std::optional<Nanos> nextDeadlineAfter(Nanos after) = 0;
+    // The clock moved: wake up and look again.
+    virtual void timeChanged() = 0;
+    // Work due at `now` is still under way on the client's thread.
+    virtual bool busyAt(Nanos now) = 0;
+
+protected:
+    ~ClockClient() = default;
+};
 
 class MediaClock {
 public:
@@ -21,9 +38,10 @@ public:
     virtual Nanos now() const = 0;
     // A manual clock moves only when told; waits on it never time out by themselves.
     virtual bool isManual() const = 0;
-    // Called on the advancing thread after a manual clock moved; the returned id unregisters.
-    virtual uint64_t addAdvanceListener(std::function<void()> listener) = 0;
-    virtual void removeAdvanceListener(uint64_t id) = 0;
+    // Clients are told of every move of a manual clock; detach returns once no call into the
+    // client is under way.
+    virtual void attach(ClockClient* client) = 0;
+    virtual void detach(ClockClient* client) = 0;
 
     // Waits on `cv` (held with `lock`) until this clock reaches `deadline`, the condition
     // variable is notified or, for a manual clock, the clock moves. Spurious returns are allowed:
@@ -42,8 +60,8 @@ class SystemMediaClock final : public MediaClock {
 public:
     Nanos now() const override;
     bool isManual() const override { return false; }
-    uint64_t addAdvanceListener(std::function<void()>) override { return 0; }
-    void removeAdvanceListener(uint64_t) override {}
+    void attach(ClockClient*) override {}
+    void detach(ClockClient*) override {}
 };
 
 }  // namespace media

@@ -4,15 +4,54 @@
 
 namespace media {
 
-NullAudioSink::NullAudioSink(MediaClock& clock) : clock_(clock) {
-    listener_ = clock_.addAdvanceListener([this] {
-        // Taking the lock orders the wake-up after a waiter has started waiting.
-        std::lock_guard<std::mutex> lock(mutex_);
-        cv_.notify_all();
-    });
+NullAudioSink::NullAudioSink(MediaClock& clock) : clock_(clock) { clock_.attach(this); }
+
+NullAudioSink::~NullAudioSink() { clock_.detach(this); }
+
+std::optional<Nanos> NullAudioSink::nextDeadlineAfter(Nanos after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A writer that has not caught up yet gets a stop where the clock stands, so the step waits
+    // for it before time moves; one only, so that a stuck writer cannot hold the clock.
+    if (busyLocked(after) && after != nudgedFrom_) {
+        nudgedFrom_ = after;
+        return after;
+    }
+    if (format_.rate <= 0 || paused_ || consumed_ >= written_) return std::nullopt;
+    // The moment the device buffer runs dry: the writer must have had its turn by then.
+    const Nanos empty = timeWhenConsumed(written_);
+    if (empty <= after) return std::nullopt;
+    return empty;
 }
 
-NullAudioSink::~NullAudioSink() { clock_.removeAdvanceListener(listener_); }
+Nanos NullAudioSink::timeWhenConsumed(int64_t frames) const {
+    // The inverse of update(): the first time at which `frames` count as consumed.
+    const __int128 numerator = static_cast<__int128>(frames - anchorFrames_) * 1'000'000'000;
+    const __int128 nanos = numerator <= 0 ? 0 : (numerator + format_.rate - 1) / format_.rate;
+    return anchorTime_ + Nanos(static_cast<int64_t>(nanos));
+}
+
+bool NullAudioSink::busyLocked(Nanos now) const {
+    if (!writerActive_) return false;
+    // An interrupted writer still has to come back and look at what it was woken for.
+    return interrupted_ || !(waiting_ > 0 && waitingSince_ == now);
+}
+
+void NullAudioSink::timeChanged() {
+    // Taking the lock orders the wake-up after a waiter has started waiting.
+    std::lock_guard<std::mutex> lock(mutex_);
+    cv_.notify_all();
+}
+
+bool NullAudioSink::busyAt(Nanos now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busyLocked(now);
+}
+
+void NullAudioSink::setWriterActive(bool active) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active && !writerActive_) startAt_ = clock_.now();
+    writerActive_ = active;
+}
 
 std::unique_ptr<AudioSink> makeNullAudioSink() { return std::make_unique<NullAudioSink>(mediaClock()); }
 
@@ -64,6 +103,13 @@ size_t NullAudioSink::write(const void*, size_t count) {
         const int64_t room = capacity_ - (written_ - consumed_);
         if (room > 0) {
             const int64_t n = std::min<int64_t>(room, int64_t(count - queued));
+            if (consumed_ >= written_ && startAt_ && *startAt_ <= clock_.now()) {
+                // The first frames after a start play from the moment the writer was set going,
+                // not from the moment they arrived.
+                anchorTime_ = *startAt_;
+                anchorFrames_ = consumed_;
+            }
+            startAt_.reset();
             written_ += n;
             queued += size_t(n);
             continue;
@@ -77,9 +123,7 @@ size_t NullAudioSink::write(const void*, size_t count) {
         }
         // Full: wait until the clock has made room for a useful piece, not for every frame.
         const int64_t piece = std::clamp<int64_t>(int64_t(count - queued), 1, std::max<int64_t>(1, capacity_ / 4));
-        const int64_t needed = written_ - capacity_ + piece;
-        const auto nanos = static_cast<__int128>(needed - anchorFrames_) * 1'000'000'000 / format_.rate + 1;
-        clock_.waitUntil(lock, cv_, anchorTime_ + Nanos(static_cast<int64_t>(nanos)));
+        clock_.waitUntil(lock, cv_, timeWhenConsumed(written_ - capacity_ + piece));
         --waiting_;
     }
     return queued;
@@ -98,8 +142,7 @@ bool NullAudioSink::drain() {
             --waiting_;
             continue;
         }
-        const auto nanos = static_cast<__int128>(written_ - anchorFrames_) * 1'000'000'000 / format_.rate + 1;
-        clock_.waitUntil(lock, cv_, anchorTime_ + Nanos(static_cast<int64_t>(nanos)));
+        clock_.waitUntil(lock, cv_, timeWhenConsumed(written_));
         --waiting_;
     }
 }
@@ -108,6 +151,7 @@ void NullAudioSink::flush() {
     std::lock_guard<std::mutex> lock(mutex_);
     written_ = consumed_ = anchorFrames_ = 0;
     anchorTime_ = clock_.now();
+    startAt_ = anchorTime_;
     // A waiting writer has something new to look at.
     waitingSince_ = Nanos::min();
     cv_.notify_all();

@@ -11,7 +11,7 @@
 
 namespace media {
 
-class NullAudioSink final : public AudioSink {
+class NullAudioSink final : public AudioSink, private ClockClient {
 public:
     // The device buffer, as on a typical sound server stream.
     static constexpr double kBufferSeconds = 0.25;
@@ -38,13 +38,22 @@ public:
     // The writer is blocked until the clock moves (or the sink resumes), and has seen the clock's
     // latest time: a test may move a manual clock now without starving the device buffer.
     bool isWriterWaiting();
+    // The engine's writer is at work (true) or parked outside the sink (false: paused, ended,
+    // waiting for the network); a manual clock waits only for an active writer.
+    void setWriterActive(bool active) override;
 
 private:
-    // Moves the consumed count up to the clock; called with the lock held.
+    std::optional<Nanos> nextDeadlineAfter(Nanos after) override;
+    void timeChanged() override;
+    bool busyAt(Nanos now) override;
+
+    // With the lock held: moves the consumed count up to the clock; the time at which `frames`
+    // will have been consumed; whether the writer still has work due at `now`.
     void update();
+    Nanos timeWhenConsumed(int64_t frames) const;
+    bool busyLocked(Nanos now) const;
 
     MediaClock& clock_;
-    uint64_t listener_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     AudioFormat format_;
@@ -57,7 +66,10 @@ private:
     bool paused_ = false;
     bool interrupted_ = false;
     int waiting_ = 0;
+    bool writerActive_ = false;
     Nanos waitingSince_{0};
+    Nanos nudgedFrom_{Nanos::min()};
+    std::optional<Nanos> startAt_;
 };
 
 }  // namespace media

@@ -125,7 +125,8 @@ struct PlaybackEngine::Impl {
                 break;
             }
             size_t n = 0;
-            switch (buffer.read(input.data(), input.size(), &n)) {
+            const ByteBuffer::ReadResult readResult = buffer.read(input.data(), input.size(), &n);
+            switch (readResult) {
             case ByteBuffer::ReadResult::Data:
                 if (!totalBytesGiven) {
                     std::lock_guard<std::mutex> lock(mutex);
@@ -186,17 +187,14 @@ struct PlaybackEngine::Impl {
             baseFrame += sink->playedFrames();
             sink.reset();
         }
-        std::unique_ptr<AudioSink> s = sinkFactory ? sinkFactory() : makeAudioSink();
         std::string error;
-        if (!s || !s->open(f, &error)) {
-            markFailed(StreamError{StreamError::Kind::Decode, 0, "no audio output: " + error});
-            return false;
+        bool opened = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            opened = openSinkLocked(f, &error);
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!playing) s->pause();
-        if (stopRequested) s->interrupt();
-        sink = std::move(s);
-        return true;
+        if (!opened) markFailed(StreamError{StreamError::Kind::Decode, 0, "no audio output: " + error});
+        return opened;
     }
 
     // Seeks the source to `seconds` on the worker; false when it could not.
@@ -261,9 +259,11 @@ struct PlaybackEngine::Impl {
                 } else {
                     const bool wantWork = !failed && !finished && (playing || (isStream && !ready));
                     if (!wantWork) {
+                        if (sink) sink->setWriterActive(false);
                         cv.wait(lock);
                         continue;
                     }
+                    if (sink) sink->setWriterActive(true);
                     isPlaying = playing;
                 }
             }
@@ -344,7 +344,21 @@ struct PlaybackEngine::Impl {
             if (listener.onFinished) listener.onFinished();
         }
         std::lock_guard<std::mutex> lock(mutex);
-        if (sink) sink->pause();
+        if (sink) {
+            sink->setWriterActive(false);
+            sink->pause();
+        }
+    }
+
+    // Opens the output on the calling thread; with the lock held.
+    bool openSinkLocked(const AudioFormat& f, std::string* error) {
+        std::unique_ptr<AudioSink> s = sinkFactory ? sinkFactory() : makeAudioSink();
+        if (!s || !s->open(f, error)) return false;
+        if (!playing) s->pause();
+        if (stopRequested) s->interrupt();
+        s->setWriterActive(playing);
+        sink = std::move(s);
+        return true;
     }
 
     bool isReadyNow() {
@@ -413,7 +427,15 @@ void PlaybackEngine::play() {
     if (d.finished && d.isStream) return;
     d.finished = false;
     d.playing = true;
-    if (d.sink) d.sink->resume();
+    // The output opens here rather than on the worker, so that it runs from this moment on.
+    if (!d.sink && d.ready && d.format.valid()) {
+        std::string error;
+        d.openSinkLocked(d.format, &error);
+    }
+    if (d.sink) {
+        d.sink->setWriterActive(true);
+        d.sink->resume();
+    }
     if (!d.workerStarted) d.startWorker();
     d.cv.notify_all();
 }

@@ -96,21 +96,40 @@ std::string TempDir::file(const std::string& name, const std::vector<uint8_t>& b
     return p.string();
 }
 
-uint64_t ManualMediaClock::addAdvanceListener(std::function<void()> listener) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listeners_[next_] = std::move(listener);
-    return next_++;
+void ManualMediaClock::attach(media::ClockClient* client) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    clients_.push_back(client);
 }
 
-void ManualMediaClock::removeAdvanceListener(uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listeners_.erase(id);
+void ManualMediaClock::detach(media::ClockClient* client) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::erase(clients_, client);
+}
+
+bool ManualMediaClock::anyBusy() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const media::Nanos t = now();
+    for (media::ClockClient* c : clients_)
+        if (c->busyAt(t)) return true;
+    return false;
 }
 
 void ManualMediaClock::advance(media::Nanos by) {
-    now_.fetch_add(by.count());
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [id, l] : listeners_) l();
+    const media::Nanos target = now() + by;
+    for (bool first = true;; first = false) {
+        const media::Nanos current = now();
+        if (!first && current >= target) break;
+        media::Nanos stop = target;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            for (media::ClockClient* c : clients_)
+                if (auto d = c->nextDeadlineAfter(current); d && *d < stop) stop = *d;
+            now_.store(std::max(current, stop).count());
+            for (media::ClockClient* c : clients_) c->timeChanged();
+        }
+        waitFor([this] { return !anyBusy(); }, std::chrono::seconds(2));
+        if (now() >= target) break;
+    }
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {

@@ -47,21 +47,22 @@ private:
     std::filesystem::path path_;
 };
 
-// A media clock that moves only when told.
+// A media clock that moves only when told. Like the program's manual clock, a step stops at
+// every client's deadline on the way and waits (a bounded real time) for busy clients.
 class ManualMediaClock final : public media::MediaClock {
 public:
     media::Nanos now() const override { return media::Nanos(now_.load()); }
     bool isManual() const override { return true; }
-    uint64_t addAdvanceListener(std::function<void()> listener) override;
-    void removeAdvanceListener(uint64_t id) override;
+    void attach(media::ClockClient* client) override;
+    void detach(media::ClockClient* client) override;
     void advance(media::Nanos by);
     void advanceSeconds(double seconds) { advance(media::Nanos(int64_t(seconds * 1e9 + 0.5))); }
 
 private:
+    bool anyBusy();
     std::atomic<int64_t> now_{1'000'000'000};
-    std::mutex mutex_;
-    uint64_t next_ = 1;
-    std::map<uint64_t, std::function<void()>> listeners_;
+    std::recursive_mutex mutex_;
+    std::vector<media::ClockClient*> clients_;
 };
 
 // Installs a manual clock as the media clock for the test's lifetime.

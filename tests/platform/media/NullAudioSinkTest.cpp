@@ -14,6 +14,7 @@ class NullAudioSinkTest : public ::testing::Test {
 protected:
     // Writes `frames` frames on a writer thread, as the playback engine does.
     void startWriter(int64_t frames) {
+        sink.setWriterActive(true);
         writer_ = std::thread([this, frames] {
             std::vector<int16_t> pcm(2 * 1024);
             int64_t left = frames;
@@ -24,17 +25,11 @@ protected:
                 left -= int64_t(w);
             }
             drained_ = sink.drain();
+            sink.setWriterActive(false);
             done_ = true;
         });
     }
-    // Moves the clock in steps shorter than the device buffer, letting the writer refill.
-    void advance(double seconds) {
-        for (double left = seconds; left > 1e-9; left -= 0.05) {
-            ASSERT_TRUE(tn_test::waitFor([&] { return sink.isWriterWaiting() || done_; }));
-            clock.advanceSeconds(std::min(0.05, left));
-        }
-        ASSERT_TRUE(tn_test::waitFor([&] { return sink.isWriterWaiting() || done_; }));
-    }
+    void advance(double seconds) { clock.advanceSeconds(seconds); }
     void TearDown() override {
         sink.interrupt();
         if (writer_.joinable()) writer_.join();

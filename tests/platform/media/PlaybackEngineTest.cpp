@@ -36,21 +36,7 @@ protected:
         return l;
     }
 
-    // True once the worker has nothing to do until the clock moves.
-    bool settled(PlaybackEngine& e) {
-        media::NullAudioSink* s = sink.load();
-        if (e.isSeeking()) return false;
-        return (s && s->isWriterWaiting()) || e.hasFinished() || e.hasFailed() || !e.isPlaying();
-    }
-
-    // Moves the clock in steps shorter than the device buffer, letting the writer refill.
-    void advance(PlaybackEngine& e, double seconds) {
-        for (double left = seconds; left > 1e-9; left -= 0.05) {
-            ASSERT_TRUE(tn_test::waitFor([&] { return settled(e); }));
-            clock.clock.advanceSeconds(std::min(0.05, left));
-        }
-        ASSERT_TRUE(tn_test::waitFor([&] { return settled(e); }));
-    }
+    void advance(PlaybackEngine&, double seconds) { clock.clock.advanceSeconds(seconds); }
 
     std::unique_ptr<PlaybackEngine> openFile(const tn_test::Mp3Spec& spec) {
         const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(spec));
