@@ -1,0 +1,134 @@
+// The storage of dictionaries and sets: entries in insertion order, found by their key's hash
+// and isEqual through an open-addressing index. Small tables (up to 8 entries) have no index and
+// are searched by hash alone. A removed entry leaves a hole until holes outnumber entries, when
+// the table is compacted; insertion order is kept throughout.
+#pragma once
+
+#include "platform/runtime/NSObject.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace rt::detail {
+
+template <class Entry>
+class OrderedTable {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    size_t count() const noexcept { return live_; }
+    // Entries by position, holes included (a hole's key is null).
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    std::vector<Entry>& entries() noexcept { return entries_; }
+
+    size_t find(const NSObject* key, NSUInteger hash) const {
+        if (slots_.empty()) {
+            for (size_t i = 0; i < entries_.size(); ++i) {
+                const Entry& e = entries_[i];
+                if (e.hash == hash && e.key && (e.key.get() == key || e.key->isEqual(key))) return i;
+            }
+            return npos;
+        }
+        size_t mask = slots_.size() - 1;
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            uint32_t v = slots_[s];
+            if (v == kEmpty) return npos;
+            if (v == kTomb) continue;
+            const Entry& e = entries_[v - 2];
+            if (e.hash == hash && (e.key.get() == key || e.key->isEqual(key))) return v - 2;
+        }
+    }
+
+    void append(Entry&& e) {
+        entries_.push_back(std::move(e));
+        ++live_;
+        if (!slots_.empty()) {
+            if ((entries_.size() + tombs_) * 4 >= slots_.size() * 3) rebuildSlots();
+            else place(entries_.size() - 1);
+        } else if (entries_.size() > kLinearLimit) {
+            rebuildSlots();
+        }
+    }
+
+    void erase(size_t index) {
+        Entry& e = entries_[index];
+        if (!slots_.empty()) {
+            size_t mask = slots_.size() - 1;
+            for (size_t s = e.hash & mask;; s = (s + 1) & mask) {
+                if (slots_[s] == index + 2) {
+                    slots_[s] = kTomb;
+                    ++tombs_;
+                    break;
+                }
+            }
+        }
+        e = Entry{};
+        --live_;
+        ++holes_;
+        if (holes_ > 8 && holes_ * 2 > entries_.size()) compact();
+        else if (index + 1 == entries_.size()) trimTail();
+    }
+
+    void clear() {
+        entries_.clear();
+        slots_.clear();
+        live_ = holes_ = tombs_ = 0;
+    }
+
+    void reserve(size_t n) { entries_.reserve(n); }
+
+private:
+    static constexpr uint32_t kEmpty = 0;
+    static constexpr uint32_t kTomb = 1;
+    static constexpr size_t kLinearLimit = 8;
+
+    void place(size_t index) {
+        size_t mask = slots_.size() - 1;
+        size_t s = entries_[index].hash & mask;
+        while (slots_[s] != kEmpty) s = (s + 1) & mask;
+        slots_[s] = static_cast<uint32_t>(index + 2);
+    }
+
+    void rebuildSlots() {
+        size_t size = 16;
+        while (size < live_ * 2 + 2) size <<= 1;
+        slots_.assign(size, kEmpty);
+        tombs_ = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key) place(i);
+        }
+    }
+
+    void compact() {
+        size_t out = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key) {
+                if (out != i) entries_[out] = std::move(entries_[i]);
+                ++out;
+            }
+        }
+        entries_.resize(out);
+        holes_ = 0;
+        if (entries_.size() > kLinearLimit) rebuildSlots();
+        else {
+            slots_.clear();
+            tombs_ = 0;
+        }
+    }
+
+    // Holes at the end need no index position: drop them at once.
+    void trimTail() {
+        while (!entries_.empty() && !entries_.back().key) {
+            entries_.pop_back();
+            --holes_;
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;
+    size_t live_ = 0;
+    size_t holes_ = 0;
+    size_t tombs_ = 0;
+};
+
+}  // namespace rt::detail
