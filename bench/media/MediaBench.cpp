@@ -28,8 +28,8 @@ class FreeRunningClock final : public media::MediaClock {
 public:
     media::Nanos now() const override { return media::Nanos(t_.fetch_add(60'000'000'000LL)); }
     bool isManual() const override { return false; }
-    uint64_t addAdvanceListener(std::function<void()>) override { return 0; }
-    void removeAdvanceListener(uint64_t) override {}
+    void attach(media::ClockClient*) override {}
+    void detach(media::ClockClient*) override {}
 
 private:
     mutable std::atomic<int64_t> t_{0};

@@ -1,6 +1,9 @@
 #include "platform/media/MediaClock.h"
 
-#include <atomic>
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ClockSources.h"
+
+#include <map>
 
 namespace media {
 
@@ -13,23 +16,60 @@ void MediaClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_va
     if (left > Nanos::zero()) cv.wait_for(lock, left);
 }
 
-Nanos SystemMediaClock::now() const {
-    return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
 namespace {
-SystemMediaClock& systemClock() {
-    static SystemMediaClock* const clock = new SystemMediaClock();
-    return *clock;
-}
-std::atomic<MediaClock*> installed{nullptr};
+
+// A clock client registered with the program's clock as one of its time sources.
+class ClientSource final : public rt::detail::TimeSource {
+public:
+    explicit ClientSource(ClockClient* client) : client_(client) {}
+    std::optional<int64_t> nextDeadlineAfter(int64_t after) override {
+        auto d = client_->nextDeadlineAfter(Nanos(after));
+        if (!d) return std::nullopt;
+        return d->count();
+    }
+    void timeChanged(int64_t) override { client_->timeChanged(); }
+    bool busyAt(int64_t now) override { return client_->busyAt(Nanos(now)); }
+
+private:
+    ClockClient* client_;
+};
+
+class ProgramClock final : public MediaClock {
+public:
+    Nanos now() const override { return Nanos(rt::Clock::monotonicNanoseconds()); }
+    bool isManual() const override { return rt::Clock::isManual(); }
+
+    void attach(ClockClient* client) override {
+        auto source = std::make_unique<ClientSource>(client);
+        rt::detail::registerTimeSource(source.get());
+        std::lock_guard<std::mutex> lock(mutex_);
+        sources_[client] = std::move(source);
+    }
+
+    void detach(ClockClient* client) override {
+        std::unique_ptr<ClientSource> source;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = sources_.find(client);
+            if (it == sources_.end()) return;
+            source = std::move(it->second);
+            sources_.erase(it);
+        }
+        rt::detail::unregisterTimeSource(source.get());
+    }
+
+    void progress() override { rt::detail::notifyClockProgress(); }
+
+private:
+    std::mutex mutex_;
+    std::map<ClockClient*, std::unique_ptr<ClientSource>> sources_;
+};
+
 }  // namespace
 
 MediaClock& mediaClock() {
-    MediaClock* c = installed.load(std::memory_order_acquire);
-    return c ? *c : systemClock();
+    static ProgramClock* const clock = new ProgramClock();
+    return *clock;
 }
-
-void setMediaClock(MediaClock* clock) { installed.store(clock, std::memory_order_release); }
 
 }  // namespace media

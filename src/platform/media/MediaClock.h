@@ -1,12 +1,13 @@
-// The time the audio layer runs on. The null sink consumes audio at the pace of this clock, so
-// that a program plays in real time while a test moves a manual clock and sees exactly the
-// frames that time allows, without waiting. Thread safe; shared by every sink of the process.
+// The time the audio layer runs on: the program's one clock (rt::Clock). The null sink consumes
+// audio at the pace of this clock, so that the program plays in real time while a test that
+// switches the clock to manual time steps through a song exactly, without waiting. Sinks take
+// part in manual steps as clock clients: a step stops where a sink's device buffer runs dry and
+// waits (a bounded real time) for its writer to catch up. Thread safe.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -14,14 +15,12 @@ namespace media {
 
 using Nanos = std::chrono::nanoseconds;
 
-// Something that waits on the clock from a thread of its own (a null sink's writer). A manual
-// clock asks it where to stop and whether it is still busy, so that one long step of manual
-// time plays exactly what real time would.
+// Something that waits on the clock from a thread of its own (a null sink's writer).
 class ClockClient {
 public:
-    // The earliest time after `after` at which the client needs the clock to stop.
+    // The earliest time at or after `after` at which the client needs a manual step to stop.
     virtual std::optional<Nanos> nextDeadlineAfter(Nanos after) = 0;
-    // The clock moved: wake up and look again.
+    // The clock moved or changed mode: wake up and look again. Must only wake.
     virtual void timeChanged() = 0;
     // Work due at `now` is still under way on the client's thread.
     virtual bool busyAt(Nanos now) = 0;
@@ -38,10 +37,13 @@ public:
     virtual Nanos now() const = 0;
     // A manual clock moves only when told; waits on it never time out by themselves.
     virtual bool isManual() const = 0;
-    // Clients are told of every move of a manual clock; detach returns once no call into the
-    // client is under way.
+    // Clients are told of every move of the clock; detach returns once no call into the client
+    // is under way.
     virtual void attach(ClockClient* client) = 0;
     virtual void detach(ClockClient* client) = 0;
+    // A client has caught up: a manual step waiting for it may go on. Call without holding a
+    // lock that the client's callbacks take.
+    virtual void progress() {}
 
     // Waits on `cv` (held with `lock`) until this clock reaches `deadline`, the condition
     // variable is notified or, for a manual clock, the clock moves. Spurious returns are allowed:
@@ -49,19 +51,7 @@ public:
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Nanos deadline) const;
 };
 
-// The clock of the running program: the steady system clock, or the one installed for tests.
+// The program's clock, rt::Clock, seen as a media clock.
 MediaClock& mediaClock();
-// Installs the clock that sinks opened from now on use (nullptr restores the system clock).
-// The clock must outlive every sink that uses it.
-void setMediaClock(MediaClock* clock);
-
-// The steady system clock.
-class SystemMediaClock final : public MediaClock {
-public:
-    Nanos now() const override;
-    bool isManual() const override { return false; }
-    void attach(ClockClient*) override {}
-    void detach(ClockClient*) override {}
-};
 
 }  // namespace media

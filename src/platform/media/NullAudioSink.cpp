@@ -39,7 +39,24 @@ bool NullAudioSink::busyLocked(Nanos now) const {
 void NullAudioSink::timeChanged() {
     // Taking the lock orders the wake-up after a waiter has started waiting.
     std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
     cv_.notify_all();
+}
+
+void NullAudioSink::settle(std::unique_lock<std::mutex>& lock, std::optional<Nanos> deadline) {
+    ++waiting_;
+    waitingSince_ = clock_.now();
+    const uint64_t generation = generation_;
+    // The clock's step waits for this writer; it is told without the sink's lock, which the
+    // clock's own calls take.
+    lock.unlock();
+    clock_.progress();
+    lock.lock();
+    if (generation_ == generation && clock_.now() == waitingSince_) {
+        if (deadline) clock_.waitUntil(lock, cv_, *deadline);
+        else cv_.wait(lock);
+    }
+    --waiting_;
 }
 
 bool NullAudioSink::busyAt(Nanos now) {
@@ -48,9 +65,12 @@ bool NullAudioSink::busyAt(Nanos now) {
 }
 
 void NullAudioSink::setWriterActive(bool active) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (active && !writerActive_) startAt_ = clock_.now();
-    writerActive_ = active;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (active && !writerActive_) startAt_ = clock_.now();
+        writerActive_ = active;
+    }
+    if (!active) clock_.progress();
 }
 
 std::unique_ptr<AudioSink> makeNullAudioSink() { return std::make_unique<NullAudioSink>(mediaClock()); }
@@ -114,17 +134,13 @@ size_t NullAudioSink::write(const void*, size_t count) {
             queued += size_t(n);
             continue;
         }
-        ++waiting_;
-        waitingSince_ = clock_.now();
         if (paused_) {
-            cv_.wait(lock);
-            --waiting_;
+            settle(lock, std::nullopt);
             continue;
         }
         // Full: wait until the clock has made room for a useful piece, not for every frame.
         const int64_t piece = std::clamp<int64_t>(int64_t(count - queued), 1, std::max<int64_t>(1, capacity_ / 4));
-        clock_.waitUntil(lock, cv_, timeWhenConsumed(written_ - capacity_ + piece));
-        --waiting_;
+        settle(lock, timeWhenConsumed(written_ - capacity_ + piece));
     }
     return queued;
 }
@@ -135,15 +151,7 @@ bool NullAudioSink::drain() {
         if (interrupted_) return false;
         update();
         if (consumed_ >= written_) return true;
-        ++waiting_;
-        waitingSince_ = clock_.now();
-        if (paused_) {
-            cv_.wait(lock);
-            --waiting_;
-            continue;
-        }
-        clock_.waitUntil(lock, cv_, timeWhenConsumed(written_));
-        --waiting_;
+        settle(lock, paused_ ? std::nullopt : std::optional<Nanos>(timeWhenConsumed(written_)));
     }
 }
 
@@ -154,6 +162,7 @@ void NullAudioSink::flush() {
     startAt_ = anchorTime_;
     // A waiting writer has something new to look at.
     waitingSince_ = Nanos::min();
+    ++generation_;
     cv_.notify_all();
 }
 
@@ -162,6 +171,7 @@ void NullAudioSink::pause() {
     if (paused_) return;
     if (format_.rate > 0) update();
     paused_ = true;
+    ++generation_;
     cv_.notify_all();
 }
 
@@ -172,12 +182,14 @@ void NullAudioSink::resume() {
     anchorTime_ = clock_.now();
     anchorFrames_ = consumed_;
     waitingSince_ = Nanos::min();
+    ++generation_;
     cv_.notify_all();
 }
 
 void NullAudioSink::interrupt() {
     std::lock_guard<std::mutex> lock(mutex_);
     interrupted_ = true;
+    ++generation_;
     cv_.notify_all();
 }
 

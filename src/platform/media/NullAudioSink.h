@@ -52,6 +52,8 @@ private:
     void update();
     Nanos timeWhenConsumed(int64_t frames) const;
     bool busyLocked(Nanos now) const;
+    // The writer waits for the clock (until `deadline`, or for a change while paused).
+    void settle(std::unique_lock<std::mutex>& lock, std::optional<Nanos> deadline);
 
     MediaClock& clock_;
     mutable std::mutex mutex_;
@@ -66,6 +68,8 @@ private:
     bool paused_ = false;
     bool interrupted_ = false;
     int waiting_ = 0;
+    // Moves on at every change a waiting writer must look at.
+    uint64_t generation_ = 0;
     bool writerActive_ = false;
     Nanos waitingSince_{0};
     Nanos nudgedFrom_{Nanos::min()};

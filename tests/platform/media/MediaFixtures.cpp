@@ -1,5 +1,7 @@
 #include "MediaFixtures.h"
 
+#include "platform/dispatch/Clock.h"
+
 #include <lame/lame.h>
 
 #include <gtest/gtest.h>
@@ -96,41 +98,9 @@ std::string TempDir::file(const std::string& name, const std::vector<uint8_t>& b
     return p.string();
 }
 
-void ManualMediaClock::attach(media::ClockClient* client) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    clients_.push_back(client);
-}
-
-void ManualMediaClock::detach(media::ClockClient* client) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    std::erase(clients_, client);
-}
-
-bool ManualMediaClock::anyBusy() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const media::Nanos t = now();
-    for (media::ClockClient* c : clients_)
-        if (c->busyAt(t)) return true;
-    return false;
-}
-
-void ManualMediaClock::advance(media::Nanos by) {
-    const media::Nanos target = now() + by;
-    for (bool first = true;; first = false) {
-        const media::Nanos current = now();
-        if (!first && current >= target) break;
-        media::Nanos stop = target;
-        {
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            for (media::ClockClient* c : clients_)
-                if (auto d = c->nextDeadlineAfter(current); d && *d < stop) stop = *d;
-            now_.store(std::max(current, stop).count());
-            for (media::ClockClient* c : clients_) c->timeChanged();
-        }
-        waitFor([this] { return !anyBusy(); }, std::chrono::seconds(2));
-        if (now() >= target) break;
-    }
-}
+ScopedManualClock::ScopedManualClock() { rt::Clock::setManual(1.8e9); }
+ScopedManualClock::~ScopedManualClock() { rt::Clock::setReal(); }
+void ScopedManualClock::advanceSeconds(double seconds) { rt::Clock::advance(seconds); }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;

@@ -2,7 +2,6 @@
 // server that serves songs (with ranges), failures and junk on 127.0.0.1.
 #pragma once
 
-#include "platform/media/MediaClock.h"
 
 #include <httplib.h>
 
@@ -47,30 +46,13 @@ private:
     std::filesystem::path path_;
 };
 
-// A media clock that moves only when told. Like the program's manual clock, a step stops at
-// every client's deadline on the way and waits (a bounded real time) for busy clients.
-class ManualMediaClock final : public media::MediaClock {
-public:
-    media::Nanos now() const override { return media::Nanos(now_.load()); }
-    bool isManual() const override { return true; }
-    void attach(media::ClockClient* client) override;
-    void detach(media::ClockClient* client) override;
-    void advance(media::Nanos by);
-    void advanceSeconds(double seconds) { advance(media::Nanos(int64_t(seconds * 1e9 + 0.5))); }
-
-private:
-    bool anyBusy();
-    std::atomic<int64_t> now_{1'000'000'000};
-    std::recursive_mutex mutex_;
-    std::vector<media::ClockClient*> clients_;
-};
-
-// Installs a manual clock as the media clock for the test's lifetime.
+// Switches the program's clock to manual time for the test's lifetime. A step of it plays
+// exactly that much audio on the null sinks.
 class ScopedManualClock {
 public:
-    ScopedManualClock() { media::setMediaClock(&clock); }
-    ~ScopedManualClock() { media::setMediaClock(nullptr); }
-    ManualMediaClock clock;
+    ScopedManualClock();
+    ~ScopedManualClock();
+    void advanceSeconds(double seconds);
 };
 
 // Polls `condition` until it holds or `bound` passes; the test fails on the bound.

@@ -25,8 +25,8 @@ protected:
                 left -= int64_t(w);
             }
             drained_ = sink.drain();
-            sink.setWriterActive(false);
             done_ = true;
+            sink.setWriterActive(false);
         });
     }
     void advance(double seconds) { clock.advanceSeconds(seconds); }
@@ -35,8 +35,8 @@ protected:
         if (writer_.joinable()) writer_.join();
     }
 
-    tn_test::ManualMediaClock clock;
-    NullAudioSink sink{clock};
+    tn_test::ScopedManualClock clock;
+    NullAudioSink sink{media::mediaClock()};
     std::thread writer_;
     std::atomic<bool> done_{false};
     std::atomic<bool> drained_{false};

@@ -18,7 +18,7 @@ class PlaybackEngineTest : public ::testing::Test {
 protected:
     PlaybackEngine::SinkFactory sinkFactory() {
         return [this] {
-            auto s = std::make_unique<media::NullAudioSink>(clock.clock);
+            auto s = std::make_unique<media::NullAudioSink>(media::mediaClock());
             sink.store(s.get());
             return s;
         };
@@ -36,7 +36,7 @@ protected:
         return l;
     }
 
-    void advance(PlaybackEngine&, double seconds) { clock.clock.advanceSeconds(seconds); }
+    void advance(PlaybackEngine&, double seconds) { clock.advanceSeconds(seconds); }
 
     std::unique_ptr<PlaybackEngine> openFile(const tn_test::Mp3Spec& spec) {
         const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(spec));
@@ -120,7 +120,7 @@ TEST_F(PlaybackEngineTest, PauseHoldsThePositionAndStopWhilePausedIsHarmless) {
     advance(*e, 0.5);
     e->pause();
     EXPECT_FALSE(e->isPlaying());
-    clock.clock.advanceSeconds(5.0);
+    clock.advanceSeconds(5.0);
     EXPECT_DOUBLE_EQ(e->currentTime(), 0.5);
     e->stop();
     e->stop();
@@ -136,7 +136,7 @@ TEST_F(PlaybackEngineTest, NoCallbackAfterStop) {
     e->play();
     advance(*e, 0.4);
     e->stop();
-    clock.clock.advanceSeconds(10.0);
+    clock.advanceSeconds(10.0);
     e.reset();
     EXPECT_EQ(finished, 0);
 }
