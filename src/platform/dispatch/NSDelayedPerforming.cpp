@@ -34,7 +34,7 @@ public:
 private:
     void perform() {
         // Released when the timer goes, after the loop has dropped it.
-        if (target_) target_->performSelector(selector_, argument_.get());
+        rt::detail::sendWithOptionalObject(target_.get(), selector_, argument_.get());
     }
 
     rt::Ref<NSObject> target_;

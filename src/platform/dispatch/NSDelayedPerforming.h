@@ -2,7 +2,8 @@
 // NSObject(NSDelayedPerforming) category). A request is a one-shot timer on the loop: it fires
 // only while the loop runs, a delay of zero means the loop's next turn, and the target and
 // argument are retained until the request has been performed or cancelled. The selector is
-// sent with the argument as its one object ("v@:@" or "@@:@").
+// sent with the argument as its one object ("v@:@" or "@@:@"), or with none when the method
+// takes none.
 #pragma once
 
 #include "platform/runtime/NSObject.h"

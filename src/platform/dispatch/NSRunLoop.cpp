@@ -5,8 +5,10 @@
 #include "platform/dispatch/NSTimer.h"
 #include "platform/dispatch/RunLoopInternals.h"
 #include "platform/runtime/AutoreleasePool.h"
+#include "platform/runtime/Class.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Invocation.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -108,10 +110,6 @@ private:
     std::atomic<int64_t>& mark_;
     int64_t saved_;
 };
-
-}  // namespace
-
-namespace {
 
 uint32_t toEpoll(unsigned events) {
     uint32_t e = 0;
@@ -522,5 +520,16 @@ std::vector<Ref<NSTimer>> scheduledTimers(NSRunLoop* loop) {
 void adoptMainRunLoopThread() { NSRunLoop::mainRunLoop()->impl().thread.store(std::this_thread::get_id()); }
 
 void removeTimerFromLoop(NSRunLoop* loop, NSTimer* timer) { loop->impl().removeTimer(timer); }
+
+void sendWithOptionalObject(NSObject* target, SEL selector, NSObject* argument) {
+    if (!target || !selector) return;
+    Method* m = target->isa()->lookup(selector);
+    if (m && !isForwardingEntry(m->implementation()) &&
+        NSMethodSignature::signatureWithObjCTypes(m->typeEncoding())->numberOfArguments() == 2) {
+        target->performSelector(selector);
+        return;
+    }
+    target->performSelector(selector, argument);
+}
 
 }  // namespace rt::detail

@@ -64,7 +64,7 @@ void NSThread::detachNewThreadWithBlock(std::function<void()> block) {
 void NSThread::detachNewThreadSelectorToTargetWithObject(rt::SEL selector, NSObject* target, NSObject* argument) {
     rt::Ref<NSObject> keptTarget(target), keptArgument(argument);
     detachNewThreadWithBlock([selector, keptTarget, keptArgument] {
-        if (keptTarget) keptTarget->performSelector(selector, keptArgument.get());
+        rt::detail::sendWithOptionalObject(keptTarget.get(), selector, keptArgument.get());
     });
 }
 

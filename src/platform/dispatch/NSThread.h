@@ -20,7 +20,7 @@ public:
     static NSThread* mainThread();
 
     // Starting threads. The selector form sends the selector to the target with the argument
-    // ("v@:@"); the thread retains both until it ends.
+    // ("v@:@", or none when the method takes none); the thread retains both until it ends.
     static void detachNewThreadWithBlock(std::function<void()> block);
     static void detachNewThreadSelectorToTargetWithObject(rt::SEL selector, NSObject* target, NSObject* argument);
 

@@ -85,7 +85,7 @@ void NSTimer::performAction() {
     }
     rt::Ref<NSTimer> self(this);
     if (block) block(this);
-    else if (target && selector) target->performSelector(selector, this);
+    else rt::detail::sendWithOptionalObject(target.get(), selector, this);
 }
 
 void NSTimer::fire() {

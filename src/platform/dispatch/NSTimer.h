@@ -21,8 +21,8 @@ public:
     using Action = std::function<void(NSTimer*)>;
 
     // Creating. The scheduled forms add the timer to the current thread's loop. The selector is
-    // sent to the target with the timer as its one argument ("v@:@"). An interval of zero or
-    // less counts as 0.1 ms.
+    // sent to the target with the timer as its one argument ("v@:@"), or with none when the
+    // method takes none. An interval of zero or less counts as 0.1 ms.
     static rt::Ref<NSTimer> scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(
         double seconds, NSObject* target, rt::SEL selector, NSObject* userInfo, bool repeats);
     static rt::Ref<NSTimer> timerWithTimeIntervalTargetSelectorUserInfoRepeats(

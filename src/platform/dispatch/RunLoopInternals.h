@@ -3,10 +3,12 @@
 #pragma once
 
 #include "platform/runtime/Ref.h"
+#include "platform/runtime/Selector.h"
 
 #include <cstdint>
 #include <vector>
 
+class NSObject;
 class NSRunLoop;
 class NSTimer;
 
@@ -22,6 +24,10 @@ bool mainLoopHasDueItems(int64_t now);
 // The timers now scheduled on a loop, earliest first.
 std::vector<Ref<NSTimer>> scheduledTimers(NSRunLoop* loop);
 void removeTimerFromLoop(NSRunLoop* loop, NSTimer* timer);
+
+// Sends a selector with one object argument, or with none when the method takes none (a timer's
+// or a delayed perform's action may ignore its argument, as the platform allows).
+void sendWithOptionalObject(NSObject* target, SEL selector, NSObject* argument);
 
 // Binds the main loop to the main thread (at bootstrap).
 void adoptMainRunLoopThread();

@@ -17,6 +17,7 @@ namespace {
 
 const rt::Sel<void(NSObject*)> showSel("show:");
 const rt::Sel<void(NSObject*)> hideSel("hide:");
+const rt::Sel<void()> readySel("applicationReady");
 
 // An argument compared by value.
 class NSDelayedPerformingTestKey : public NSObject {
@@ -40,6 +41,7 @@ class NSDelayedPerformingTestTarget : public NSObject {
 public:
     void show(NSObject* arg) { record("show", arg); }
     void hide(NSObject* arg) { record("hide", arg); }
+    void ready() { record("ready", nullptr); }
     void record(const char* what, NSObject* arg) {
         auto* k = dynamic_cast<NSDelayedPerformingTestKey*>(arg);
         calls.push_back(std::string(what) + (k ? std::to_string(k->value) : "-"));
@@ -57,6 +59,7 @@ TN_DEFINE_CLASS(NSDelayedPerformingTestKey) {}
 TN_DEFINE_CLASS(NSDelayedPerformingTestTarget) {
     b.method<&NSDelayedPerformingTestTarget::show>(showSel);
     b.method<&NSDelayedPerformingTestTarget::hide>(hideSel);
+    b.method<&NSDelayedPerformingTestTarget::ready>(readySel);
 }
 
 namespace {
@@ -107,6 +110,16 @@ TEST(NSDelayedPerformingTest, CancelAllForTargetLeavesOtherTargetsAndReleasesArg
     clock.advance(2.0);
     EXPECT_TRUE(target->calls.empty());
     EXPECT_EQ(other->calls, std::vector<std::string>{"hide-"});
+}
+
+TEST(NSDelayedPerformingTest, MethodWithoutArgument) {
+    tn_test::ManualClock clock;
+    rt::Ref<Target> target = Target::alloc();
+    DP::performSelectorWithObjectAfterDelay(target.get(), readySel, nullptr, 1.0);
+    clock.advance(1.0);
+    EXPECT_EQ(target->calls, std::vector<std::string>{"ready-"});
+    NSThreadPerformAdditions::performSelectorOnMainThreadWithObjectWaitUntilDone(target.get(), readySel, nullptr, true);
+    EXPECT_EQ(target->calls.size(), 2u);
 }
 
 TEST(NSDelayedPerformingTest, TargetLivesUntilPerformed) {

@@ -12,6 +12,7 @@
 namespace {
 
 const rt::Sel<void(NSTimer*)> timerFiredSel("timerFired:");
+const rt::Sel<void()> updateSel("update");
 
 class NSTimerTestTarget : public NSObject {
     TN_DECLARE_CLASS(NSTimerTestTarget, NSObject)
@@ -21,14 +22,19 @@ public:
         lastTimer = t;
         lastUserInfo = t->userInfo();
     }
+    void update() { ++updates; }
     std::vector<double> firings;
+    int updates = 0;
     NSTimer* lastTimer = nullptr;
     NSObject* lastUserInfo = nullptr;
 };
 
 }  // namespace
 
-TN_DEFINE_CLASS(NSTimerTestTarget) { b.method<&NSTimerTestTarget::timerFired>(timerFiredSel); }
+TN_DEFINE_CLASS(NSTimerTestTarget) {
+    b.method<&NSTimerTestTarget::timerFired>(timerFiredSel);
+    b.method<&NSTimerTestTarget::update>(updateSel);
+}
 
 namespace {
 
@@ -120,6 +126,15 @@ TEST_F(NSTimerTest, UnscheduledTimerFiresOnlyOnceAdded) {
     NSRunLoop::currentRunLoop()->addTimer(t.get());
     clock.advance(0.0);
     EXPECT_EQ(fired, 1);
+}
+
+TEST_F(NSTimerTest, ActionWithoutArgument) {
+    rt::Ref<NSTimerTestTarget> target = NSTimerTestTarget::alloc();
+    rt::Ref<NSTimer> t =
+        NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(3.0, target.get(), updateSel, nullptr, true);
+    clock.advance(9.0);
+    EXPECT_EQ(target->updates, 3);
+    t->invalidate();
 }
 
 TEST_F(NSTimerTest, ZeroIntervalIsTheSmallestInterval) {
