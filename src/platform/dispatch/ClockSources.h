@@ -1,6 +1,7 @@
-// Inside the dispatch library only: how the clock reaches everything that waits for a time.
-// Run loops and the dispatch_after scheduler register as time sources so that manual time can
-// find the next deadline, wake them and wait for them; sleeping threads wait on the clock.
+// How the clock reaches everything that waits for a time, for the platform layers that keep
+// time of their own (run loops, the dispatch_after scheduler, the audio sink). They register as
+// time sources so that manual time can find their next deadline, wake them and wait for them;
+// sleeping threads wait on the clock. Not for application code.
 #pragma once
 
 #include <condition_variable>
