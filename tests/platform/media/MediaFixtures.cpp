@@ -1,7 +1,5 @@
 #include "MediaFixtures.h"
 
-#include "platform/dispatch/Clock.h"
-
 #include <lame/lame.h>
 
 #include <gtest/gtest.h>
@@ -97,10 +95,6 @@ std::string TempDir::file(const std::string& name, const std::vector<uint8_t>& b
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p.string();
 }
-
-ScopedManualClock::ScopedManualClock() { rt::Clock::setManual(1.8e9); }
-ScopedManualClock::~ScopedManualClock() { rt::Clock::setReal(); }
-void ScopedManualClock::advanceSeconds(double seconds) { rt::Clock::advance(seconds); }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;

@@ -46,15 +46,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Switches the program's clock to manual time for the test's lifetime. A step of it plays
-// exactly that much audio on the null sinks.
-class ScopedManualClock {
-public:
-    ScopedManualClock();
-    ~ScopedManualClock();
-    void advanceSeconds(double seconds);
-};
-
 // Polls `condition` until it holds or `bound` passes; the test fails on the bound.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
 

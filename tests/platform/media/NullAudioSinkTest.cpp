@@ -1,6 +1,7 @@
 #include "platform/media/NullAudioSink.h"
 
 #include "MediaFixtures.h"
+#include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,13 @@ protected:
             sink.setWriterActive(false);
         });
     }
-    void advance(double seconds) { clock.advanceSeconds(seconds); }
+    void advance(double seconds) { clock.advance(seconds); }
     void TearDown() override {
         sink.interrupt();
         if (writer_.joinable()) writer_.join();
     }
 
-    tn_test::ScopedManualClock clock;
+    tn_test::ManualClock clock;
     NullAudioSink sink{media::mediaClock()};
     std::thread writer_;
     std::atomic<bool> done_{false};
@@ -65,7 +66,7 @@ TEST_F(NullAudioSinkTest, PauseHoldsThePositionAndFlushStartsAgain) {
     advance(0.5);
     EXPECT_EQ(sink.playedFrames(), 24000);
     sink.pause();
-    clock.advanceSeconds(3.0);
+    clock.advance(3.0);
     EXPECT_EQ(sink.playedFrames(), 24000);
     sink.resume();
     advance(0.25);

@@ -3,6 +3,7 @@
 #include "platform/media/NullAudioSink.h"
 
 #include "MediaFixtures.h"
+#include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
         return l;
     }
 
-    void advance(PlaybackEngine&, double seconds) { clock.advanceSeconds(seconds); }
+    void advance(PlaybackEngine&, double seconds) { clock.advance(seconds); }
 
     std::unique_ptr<PlaybackEngine> openFile(const tn_test::Mp3Spec& spec) {
         const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(spec));
@@ -58,7 +59,7 @@ protected:
         return errors.empty() ? StreamError{} : errors.front();
     }
 
-    tn_test::ScopedManualClock clock;
+    tn_test::ManualClock clock;
     tn_test::TempDir dir;
     std::atomic<media::NullAudioSink*> sink{nullptr};
     std::atomic<int> ready{0}, finished{0}, failed{0};
@@ -120,7 +121,7 @@ TEST_F(PlaybackEngineTest, PauseHoldsThePositionAndStopWhilePausedIsHarmless) {
     advance(*e, 0.5);
     e->pause();
     EXPECT_FALSE(e->isPlaying());
-    clock.advanceSeconds(5.0);
+    clock.advance(5.0);
     EXPECT_DOUBLE_EQ(e->currentTime(), 0.5);
     e->stop();
     e->stop();
@@ -136,7 +137,7 @@ TEST_F(PlaybackEngineTest, NoCallbackAfterStop) {
     e->play();
     advance(*e, 0.4);
     e->stop();
-    clock.advanceSeconds(10.0);
+    clock.advance(10.0);
     e.reset();
     EXPECT_EQ(finished, 0);
 }

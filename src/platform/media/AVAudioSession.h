@@ -1,0 +1,86 @@
+// The process's audio session. On this platform nothing arbitrates audio between programs, so
+// the category and activation are kept and always succeed. What the session really does is
+// carry interruptions (another program takes the sound, a call) and route changes (headphones
+// plugged in or pulled out) to the player: the desktop bridge and tests raise them through the
+// hooks below, from any thread; they are delivered on the main run loop to the session's
+// delegate (beginInterruption, endInterruption) and to the route-change listeners with the
+// dictionary the listeners read. The shared instance lives for the whole process.
+#pragma once
+
+#include "platform/foundation/NSString.h"
+#include "platform/runtime/Runtime.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class NSError;
+class NSDictionary;
+
+// The property identifier and the route-change dictionary of the session's listeners.
+using AudioSessionPropertyID = uint32_t;
+inline constexpr AudioSessionPropertyID kAudioSessionProperty_AudioRouteChange = 0x726f6368;  // 'roch'
+// The listener gets the client data it was registered with, the property, and the dictionary
+// (an NSDictionary*, borrowed for the call) with its size in bytes as a pointer.
+using AudioSessionPropertyListener = void (*)(void* clientData, AudioSessionPropertyID property, uint32_t dataSize,
+                                              const void* data);
+inline constinit rt::StringConstant kAudioSession_AudioRouteChangeKey_Reason{"OutputDeviceDidChange_Reason"};
+inline constinit rt::StringConstant kAudioSession_AudioRouteChangeKey_OldRoute{"OutputDeviceDidChange_OldRoute"};
+// Route-change reasons (a signed 32-bit number in the dictionary).
+inline constexpr int32_t kAudioSessionRouteChangeReason_Unknown = 0;
+inline constexpr int32_t kAudioSessionRouteChangeReason_NewDeviceAvailable = 1;
+inline constexpr int32_t kAudioSessionRouteChangeReason_OldDeviceUnavailable = 2;
+
+inline constinit rt::StringConstant AVAudioSessionCategoryPlayback{"AVAudioSessionCategoryPlayback"};
+inline constinit rt::StringConstant AVAudioSessionCategorySoloAmbient{"AVAudioSessionCategorySoloAmbient"};
+
+// The delegate's optional operations.
+namespace AVAudioSessionDelegate {
+extern const rt::Sel<void()> beginInterruption;
+extern const rt::Sel<void()> endInterruption;
+rt::Protocol* protocol();
+}  // namespace AVAudioSessionDelegate
+
+class AVAudioSession : public NSObject {
+    TN_DECLARE_CLASS(AVAudioSession, NSObject)
+public:
+    static AVAudioSession* sharedInstance();
+
+    // Category and activation: kept; always YES, the error is never set.
+    bool setCategoryError(NSString* category, rt::Ref<NSError>* outError);
+    rt::Ref<NSString> category() const;
+    bool setActiveError(bool active, rt::Ref<NSError>* outError);
+    bool isActive() const;
+
+    // The delegate (not retained).
+    NSObject* delegate() const;
+    void setDelegate(NSObject* delegate);
+
+    // Route-change listeners (registration is never removed, as the player relies on).
+    void addRouteChangeListener(AudioSessionPropertyListener listener, void* clientData);
+    // The name of the current output route: "Speaker", "Headphone", "Headset", "LineOut"...
+    std::string currentRouteName() const;
+
+    // Hooks for the desktop bridge and tests; any thread, delivered on the main run loop.
+    void raiseInterruption(bool began);
+    void raiseRouteChange(int32_t reason, const std::string& oldRoute, const std::string& newRoute);
+
+private:
+    void deliverRouteChange(int32_t reason, const std::string& oldRoute);
+
+    mutable std::mutex mutex_;
+    rt::Ref<NSString> category_;
+    bool active_ = false;
+    rt::Weak<NSObject> delegate_;
+    std::string route_ = "Speaker";
+    struct Listener {
+        AudioSessionPropertyListener fn;
+        void* clientData;
+    };
+    std::vector<Listener> listeners_;
+};
+
+// The session's listener registration in its function form.
+int32_t AudioSessionAddPropertyListener(AudioSessionPropertyID property, AudioSessionPropertyListener listener,
+                                        void* clientData);

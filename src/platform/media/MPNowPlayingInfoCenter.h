@@ -1,0 +1,32 @@
+// The now-playing information the player publishes for the desktop's media controls (title,
+// artist, duration, rate, artwork). Kept in memory for the desktop bridge to read; the shared
+// centre lives for the whole process. Any thread.
+#pragma once
+
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSString.h"
+#include "platform/runtime/Runtime.h"
+
+#include <mutex>
+
+inline constinit rt::StringConstant MPMediaItemPropertyTitle{"title"};
+inline constinit rt::StringConstant MPMediaItemPropertyArtist{"artist"};
+inline constinit rt::StringConstant MPMediaItemPropertyAlbumTitle{"albumTitle"};
+inline constinit rt::StringConstant MPMediaItemPropertyPlaybackDuration{"playbackDuration"};
+inline constinit rt::StringConstant MPMediaItemPropertyArtwork{"artwork"};
+inline constinit rt::StringConstant MPNowPlayingInfoPropertyPlaybackRate{"playbackRate"};
+inline constinit rt::StringConstant MPNowPlayingInfoPropertyElapsedPlaybackTime{"elapsedPlaybackTime"};
+
+class MPNowPlayingInfoCenter : public NSObject {
+    TN_DECLARE_CLASS(MPNowPlayingInfoCenter, NSObject)
+public:
+    static MPNowPlayingInfoCenter* defaultCenter();
+
+    // A copy of what was set; nil when nothing is playing.
+    rt::Ref<NSDictionary> nowPlayingInfo() const;
+    void setNowPlayingInfo(NSDictionary* info);
+
+private:
+    mutable std::mutex mutex_;
+    rt::Ref<NSDictionary> info_;
+};

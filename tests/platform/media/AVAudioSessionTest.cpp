@@ -1,0 +1,108 @@
+#include "platform/media/AVAudioSession.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
+
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSMutableDictionary.h"
+#include "platform/foundation/NSNumber.h"
+#include "support/RunLoopTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A player screen's side of the session: counts interruptions.
+class InterruptionCounter : public NSObject {
+    TN_DECLARE_CLASS(InterruptionCounter, NSObject)
+public:
+    void beginInterruption() { ++began; }
+    void endInterruption() { ++ended; }
+    int began = 0;
+    int ended = 0;
+};
+
+struct RouteChange {
+    int calls = 0;
+    int32_t reason = -1;
+    std::string oldRoute;
+};
+
+void onRouteChange(void* clientData, AudioSessionPropertyID property, uint32_t, const void* data) {
+    auto* seen = static_cast<RouteChange*>(clientData);
+    ASSERT_EQ(property, kAudioSessionProperty_AudioRouteChange);
+    const auto* info = static_cast<const NSDictionary*>(data);
+    ++seen->calls;
+    seen->reason = static_cast<NSNumber*>(info->objectForKey(kAudioSession_AudioRouteChangeKey_Reason))->intValue();
+    seen->oldRoute = static_cast<NSString*>(info->objectForKey(kAudioSession_AudioRouteChangeKey_OldRoute))->utf8();
+}
+
+}  // namespace
+
+TN_DEFINE_CLASS(InterruptionCounter) {
+    b.adopt(AVAudioSessionDelegate::protocol());
+    b.method<&InterruptionCounter::beginInterruption>(AVAudioSessionDelegate::beginInterruption);
+    b.method<&InterruptionCounter::endInterruption>(AVAudioSessionDelegate::endInterruption);
+}
+
+namespace {
+
+TEST(AVAudioSessionTest, CategoryAndActivationSucceed) {
+    AVAudioSession* session = AVAudioSession::sharedInstance();
+    EXPECT_EQ(session, AVAudioSession::sharedInstance());
+    EXPECT_TRUE(session->setCategoryError(AVAudioSessionCategoryPlayback, nullptr));
+    EXPECT_TRUE(session->setActiveError(true, nullptr));
+    EXPECT_TRUE(session->category()->isEqual(AVAudioSessionCategoryPlayback.get()));
+    EXPECT_TRUE(session->isActive());
+}
+
+TEST(AVAudioSessionTest, InterruptionsReachTheDelegateOnTheMainLoop) {
+    AVAudioSession* session = AVAudioSession::sharedInstance();
+    auto delegate = InterruptionCounter::alloc();
+    session->setDelegate(delegate.get());
+    session->raiseInterruption(true);
+    EXPECT_EQ(delegate->began, 0);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return delegate->began == 1; }));
+    session->raiseInterruption(false);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return delegate->ended == 1; }));
+    EXPECT_EQ(delegate->began, 1);
+    // The delegate is not retained: once it has gone, interruptions go nowhere.
+    delegate.reset();
+    EXPECT_EQ(session->delegate(), nullptr);
+    session->raiseInterruption(true);
+    tn_test::runMainLoopUntil([] { return false; }, 0.05);
+}
+
+TEST(AVAudioSessionTest, RouteChangesReachTheListenersWithReasonAndOldRoute) {
+    static RouteChange seen;
+    EXPECT_EQ(AudioSessionAddPropertyListener(kAudioSessionProperty_AudioRouteChange, &onRouteChange, &seen), 0);
+    AVAudioSession* session = AVAudioSession::sharedInstance();
+    session->raiseRouteChange(kAudioSessionRouteChangeReason_NewDeviceAvailable, "Speaker", "Headphone");
+    EXPECT_EQ(session->currentRouteName(), "Headphone");
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return seen.calls == 1; }));
+    EXPECT_EQ(seen.reason, 1);
+    EXPECT_EQ(seen.oldRoute, "Speaker");
+    session->raiseRouteChange(kAudioSessionRouteChangeReason_OldDeviceUnavailable, "Headphone", "Speaker");
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return seen.calls == 2; }));
+    EXPECT_EQ(seen.reason, 2);
+    EXPECT_EQ(seen.oldRoute, "Headphone");
+    EXPECT_EQ(session->currentRouteName(), "Speaker");
+}
+
+TEST(MPNowPlayingInfoCenterTest, KeepsACopyOfTheInformation) {
+    MPNowPlayingInfoCenter* center = MPNowPlayingInfoCenter::defaultCenter();
+    auto info = NSMutableDictionary::with({
+        {MPMediaItemPropertyTitle.get(), NSString::with("Песня").get()},
+        {MPMediaItemPropertyArtist.get(), NSString::with("Artist").get()},
+        {MPMediaItemPropertyPlaybackDuration.get(), NSNumber::numberWithInt(185).get()},
+        {MPNowPlayingInfoPropertyPlaybackRate.get(), NSNumber::numberWithInt(1).get()},
+    });
+    center->setNowPlayingInfo(info.get());
+    info->setObjectForKey(NSString::with("Changed").get(), MPMediaItemPropertyTitle.get());
+    rt::Ref<NSDictionary> kept = center->nowPlayingInfo();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(static_cast<NSString*>(kept->objectForKey(MPMediaItemPropertyTitle))->utf8(), "Песня");
+    EXPECT_EQ(static_cast<NSNumber*>(kept->objectForKey(MPMediaItemPropertyPlaybackDuration))->intValue(), 185);
+    center->setNowPlayingInfo(nullptr);
+    EXPECT_FALSE(center->nowPlayingInfo());
+}
+
+}  // namespace
