@@ -15,48 +15,48 @@
 
 namespace tn_test {
 
-std::vector<uint8_t> encodeSineMp3(const Mp3Spec& spec) {
+std::vector<uint8_t> encodeSineMp3(const ToneOptions& tone) {
     lame_t lame = lame_init();
-    lame_set_in_samplerate(lame, spec.rate);
-    lame_set_out_samplerate(lame, spec.rate);
-    lame_set_num_channels(lame, spec.channels);
-    lame_set_mode(lame, spec.channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_in_samplerate(lame, tone.rate);
+    lame_set_out_samplerate(lame, tone.rate);
+    lame_set_num_channels(lame, tone.channels);
+    lame_set_mode(lame, tone.channels == 1 ? MONO : JOINT_STEREO);
     lame_set_VBR(lame, vbr_off);
-    lame_set_brate(lame, spec.kbps);
+    lame_set_brate(lame, tone.kbps);
     lame_set_quality(lame, 7);
     lame_set_bWriteVbrTag(lame, 1);
     lame_set_write_id3tag_automatic(lame, 0);
-    const bool tagged = spec.title || spec.artist || spec.album;
+    const bool tagged = tone.title || tone.artist || tone.album;
     if (tagged) {
         id3tag_init(lame);
-        if (spec.id3v2 && spec.id3v1) id3tag_add_v2(lame);
-        else if (spec.id3v2) id3tag_v2_only(lame);
+        if (tone.id3v2 && tone.id3v1) id3tag_add_v2(lame);
+        else if (tone.id3v2) id3tag_v2_only(lame);
         else id3tag_v1_only(lame);
-        if (spec.title) id3tag_set_title(lame, spec.title->c_str());
-        if (spec.artist) id3tag_set_artist(lame, spec.artist->c_str());
-        if (spec.album) id3tag_set_album(lame, spec.album->c_str());
+        if (tone.title) id3tag_set_title(lame, tone.title->c_str());
+        if (tone.artist) id3tag_set_artist(lame, tone.artist->c_str());
+        if (tone.album) id3tag_set_album(lame, tone.album->c_str());
     }
     EXPECT_EQ(lame_init_params(lame), 0);
 
     std::vector<uint8_t> out;
-    if (tagged && spec.id3v2) {
+    if (tagged && tone.id3v2) {
         std::vector<uint8_t> tag(lame_get_id3v2_tag(lame, nullptr, 0));
         lame_get_id3v2_tag(lame, tag.data(), tag.size());
         out.insert(out.end(), tag.begin(), tag.end());
     }
     const size_t audioStart = out.size();
-    const auto frames = size_t(std::llround(spec.seconds * spec.rate));
+    const auto frames = size_t(std::llround(tone.seconds * tone.rate));
     const size_t block = 4096;
-    std::vector<short> pcm(block * size_t(spec.channels));
+    std::vector<short> pcm(block * size_t(tone.channels));
     std::vector<unsigned char> mp3(block * 5 / 4 + 7200);
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(block, frames - done);
         for (size_t i = 0; i < n; ++i) {
-            const double t = double(done + i) / spec.rate;
+            const double t = double(done + i) / tone.rate;
             const auto v = short(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t)));
-            for (int c = 0; c < spec.channels; ++c) pcm[i * size_t(spec.channels) + size_t(c)] = v;
+            for (int c = 0; c < tone.channels; ++c) pcm[i * size_t(tone.channels) + size_t(c)] = v;
         }
-        const int bytes = spec.channels == 1
+        const int bytes = tone.channels == 1
                               ? lame_encode_buffer(lame, pcm.data(), nullptr, int(n), mp3.data(), int(mp3.size()))
                               : lame_encode_buffer_interleaved(lame, pcm.data(), int(n), mp3.data(), int(mp3.size()));
         EXPECT_GE(bytes, 0);
@@ -69,7 +69,7 @@ std::vector<uint8_t> encodeSineMp3(const Mp3Spec& spec) {
     std::vector<unsigned char> info(lame_get_lametag_frame(lame, nullptr, 0));
     const size_t infoSize = lame_get_lametag_frame(lame, info.data(), info.size());
     std::copy(info.begin(), info.begin() + long(infoSize), out.begin() + long(audioStart));
-    if (tagged && spec.id3v1) {
+    if (tagged && tone.id3v1) {
         std::vector<uint8_t> tag(128);
         const size_t n = lame_get_id3v1_tag(lame, tag.data(), tag.size());
         out.insert(out.end(), tag.begin(), tag.begin() + long(n));

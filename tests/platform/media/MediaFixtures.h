@@ -19,7 +19,7 @@
 
 namespace tn_test {
 
-struct Mp3Spec {
+struct ToneOptions {
     double seconds = 2.0;
     int rate = 44100;
     int channels = 2;
@@ -31,8 +31,8 @@ struct Mp3Spec {
 };
 
 // A sine tone encoded at a constant bit rate, with the encoder's info frame (so its exact length
-// is known) and the tags the spec asks for.
-std::vector<uint8_t> encodeSineMp3(const Mp3Spec& spec);
+// is known) and the tags asked for.
+std::vector<uint8_t> encodeSineMp3(const ToneOptions& tone);
 
 // A fresh temporary directory, removed with the object.
 class TempDir {

@@ -25,7 +25,7 @@ int64_t decodeAll(Mp3Decoder& d) {
 TEST(Mp3DecoderTest, ExactDurationOfGeneratedFiles) {
     tn_test::TempDir dir;
     struct Case {
-        tn_test::Mp3Spec spec;
+        tn_test::ToneOptions tone;
         int64_t frames;
     };
     const std::vector<Case> cases = {
@@ -34,13 +34,13 @@ TEST(Mp3DecoderTest, ExactDurationOfGeneratedFiles) {
         {{.seconds = 1.25, .rate = 48000, .kbps = 320}, 60000},
     };
     for (const Case& c : cases) {
-        const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(c.spec));
+        const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(c.tone));
         Mp3Decoder d;
         ASSERT_TRUE(d.openFile(path)) << d.error();
-        EXPECT_EQ(d.format().rate, c.spec.rate);
-        EXPECT_EQ(d.format().channels, c.spec.channels);
+        EXPECT_EQ(d.format().rate, c.tone.rate);
+        EXPECT_EQ(d.format().channels, c.tone.channels);
         EXPECT_EQ(d.lengthInFrames(), c.frames);
-        EXPECT_DOUBLE_EQ(d.durationSeconds().value_or(0), c.spec.seconds);
+        EXPECT_DOUBLE_EQ(d.durationSeconds().value_or(0), c.tone.seconds);
         EXPECT_EQ(decodeAll(d), c.frames);
     }
 }
@@ -81,7 +81,7 @@ TEST(Mp3DecoderTest, ReadsId3TextFields) {
     tn_test::TempDir dir;
     struct Case {
         const char* name;
-        tn_test::Mp3Spec spec;
+        tn_test::ToneOptions tone;
         std::optional<std::string> title, artist, album;
     };
     const std::vector<Case> cases = {
@@ -91,7 +91,7 @@ TEST(Mp3DecoderTest, ReadsId3TextFields) {
         {"no tag", {}, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(c.spec));
+        const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(c.tone));
         Mp3Decoder d;
         ASSERT_TRUE(d.openFile(path)) << c.name;
         const media::Mp3Tags t = d.tags();

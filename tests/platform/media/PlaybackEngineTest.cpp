@@ -39,8 +39,8 @@ protected:
 
     void advance(PlaybackEngine&, double seconds) { clock.advance(seconds); }
 
-    std::unique_ptr<PlaybackEngine> openFile(const tn_test::Mp3Spec& spec) {
-        const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(spec));
+    std::unique_ptr<PlaybackEngine> openFile(const tn_test::ToneOptions& tone) {
+        const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3(tone));
         std::string error;
         auto e = PlaybackEngine::openFile(path, &error, listener(), sinkFactory());
         EXPECT_TRUE(e) << error;
