@@ -767,7 +767,31 @@ void ContextAccess::perform(CGContext* ctx, const std::function<void(cairo_t*)>&
         d.endAccess();
         return;
     }
-    SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, d.width, d.height));
+    // Offsets and blur live in the base space; rows run downwards in cairo's device space.
+    double dx = 0, dy = 0, sigma = 0;
+    int ux = 0, uy = 0, uw = d.width, uh = d.height;
+    if (shadow) {
+        CGAffineTransform base = d.deviceMatrix(d.base);
+        dx = base.a * s.shadowOffset.width + base.c * s.shadowOffset.height;
+        dy = base.b * s.shadowOffset.width + base.d * s.shadowOffset.height;
+        sigma = s.shadowBlur * std::sqrt(std::fabs(base.a * base.d - base.b * base.c)) / 2;
+        // What casts a shadow into the bitmap may lie outside it (the inner-shadow trick draws
+        // the shape far away and moves only its shadow back): draw over that area too.
+        double margin = std::ceil(3 * sigma) + 1;
+        double x0 = std::min(0.0, std::floor(-dx - margin)), y0 = std::min(0.0, std::floor(-dy - margin));
+        double x1 = std::max(double(d.width), std::ceil(d.width - dx + margin));
+        double y1 = std::max(double(d.height), std::ceil(d.height - dy + margin));
+        if (x1 - x0 > kMaxDimension || y1 - y0 > kMaxDimension) {
+            shadow = false;
+        } else {
+            ux = static_cast<int>(x0);
+            uy = static_cast<int>(y0);
+            uw = static_cast<int>(x1 - x0);
+            uh = static_cast<int>(y1 - y0);
+        }
+    }
+    SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, uw, uh));
+    cairo_surface_set_device_offset(content.get(), -ux, -uy);
     {
         CairoPtr t(cairo_create(content.get()));
         setCairoMatrix(t.get(), user);
@@ -777,18 +801,14 @@ void ContextAccess::perform(CGContext* ctx, const std::function<void(cairo_t*)>&
     cairo_surface_flush(content.get());
     SurfacePtr composite;
     if (shadow) {
-        // Offsets and blur live in the base space; rows run downwards in cairo's device space.
-        CGAffineTransform base = d.deviceMatrix(d.base);
-        double dx = base.a * s.shadowOffset.width + base.c * s.shadowOffset.height;
-        double dy = base.b * s.shadowOffset.width + base.d * s.shadowOffset.height;
-        double scale = std::sqrt(std::fabs(base.a * base.d - base.b * base.c));
-        SurfacePtr alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, d.width, d.height));
+        SurfacePtr alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, uw, uh));
+        cairo_surface_set_device_offset(alpha.get(), -ux, -uy);
         {
             CairoPtr a(cairo_create(alpha.get()));
             cairo_set_source_surface(a.get(), content.get(), 0, 0);
             cairo_paint(a.get());
         }
-        blurAlpha(alpha.get(), s.shadowBlur * scale / 2);
+        blurAlpha(alpha.get(), sigma);
         composite.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, d.width, d.height));
         CairoPtr c(cairo_create(composite.get()));
         cairo_set_source_rgba(c.get(), shadowRGBA[0], shadowRGBA[1], shadowRGBA[2], shadowRGBA[3]);

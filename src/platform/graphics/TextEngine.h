@@ -4,6 +4,8 @@
 // serialised by one lock (Pango's font maps are not shared between threads safely).
 #pragma once
 
+#include "platform/graphics/FontSpec.h"
+
 #include <cairo.h>
 
 #include <string>
@@ -11,14 +13,6 @@
 #include <vector>
 
 namespace gfx::detail {
-
-// A resolved face at a size.
-struct FontSpec {
-    std::string family;
-    int weight = 400;  // CSS-style: 400 regular, 700 bold
-    bool italic = false;
-    double size = 12;
-};
 
 struct FontMetrics {
     double ascender = 0;   // above the baseline

@@ -1,0 +1,72 @@
+// Pixel probes and scratch files for the drawing tests: colours read back from contexts and
+// images as premultiplied 8-bit components, compared with a tolerance.
+#pragma once
+
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/CGImage.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace tn_test {
+
+struct RGBA {
+    int r = 0, g = 0, b = 0, a = 0;
+    friend bool operator==(const RGBA&, const RGBA&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const RGBA& c) {
+        return os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+    }
+};
+
+inline RGBA fromARGB(uint32_t p) {
+    return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255), int(p >> 24)};
+}
+
+// (x, y) in pixel rows counted from the top of the bitmap.
+inline RGBA pixel(CGImage* image, size_t x, size_t y) { return fromARGB(image->pixelAt(x, y)); }
+inline RGBA pixel(CGContext* ctx, size_t x, size_t y) {
+    rt::Ref<CGImage> image = ctx->bitmapCreateImage();
+    return pixel(image.get(), x, y);
+}
+
+inline bool near(const RGBA& a, const RGBA& b, int tolerance = 3) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance &&
+           std::abs(a.a - b.a) <= tolerance;
+}
+
+inline constexpr RGBA kClear{0, 0, 0, 0};
+inline constexpr RGBA kRed{255, 0, 0, 255};
+inline constexpr RGBA kGreen{0, 255, 0, 255};
+inline constexpr RGBA kBlue{0, 0, 255, 255};
+inline constexpr RGBA kBlack{0, 0, 0, 255};
+inline constexpr RGBA kWhite{255, 255, 255, 255};
+
+// A folder in the build tree for PNGs that people may look at.
+inline std::string outputDirectory() {
+    std::filesystem::path dir = std::filesystem::path(TN_GRAPHICS_TEST_OUTPUT) / "png";
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tn-graphics-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace tn_test
