@@ -745,7 +745,24 @@ void CGContext::endTransparencyLayer() {
 
 namespace gfx::detail {
 
-void ContextAccess::perform(CGContext* ctx, const std::function<void(cairo_t*)>& draw) {
+void ContextAccess::perform(CGContext* ctx, const std::function<void(cairo_t*)>& draw) { run(ctx, draw, false); }
+
+void ContextAccess::fillPathShadowOnly(CGContext* ctx) {
+    rt::Ref<CGPath> path = std::move(ctx->impl_->path);
+    ctx->impl_->path = CGPath::createMutable();
+    if (path->isEmpty()) return;
+    run(
+        ctx,
+        [&](cairo_t* cr) {
+            cairo_identity_matrix(cr);
+            appendPath(cr, *path);
+            cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            cairo_fill(cr);
+        },
+        true);
+}
+
+void ContextAccess::run(CGContext* ctx, const std::function<void(cairo_t*)>& draw, bool shadowOnly) {
     CGContext::Impl& d = *ctx->impl_;
     if (!d.cr) return;
     const CGContext::State& s = ctx->state();
@@ -754,6 +771,7 @@ void ContextAccess::perform(CGContext* ctx, const std::function<void(cairo_t*)>&
     CGFloat shadowRGBA[4] = {0, 0, 0, 0};
     if (s.shadow && s.shadowColor) s.shadowColor->getRGBA(shadowRGBA);
     bool shadow = s.shadow && shadowRGBA[3] > 0;
+    if (shadowOnly && !shadow) return;
     bool layered = shadow || s.mask || s.alpha < 1;
     cairo_t* cr = d.cr.get();
     d.beginAccess();
@@ -813,8 +831,10 @@ void ContextAccess::perform(CGContext* ctx, const std::function<void(cairo_t*)>&
         CairoPtr c(cairo_create(composite.get()));
         cairo_set_source_rgba(c.get(), shadowRGBA[0], shadowRGBA[1], shadowRGBA[2], shadowRGBA[3]);
         cairo_mask_surface(c.get(), alpha.get(), dx, dy);
-        cairo_set_source_surface(c.get(), content.get(), 0, 0);
-        cairo_paint(c.get());
+        if (!shadowOnly) {
+            cairo_set_source_surface(c.get(), content.get(), 0, 0);
+            cairo_paint(c.get());
+        }
     } else {
         composite = std::move(content);
     }

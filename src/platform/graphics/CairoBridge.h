@@ -38,6 +38,8 @@ struct ContextAccess {
     // applied. `draw` paints on the cairo context it is given, whose matrix is the user space
     // (flipped into device rows) and whose source is unset.
     static void perform(CGContext* ctx, const std::function<void(cairo_t*)>& draw);
+    // Fills the current path (consuming it) so that only its shadow is painted.
+    static void fillPathShadowOnly(CGContext* ctx);
     // The context's cairo context with the user-space matrix set (for measurements).
     static cairo_t* cairo(CGContext* ctx);
     // The base space: set when the interface layer makes a context whose user space is flipped
@@ -49,6 +51,9 @@ struct ContextAccess {
     static CGColor* fillColor(CGContext* ctx);
     // The current fill colour set as the cairo source.
     static void setFillSource(CGContext* ctx, cairo_t* cr);
+
+private:
+    static void run(CGContext* ctx, const std::function<void(cairo_t*)>& draw, bool shadowOnly);
 };
 
 }  // namespace gfx::detail

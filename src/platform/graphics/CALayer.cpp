@@ -1,0 +1,328 @@
+#include "platform/graphics/CALayer.h"
+
+#include "platform/graphics/CairoBridge.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/runtime/ClassBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+
+TN_DEFINE_CLASS(CALayer) {}
+
+namespace CALayerDelegate {
+const rt::Sel<void(CALayer*)> displayLayer("displayLayer:");
+const rt::Sel<void(CALayer*, CGContext*)> drawLayerInContext("drawLayer:inContext:");
+const rt::Sel<void(CALayer*)> layoutSublayersOfLayer("layoutSublayersOfLayer:");
+}  // namespace CALayerDelegate
+
+CALayer::CALayer() {
+    borderColor_ = CGColor::createGray(0, 1);
+    shadowColor_ = borderColor_;
+}
+
+CALayer::~CALayer() = default;
+
+rt::Ref<CALayer> CALayer::layer() { return CALayer::alloc(); }
+
+// Geometry
+
+void CALayer::setBounds(CGRect bounds) {
+    bool resized = bounds.size != bounds_.size;
+    bounds_ = bounds;
+    if (resized) {
+        needsLayout_ = true;
+        if (needsDisplayOnBoundsChange_) needsDisplay_ = true;
+    }
+}
+
+void CALayer::setPosition(CGPoint position) { position_ = position; }
+void CALayer::setAnchorPoint(CGPoint anchorPoint) { anchorPoint_ = anchorPoint; }
+void CALayer::setTransform(const CATransform3D& transform) { transform_ = transform; }
+
+CGAffineTransform CALayer::transformToSuperlayer() const {
+    CGAffineTransform t = CGAffineTransformMakeTranslation(-(bounds_.origin.x + anchorPoint_.x * bounds_.size.width),
+                                                           -(bounds_.origin.y + anchorPoint_.y * bounds_.size.height));
+    t = CGAffineTransformConcat(t, affineTransform());
+    return CGAffineTransformConcat(t, CGAffineTransformMakeTranslation(position_.x, position_.y));
+}
+
+CGRect CALayer::frame() const { return CGRectApplyAffineTransform(bounds_, transformToSuperlayer()); }
+
+void CALayer::setFrame(CGRect frame) {
+    CGRect f = CGRectStandardize(frame);
+    // With a transform the frame only moves the layer; its size stays.
+    CGSize size = CATransform3DIsIdentity(transform_) ? f.size : bounds_.size;
+    CGRect b = bounds_;
+    b.size = size;
+    setBounds(b);
+    position_ = {f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height};
+}
+
+// The tree
+
+void CALayer::detach(CALayer* layer) {
+    auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const rt::Ref<CALayer>& l) { return l.get() == layer; });
+    if (it != sublayers_.end()) sublayers_.erase(it);
+}
+
+void CALayer::addSublayer(CALayer* layer) { insertSublayerAtIndex(layer, static_cast<unsigned>(sublayers_.size())); }
+
+void CALayer::insertSublayerAtIndex(CALayer* layer, unsigned index) {
+    if (!layer || layer == this) return;
+    rt::Ref<CALayer> keep(layer);
+    layer->removeFromSuperlayer();
+    size_t at = std::min<size_t>(index, sublayers_.size());
+    sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(at), keep);
+    layer->superlayer_ = this;
+}
+
+void CALayer::insertSublayerBelow(CALayer* layer, CALayer* sibling) {
+    if (!layer) return;
+    rt::Ref<CALayer> keep(layer);
+    layer->removeFromSuperlayer();
+    auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const rt::Ref<CALayer>& l) { return l.get() == sibling; });
+    insertSublayerAtIndex(layer, it == sublayers_.end() ? 0u : static_cast<unsigned>(it - sublayers_.begin()));
+}
+
+void CALayer::insertSublayerAbove(CALayer* layer, CALayer* sibling) {
+    if (!layer) return;
+    rt::Ref<CALayer> keep(layer);
+    layer->removeFromSuperlayer();
+    auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const rt::Ref<CALayer>& l) { return l.get() == sibling; });
+    insertSublayerAtIndex(layer, it == sublayers_.end() ? static_cast<unsigned>(sublayers_.size())
+                                                        : static_cast<unsigned>(it - sublayers_.begin() + 1));
+}
+
+void CALayer::replaceSublayerWith(CALayer* oldLayer, CALayer* newLayer) {
+    auto it = std::find_if(sublayers_.begin(), sublayers_.end(), [&](const rt::Ref<CALayer>& l) { return l.get() == oldLayer; });
+    if (it == sublayers_.end()) return;
+    unsigned index = static_cast<unsigned>(it - sublayers_.begin());
+    rt::Ref<CALayer> keep(oldLayer);
+    oldLayer->removeFromSuperlayer();
+    if (newLayer) insertSublayerAtIndex(newLayer, index);
+}
+
+void CALayer::removeFromSuperlayer() {
+    rt::Ref<CALayer> parent = superlayer_.lock();
+    superlayer_ = nullptr;
+    if (!parent) return;
+    if (parent->mask_.get() == this) {
+        parent->mask_ = nullptr;
+        return;
+    }
+    parent->detach(this);
+}
+
+void CALayer::setMask(CALayer* mask) {
+    if (mask_.get() == mask) return;
+    if (mask_) mask_->superlayer_ = nullptr;
+    if (mask) mask->removeFromSuperlayer();
+    mask_ = mask;
+    if (mask_) mask_->superlayer_ = this;
+}
+
+// Display and layout
+
+void CALayer::displayIfNeeded() {
+    if (!needsDisplay_) return;
+    needsDisplay_ = false;
+    display();
+}
+
+void CALayer::display() {
+    rt::Ref<NSObject> d = delegate();
+    if (d && d->respondsToSelector(CALayerDelegate::displayLayer)) {
+        rt::send(d.get(), CALayerDelegate::displayLayer, this);
+        return;
+    }
+    rt::Ref<CGContext> ctx = gfx::createInterfaceBitmapContext(bounds_.size, opaque_, contentsScale_);
+    if (!ctx) {
+        contents_ = nullptr;
+        return;
+    }
+    ctx->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
+    drawInContext(ctx.get());
+    contents_ = ctx->bitmapCreateImage();
+}
+
+void CALayer::drawInContext(CGContext* ctx) {
+    rt::Ref<NSObject> d = delegate();
+    if (d) rt::sendIfResponds(d.get(), CALayerDelegate::drawLayerInContext, this, ctx);
+}
+
+void CALayer::layoutIfNeeded() {
+    if (needsLayout_) {
+        needsLayout_ = false;
+        layoutSublayers();
+    }
+    auto children = sublayers_;  // layout may change the tree
+    for (const auto& child : children) child->layoutIfNeeded();
+}
+
+void CALayer::layoutSublayers() {
+    rt::Ref<NSObject> d = delegate();
+    if (d) rt::sendIfResponds(d.get(), CALayerDelegate::layoutSublayersOfLayer, this);
+}
+
+// Coordinates
+
+CGAffineTransform CALayer::transformToRoot() const {
+    CGAffineTransform t = transformToSuperlayer();
+    for (rt::Ref<CALayer> p = superlayer_.lock(); p; p = p->superlayer_.lock()) t = CGAffineTransformConcat(t, p->transformToSuperlayer());
+    return t;
+}
+
+CGPoint CALayer::convertPointToLayer(CGPoint point, const CALayer* layer) const {
+    CGPoint p = CGPointApplyAffineTransform(point, transformToRoot());
+    return layer ? CGPointApplyAffineTransform(p, CGAffineTransformInvert(layer->transformToRoot())) : p;
+}
+
+CGPoint CALayer::convertPointFromLayer(CGPoint point, const CALayer* layer) const {
+    CGPoint p = layer ? CGPointApplyAffineTransform(point, layer->transformToRoot()) : point;
+    return CGPointApplyAffineTransform(p, CGAffineTransformInvert(transformToRoot()));
+}
+
+CGRect CALayer::convertRectToLayer(CGRect rect, const CALayer* layer) const {
+    CGAffineTransform t = transformToRoot();
+    if (layer) t = CGAffineTransformConcat(t, CGAffineTransformInvert(layer->transformToRoot()));
+    return CGRectApplyAffineTransform(rect, t);
+}
+
+CGRect CALayer::convertRectFromLayer(CGRect rect, const CALayer* layer) const {
+    CGAffineTransform t = layer ? layer->transformToRoot() : CGAffineTransformIdentity;
+    t = CGAffineTransformConcat(t, CGAffineTransformInvert(transformToRoot()));
+    return CGRectApplyAffineTransform(rect, t);
+}
+
+// Rendering
+
+rt::Ref<CGPath> CALayer::roundedBoundsPath(CGFloat inset) const {
+    CGRect r = CGRectInset(bounds_, inset, inset);
+    auto path = CGPath::createMutable();
+    if (CGRectIsNull(r)) return path;
+    CGFloat radius = std::max(CGFloat(0), cornerRadius_ - inset);
+    if (radius > 0) path->addRoundedRect(r, radius, radius);
+    else path->addRect(r);
+    return path;
+}
+
+namespace {
+
+// Where the contents go in the bounds for a gravity (y downwards on screen; the names keep the
+// contents' y-up sense).
+CGRect gravityRect(const std::string& gravity, CGRect b, CGSize s) {
+    if (gravity == kCAGravityResize || s.width <= 0 || s.height <= 0) return b;
+    if (gravity == kCAGravityResizeAspect || gravity == kCAGravityResizeAspectFill) {
+        CGFloat kx = b.size.width / s.width, ky = b.size.height / s.height;
+        CGFloat k = gravity == kCAGravityResizeAspect ? std::min(kx, ky) : std::max(kx, ky);
+        CGSize z{s.width * k, s.height * k};
+        return {{b.origin.x + (b.size.width - z.width) / 2, b.origin.y + (b.size.height - z.height) / 2}, z};
+    }
+    CGFloat x = b.origin.x + (b.size.width - s.width) / 2, y = b.origin.y + (b.size.height - s.height) / 2;
+    if (gravity.find("Left") != std::string::npos || gravity == kCAGravityLeft) x = b.origin.x;
+    if (gravity.find("Right") != std::string::npos || gravity == kCAGravityRight) x = CGRectGetMaxX(b) - s.width;
+    if (gravity.rfind("top", 0) == 0) y = CGRectGetMaxY(b) - s.height;
+    if (gravity.rfind("bottom", 0) == 0) y = b.origin.y;
+    return {{x, y}, s};
+}
+
+// Draws an image upright into `r` of a y-downwards space.
+void drawUpright(CGContext* ctx, CGImage* image, CGRect r) {
+    ctx->saveGState();
+    ctx->translateCTM(r.origin.x, r.origin.y + r.size.height);
+    ctx->scaleCTM(1, -1);
+    ctx->drawImage(CGRectMake(0, 0, r.size.width, r.size.height), image);
+    ctx->restoreGState();
+}
+
+CGFloat deviceScale(CGContext* ctx) {
+    CGAffineTransform t = ctx->getCTM();
+    return std::max(CGFloat(1), std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
+}
+
+}  // namespace
+
+void CALayer::drawContent(CGContext* ctx) {
+    if (!contents_) return;
+    CGSize size{static_cast<CGFloat>(contents_->width()) / contentsScale_,
+                static_cast<CGFloat>(contents_->height()) / contentsScale_};
+    drawUpright(ctx, contents_.get(), gravityRect(contentsGravity_, bounds_, size));
+}
+
+void CALayer::renderInContext(CGContext* ctx) {
+    if (!ctx || hidden_ || opacity_ <= 0) return;
+    ctx->saveGState();
+    CGFloat shadowRGBA[4] = {0, 0, 0, 0};
+    if (shadowColor_) shadowColor_->getRGBA(shadowRGBA);
+    bool shadow = shadowOpacity_ > 0 && shadowRGBA[3] > 0;
+    rt::Ref<CGColor> shadowColor =
+        shadow ? CGColor::createRGB(shadowRGBA[0], shadowRGBA[1], shadowRGBA[2], shadowRGBA[3] * shadowOpacity_) : nullptr;
+    if (shadow && shadowPath_) {
+        // A given shadow path casts the shadow; the layer's own pixels do not.
+        ctx->saveGState();
+        ctx->setAlpha(opacity_);
+        ctx->setShadowWithColor(shadowOffset_, shadowRadius_ * 2, shadowColor.get());
+        ctx->addPath(shadowPath_.get());
+        gfx::detail::ContextAccess::fillPathShadowOnly(ctx);
+        ctx->restoreGState();
+    }
+    if (mask_) {
+        rt::Ref<CGContext> off = gfx::createInterfaceBitmapContext(bounds_.size, false, deviceScale(ctx));
+        if (!off) {
+            ctx->restoreGState();
+            return;
+        }
+        off->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
+        off->concatCTM(mask_->transformToSuperlayer());
+        mask_->renderInContext(off.get());
+        rt::Ref<CGImage> maskImage = off->bitmapCreateImage();
+        // The mask bitmap's first row is the top of the bounds: flip for the y-up rule of masks.
+        CGRect b = bounds_;
+        ctx->translateCTM(b.origin.x, b.origin.y + b.size.height);
+        ctx->scaleCTM(1, -1);
+        ctx->clipToMask(CGRectMake(0, 0, b.size.width, b.size.height), maskImage.get());
+        ctx->scaleCTM(1, -1);
+        ctx->translateCTM(-b.origin.x, -(b.origin.y + b.size.height));
+    }
+    bool group = opacity_ < 1 || (shadow && !shadowPath_);
+    if (group) {
+        ctx->setAlpha(opacity_);
+        if (shadow && !shadowPath_) ctx->setShadowWithColor(shadowOffset_, shadowRadius_ * 2, shadowColor.get());
+        ctx->beginTransparencyLayer();
+    }
+    renderBody(ctx);
+    if (group) ctx->endTransparencyLayer();
+    ctx->restoreGState();
+}
+
+void CALayer::renderBody(CGContext* ctx) {
+    CGFloat bg[4] = {0, 0, 0, 0};
+    if (backgroundColor_) backgroundColor_->getRGBA(bg);
+    if (bg[3] > 0 && !CGRectIsEmpty(bounds_)) {
+        ctx->setFillColorWithColor(backgroundColor_.get());
+        ctx->addPath(roundedBoundsPath().get());
+        ctx->fillPath();
+    }
+    ctx->saveGState();
+    if (masksToBounds_) {
+        ctx->addPath(roundedBoundsPath().get());
+        ctx->clip();
+    }
+    displayIfNeeded();
+    if (!CGRectIsEmpty(bounds_)) drawContent(ctx);
+    auto children = sublayers_;
+    for (const auto& child : children) {
+        ctx->saveGState();
+        ctx->concatCTM(child->transformToSuperlayer());
+        child->renderInContext(ctx);
+        ctx->restoreGState();
+    }
+    ctx->restoreGState();
+    if (borderWidth_ > 0 && borderColor_ && !CGRectIsEmpty(bounds_)) {
+        // The border lies inside the bounds.
+        ctx->setStrokeColorWithColor(borderColor_.get());
+        ctx->setLineWidth(borderWidth_);
+        ctx->addPath(roundedBoundsPath(borderWidth_ / 2).get());
+        ctx->strokePath();
+    }
+}

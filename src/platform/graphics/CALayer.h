@@ -1,0 +1,185 @@
+// A layer: a rectangle of content in a tree, with the platform's geometry (bounds, position,
+// anchor point, transform), appearance (background, rounded corners, border, opacity, hiding,
+// clipping to bounds, a mask layer, a shadow) and content (a bitmap, or drawing by the layer
+// or its delegate into a backing store made on display). Layers are drawn into a context by
+// renderInContext:, in the y-downwards space of the interface's contexts.
+//
+// Used on the main thread. A layer retains its sublayers and its mask; its superlayer and its
+// delegate are not retained. Animations and implicit actions are not part of this layer.
+#pragma once
+
+#include "platform/graphics/CATransform3D.h"
+#include "platform/graphics/CGColor.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/CGImage.h"
+#include "platform/graphics/CGPath.h"
+#include "platform/runtime/Send.h"
+
+#include <string>
+#include <vector>
+
+class CALayer;
+
+// Contents gravity names. As on the platform, they follow the contents' own y-up sense: "top"
+// is the bounds' maximum-y edge, which is the bottom of the screen.
+inline constexpr const char* kCAGravityCenter = "center";
+inline constexpr const char* kCAGravityTop = "top";
+inline constexpr const char* kCAGravityBottom = "bottom";
+inline constexpr const char* kCAGravityLeft = "left";
+inline constexpr const char* kCAGravityRight = "right";
+inline constexpr const char* kCAGravityTopLeft = "topLeft";
+inline constexpr const char* kCAGravityTopRight = "topRight";
+inline constexpr const char* kCAGravityBottomLeft = "bottomLeft";
+inline constexpr const char* kCAGravityBottomRight = "bottomRight";
+inline constexpr const char* kCAGravityResize = "resize";
+inline constexpr const char* kCAGravityResizeAspect = "resizeAspect";
+inline constexpr const char* kCAGravityResizeAspectFill = "resizeAspectFill";
+
+// What a layer asks of its delegate, each sent only when the delegate responds to it.
+namespace CALayerDelegate {
+extern const rt::Sel<void(CALayer*)> displayLayer;                   // "displayLayer:"
+extern const rt::Sel<void(CALayer*, CGContext*)> drawLayerInContext;  // "drawLayer:inContext:"
+extern const rt::Sel<void(CALayer*)> layoutSublayersOfLayer;         // "layoutSublayersOfLayer:"
+}  // namespace CALayerDelegate
+
+class CALayer : public NSObject {
+    TN_DECLARE_CLASS(CALayer, NSObject)
+public:
+    static rt::Ref<CALayer> layer();
+
+    // Geometry: the frame is derived from bounds, position, anchor point and transform.
+    CGRect bounds() const noexcept { return bounds_; }
+    void setBounds(CGRect bounds);
+    CGPoint position() const noexcept { return position_; }
+    void setPosition(CGPoint position);
+    CGPoint anchorPoint() const noexcept { return anchorPoint_; }
+    void setAnchorPoint(CGPoint anchorPoint);
+    CGRect frame() const;
+    void setFrame(CGRect frame);
+    const CATransform3D& transform() const noexcept { return transform_; }
+    void setTransform(const CATransform3D& transform);
+    CGAffineTransform affineTransform() const { return CATransform3DGetAffineTransform(transform_); }
+    void setAffineTransform(CGAffineTransform t) { setTransform(CATransform3DMakeAffineTransform(t)); }
+    // From this layer's bounds space to its superlayer's.
+    CGAffineTransform transformToSuperlayer() const;
+
+    // The tree
+    CALayer* superlayer() const noexcept { return superlayer_.lock().get(); }
+    const std::vector<rt::Ref<CALayer>>& sublayers() const noexcept { return sublayers_; }
+    void addSublayer(CALayer* layer);
+    void insertSublayerAtIndex(CALayer* layer, unsigned index);
+    void insertSublayerBelow(CALayer* layer, CALayer* sibling);
+    void insertSublayerAbove(CALayer* layer, CALayer* sibling);
+    void replaceSublayerWith(CALayer* oldLayer, CALayer* newLayer);
+    void removeFromSuperlayer();
+
+    // Appearance
+    CGColor* backgroundColor() const noexcept { return backgroundColor_.get(); }
+    void setBackgroundColor(CGColor* color) { backgroundColor_ = color; }
+    CGFloat cornerRadius() const noexcept { return cornerRadius_; }
+    void setCornerRadius(CGFloat radius) { cornerRadius_ = radius; }
+    CGFloat borderWidth() const noexcept { return borderWidth_; }
+    void setBorderWidth(CGFloat width) { borderWidth_ = width; }
+    CGColor* borderColor() const noexcept { return borderColor_.get(); }
+    void setBorderColor(CGColor* color) { borderColor_ = color; }
+    float opacity() const noexcept { return opacity_; }
+    void setOpacity(float opacity) { opacity_ = opacity; }
+    bool isHidden() const noexcept { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    bool masksToBounds() const noexcept { return masksToBounds_; }
+    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    bool isOpaque() const noexcept { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    // The mask's alpha, in this layer's bounds space, limits what the layer shows.
+    CALayer* mask() const noexcept { return mask_.get(); }
+    void setMask(CALayer* mask);
+
+    // Shadow (offset in points, y downwards; radius as the platform's blur radius)
+    CGColor* shadowColor() const noexcept { return shadowColor_.get(); }
+    void setShadowColor(CGColor* color) { shadowColor_ = color; }
+    float shadowOpacity() const noexcept { return shadowOpacity_; }
+    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; }
+    CGSize shadowOffset() const noexcept { return shadowOffset_; }
+    void setShadowOffset(CGSize offset) { shadowOffset_ = offset; }
+    CGFloat shadowRadius() const noexcept { return shadowRadius_; }
+    void setShadowRadius(CGFloat radius) { shadowRadius_ = radius; }
+    CGPath* shadowPath() const noexcept { return shadowPath_.get(); }
+    void setShadowPath(CGPath* path) { shadowPath_ = path; }
+
+    // Content
+    CGImage* contents() const noexcept { return contents_.get(); }
+    void setContents(CGImage* image) { contents_ = image; }
+    const std::string& contentsGravity() const noexcept { return contentsGravity_; }
+    void setContentsGravity(const std::string& gravity) { contentsGravity_ = gravity; }
+    CGFloat contentsScale() const noexcept { return contentsScale_; }
+    void setContentsScale(CGFloat scale) { contentsScale_ = scale > 0 ? scale : 1; }
+
+    // Display: a layer that needs display makes its contents anew (through the delegate's
+    // displayLayer:, or by drawing into a backing store with drawInContext:) before it is
+    // next rendered.
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    bool needsDisplay() const noexcept { return needsDisplay_; }
+    void displayIfNeeded();
+    virtual void display();
+    // Drawing of the backing store, in bounds space; by default the delegate's drawLayer:inContext:.
+    virtual void drawInContext(CGContext* ctx);
+    bool needsDisplayOnBoundsChange() const noexcept { return needsDisplayOnBoundsChange_; }
+    void setNeedsDisplayOnBoundsChange(bool on) { needsDisplayOnBoundsChange_ = on; }
+
+    // Layout: a change of the bounds' size asks for layout; layoutSublayers by default asks the
+    // delegate (layoutSublayersOfLayer:).
+    void setNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const noexcept { return needsLayout_; }
+    // Lays out this layer and then its sublayers, where needed.
+    void layoutIfNeeded();
+    virtual void layoutSublayers();
+
+    // Delegate (not retained)
+    rt::Ref<NSObject> delegate() const { return delegate_.lock(); }
+    void setDelegate(NSObject* delegate) { delegate_ = delegate; }
+
+    // Coordinates between layers of one tree (null: the root's superlayer space).
+    CGPoint convertPointToLayer(CGPoint point, const CALayer* layer) const;
+    CGPoint convertPointFromLayer(CGPoint point, const CALayer* layer) const;
+    CGRect convertRectToLayer(CGRect rect, const CALayer* layer) const;
+    CGRect convertRectFromLayer(CGRect rect, const CALayer* layer) const;
+    bool containsPoint(CGPoint point) const { return CGRectContainsPoint(bounds_, point); }
+
+    // Rendering: the layer and its sublayers into `ctx`, whose user space is taken as this
+    // layer's bounds space (y downwards). Layers that need display are displayed first.
+    void renderInContext(CGContext* ctx);
+
+    CALayer();
+    ~CALayer() override;
+
+protected:
+    // The layer's own content over its background: by default the contents bitmap placed by
+    // the gravity. Subclasses draw theirs.
+    virtual void drawContent(CGContext* ctx);
+    // The bounds with the corner radius, in bounds space.
+    rt::Ref<CGPath> roundedBoundsPath(CGFloat inset = 0) const;
+
+private:
+    void detach(CALayer* layer);
+    CGAffineTransform transformToRoot() const;
+    void renderBody(CGContext* ctx);
+
+    CGRect bounds_ = CGRectZero;
+    CGPoint position_ = CGPointZero;
+    CGPoint anchorPoint_{0.5, 0.5};
+    CATransform3D transform_ = CATransform3DIdentity;
+    rt::Weak<CALayer> superlayer_;
+    std::vector<rt::Ref<CALayer>> sublayers_;
+    rt::Ref<CGColor> backgroundColor_, borderColor_, shadowColor_;
+    CGFloat cornerRadius_ = 0, borderWidth_ = 0, shadowRadius_ = 3;
+    float opacity_ = 1, shadowOpacity_ = 0;
+    CGSize shadowOffset_{0, -3};
+    rt::Ref<CGPath> shadowPath_;
+    bool hidden_ = false, masksToBounds_ = false, opaque_ = false;
+    rt::Ref<CALayer> mask_;
+    rt::Ref<CGImage> contents_;
+    std::string contentsGravity_ = kCAGravityResize;
+    CGFloat contentsScale_ = 1;
+    bool needsDisplay_ = false, needsDisplayOnBoundsChange_ = false, needsLayout_ = false;
+    rt::Weak<NSObject> delegate_;
+};

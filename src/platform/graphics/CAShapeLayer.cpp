@@ -1,0 +1,36 @@
+#include "platform/graphics/CAShapeLayer.h"
+
+#include "platform/runtime/ClassBuilder.h"
+
+TN_DEFINE_CLASS(CAShapeLayer) {}
+
+CAShapeLayer::CAShapeLayer() { fillColor_ = CGColor::createGray(0, 1); }
+
+rt::Ref<CAShapeLayer> CAShapeLayer::layer() { return CAShapeLayer::alloc(); }
+
+void CAShapeLayer::drawContent(CGContext* ctx) {
+    CALayer::drawContent(ctx);
+    if (!path_ || path_->isEmpty()) return;
+    if (fillColor_) {
+        ctx->setFillColorWithColor(fillColor_.get());
+        ctx->addPath(path_.get());
+        if (fillRule_ == kCAFillRuleEvenOdd) ctx->eoFillPath();
+        else ctx->fillPath();
+    }
+    if (strokeColor_ && lineWidth_ > 0) {
+        ctx->saveGState();
+        ctx->setStrokeColorWithColor(strokeColor_.get());
+        ctx->setLineWidth(lineWidth_);
+        ctx->setMiterLimit(miterLimit_);
+        ctx->setLineCap(lineCap_ == kCALineCapRound ? kCGLineCapRound
+                        : lineCap_ == kCALineCapSquare ? kCGLineCapSquare
+                                                       : kCGLineCapButt);
+        ctx->setLineJoin(lineJoin_ == kCALineJoinRound ? kCGLineJoinRound
+                         : lineJoin_ == kCALineJoinBevel ? kCGLineJoinBevel
+                                                         : kCGLineJoinMiter);
+        ctx->setLineDash(lineDashPhase_, lineDashPattern_);
+        ctx->addPath(path_.get());
+        ctx->strokePath();
+        ctx->restoreGState();
+    }
+}

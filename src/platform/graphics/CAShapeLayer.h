@@ -1,0 +1,59 @@
+// A layer that draws a path, filled and/or stroked, over its background and under its
+// sublayers. Main thread, as layers.
+#pragma once
+
+#include "platform/graphics/CALayer.h"
+
+inline constexpr const char* kCAFillRuleNonZero = "non-zero";
+inline constexpr const char* kCAFillRuleEvenOdd = "even-odd";
+inline constexpr const char* kCALineCapButt = "butt";
+inline constexpr const char* kCALineCapRound = "round";
+inline constexpr const char* kCALineCapSquare = "square";
+inline constexpr const char* kCALineJoinMiter = "miter";
+inline constexpr const char* kCALineJoinRound = "round";
+inline constexpr const char* kCALineJoinBevel = "bevel";
+
+class CAShapeLayer : public CALayer {
+    TN_DECLARE_CLASS(CAShapeLayer, CALayer)
+public:
+    static rt::Ref<CAShapeLayer> layer();
+
+    // The shape, in the layer's bounds space; null draws nothing.
+    CGPath* path() const noexcept { return path_.get(); }
+    void setPath(CGPath* path) { path_ = path; }
+
+    // Filling: opaque black by default; null leaves the inside empty.
+    CGColor* fillColor() const noexcept { return fillColor_.get(); }
+    void setFillColor(CGColor* color) { fillColor_ = color; }
+    const std::string& fillRule() const noexcept { return fillRule_; }
+    void setFillRule(const std::string& rule) { fillRule_ = rule; }
+
+    // Stroking: none by default.
+    CGColor* strokeColor() const noexcept { return strokeColor_.get(); }
+    void setStrokeColor(CGColor* color) { strokeColor_ = color; }
+    CGFloat lineWidth() const noexcept { return lineWidth_; }
+    void setLineWidth(CGFloat width) { lineWidth_ = width; }
+    CGFloat miterLimit() const noexcept { return miterLimit_; }
+    void setMiterLimit(CGFloat limit) { miterLimit_ = limit; }
+    const std::string& lineCap() const noexcept { return lineCap_; }
+    void setLineCap(const std::string& cap) { lineCap_ = cap; }
+    const std::string& lineJoin() const noexcept { return lineJoin_; }
+    void setLineJoin(const std::string& join) { lineJoin_ = join; }
+    CGFloat lineDashPhase() const noexcept { return lineDashPhase_; }
+    void setLineDashPhase(CGFloat phase) { lineDashPhase_ = phase; }
+    const std::vector<CGFloat>& lineDashPattern() const noexcept { return lineDashPattern_; }
+    void setLineDashPattern(const std::vector<CGFloat>& pattern) { lineDashPattern_ = pattern; }
+
+    CAShapeLayer();
+
+protected:
+    void drawContent(CGContext* ctx) override;
+
+private:
+    rt::Ref<CGPath> path_;
+    rt::Ref<CGColor> fillColor_, strokeColor_;
+    std::string fillRule_ = kCAFillRuleNonZero;
+    CGFloat lineWidth_ = 1, miterLimit_ = 10, lineDashPhase_ = 0;
+    std::string lineCap_ = kCALineCapButt, lineJoin_ = kCALineJoinMiter;
+    std::vector<CGFloat> lineDashPattern_;
+};

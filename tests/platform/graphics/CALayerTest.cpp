@@ -1,0 +1,328 @@
+#include "GraphicsTesting.h"
+
+#include "platform/graphics/CAGradientLayer.h"
+#include "platform/graphics/CAMediaTimingFunction.h"
+#include "platform/graphics/CAShapeLayer.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/runtime/ClassBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+using namespace tn_test;
+
+namespace {
+
+// A layer delegate that fills what it is asked to draw in red and counts the calls.
+class RedPainter : public NSObject {
+    TN_DECLARE_CLASS(RedPainter, NSObject)
+public:
+    void drawLayerInContext(CALayer* layer, CGContext* ctx) {
+        ++draws;
+        ctx->setRGBFillColor(1, 0, 0, 1);
+        ctx->fillRect(layer->bounds());
+    }
+    void layoutSublayersOfLayer(CALayer*) { ++layouts; }
+    int draws = 0, layouts = 0;
+};
+
+}  // namespace
+
+TN_DEFINE_CLASS(RedPainter) {
+    b.method<&RedPainter::drawLayerInContext>(CALayerDelegate::drawLayerInContext);
+    b.method<&RedPainter::layoutSublayersOfLayer>(CALayerDelegate::layoutSublayersOfLayer);
+}
+
+namespace {
+
+rt::Ref<CGContext> canvas(CGFloat w, CGFloat h) { return gfx::createInterfaceBitmapContext({w, h}, false, 1); }
+
+rt::Ref<CALayer> coloured(CGRect frame, CGFloat r, CGFloat g, CGFloat b) {
+    auto l = CALayer::layer();
+    l->setFrame(frame);
+    l->setBackgroundColor(CGColor::createRGB(r, g, b, 1).get());
+    return l;
+}
+
+TEST(CALayerTest, GeometryFollowsBoundsPositionAnchorAndTransform) {
+    auto l = CALayer::layer();
+    l->setFrame(CGRectMake(10, 20, 40, 30));
+    EXPECT_EQ(l->bounds(), CGRectMake(0, 0, 40, 30));
+    EXPECT_EQ(l->position(), (CGPoint{30, 35}));
+    l->setAnchorPoint({0, 0});
+    EXPECT_EQ(l->frame(), CGRectMake(30, 35, 40, 30));
+    l->setAnchorPoint({0.5, 0.5});
+    l->setAffineTransform(CGAffineTransformMakeRotation(std::numbers::pi / 2));
+    CGRect f = l->frame();
+    EXPECT_NEAR(f.origin.x, 15, 1e-9);
+    EXPECT_NEAR(f.size.width, 30, 1e-9);
+    EXPECT_NEAR(f.size.height, 40, 1e-9);
+
+    auto root = CALayer::layer();
+    root->setFrame(CGRectMake(0, 0, 200, 200));
+    auto a = coloured(CGRectMake(10, 10, 50, 50), 1, 0, 0);
+    auto b = coloured(CGRectMake(100, 20, 50, 50), 0, 1, 0);
+    root->addSublayer(a.get());
+    root->addSublayer(b.get());
+    CGPoint p = a->convertPointToLayer({5, 5}, b.get());
+    EXPECT_EQ(p, (CGPoint{-85, -5}));
+    EXPECT_EQ(b->convertPointFromLayer({5, 5}, a.get()), p);
+    EXPECT_EQ(a->convertRectToLayer(CGRectMake(0, 0, 10, 10), root.get()), CGRectMake(10, 10, 10, 10));
+}
+
+TEST(CALayerTest, TreeOperationsKeepOneParent) {
+    auto root = CALayer::layer(), other = CALayer::layer();
+    auto a = CALayer::layer(), b = CALayer::layer(), c = CALayer::layer();
+    root->addSublayer(a.get());
+    root->addSublayer(c.get());
+    root->insertSublayerBelow(b.get(), c.get());
+    ASSERT_EQ(root->sublayers().size(), 3u);
+    EXPECT_EQ(root->sublayers()[1].get(), b.get());
+    other->addSublayer(b.get());  // moves
+    EXPECT_EQ(root->sublayers().size(), 2u);
+    EXPECT_EQ(b->superlayer(), other.get());
+    root->replaceSublayerWith(a.get(), b.get());
+    EXPECT_EQ(root->sublayers()[0].get(), b.get());
+    EXPECT_EQ(a->superlayer(), nullptr);
+    EXPECT_TRUE(other->sublayers().empty());
+    c->removeFromSuperlayer();
+    EXPECT_EQ(root->sublayers().size(), 1u);
+    {
+        auto gone = CALayer::layer();
+        gone->addSublayer(a.get());
+    }
+    EXPECT_EQ(a->superlayer(), nullptr);  // the parent went away
+}
+
+TEST(CALayerTest, RendersBackgroundCornersBorderAndSublayers) {
+    auto layer = coloured(CGRectMake(0, 0, 60, 40), 0, 0, 1);
+    layer->setCornerRadius(10);
+    layer->setBorderWidth(2);
+    layer->setBorderColor(CGColor::createRGB(0, 1, 0, 1).get());
+    auto child = coloured(CGRectMake(20, 15, 20, 10), 1, 0, 0);
+    layer->addSublayer(child.get());
+    auto ctx = canvas(60, 40);
+    layer->renderInContext(ctx.get());
+    gfx::writePNGFile(ctx->bitmapCreateImage().get(), outputDirectory() + "/layer.png");
+    EXPECT_EQ(pixel(ctx.get(), 0, 0), kClear);   // the rounded corner
+    EXPECT_EQ(pixel(ctx.get(), 30, 0), kGreen);  // the border inside the top edge
+    EXPECT_EQ(pixel(ctx.get(), 10, 20), kBlue);
+    EXPECT_EQ(pixel(ctx.get(), 30, 20), kRed);   // the sublayer at its frame
+    // A sublayer outside the bounds shows unless the layer clips.
+    auto outside = coloured(CGRectMake(50, 30, 20, 20), 1, 0, 0);
+    auto host = coloured(CGRectMake(0, 0, 40, 40), 0, 0, 1);
+    host->addSublayer(outside.get());
+    auto wide = canvas(80, 80);
+    host->renderInContext(wide.get());
+    EXPECT_EQ(pixel(wide.get(), 60, 35), kRed);
+    host->setMasksToBounds(true);
+    auto clipped = canvas(80, 80);
+    host->renderInContext(clipped.get());
+    EXPECT_EQ(pixel(clipped.get(), 60, 35), kClear);
+    EXPECT_EQ(pixel(clipped.get(), 35, 35), kBlue);
+    outside->setHidden(true);
+    host->setMasksToBounds(false);
+    auto hidden = canvas(80, 80);
+    host->renderInContext(hidden.get());
+    EXPECT_EQ(pixel(hidden.get(), 60, 35), kClear);
+}
+
+TEST(CALayerTest, OpacityCompositesTheLayerAsOne) {
+    auto parent = CALayer::layer();
+    parent->setFrame(CGRectMake(0, 0, 40, 20));
+    parent->setOpacity(0.5);
+    parent->addSublayer(coloured(CGRectMake(0, 0, 25, 20), 0, 0, 0).get());
+    parent->addSublayer(coloured(CGRectMake(15, 0, 25, 20), 0, 0, 0).get());
+    auto ctx = canvas(40, 20);
+    parent->renderInContext(ctx.get());
+    EXPECT_NEAR(pixel(ctx.get(), 5, 5).a, 128, 2);
+    EXPECT_NEAR(pixel(ctx.get(), 20, 5).a, 128, 2);  // the overlap is no darker
+}
+
+TEST(CALayerTest, ShadowFollowsOffsetOrShadowPath) {
+    auto root = CALayer::layer();
+    root->setFrame(CGRectMake(0, 0, 60, 60));
+    auto card = coloured(CGRectMake(10, 10, 20, 20), 1, 1, 1);
+    card->setShadowOpacity(1);
+    card->setShadowRadius(0);
+    card->setShadowOffset({3, 10});
+    card->setShadowColor(CGColor::createRGB(0, 0, 1, 1).get());
+    root->addSublayer(card.get());
+    auto ctx = canvas(60, 60);
+    root->renderInContext(ctx.get());
+    EXPECT_EQ(pixel(ctx.get(), 20, 20), kWhite);
+    EXPECT_EQ(pixel(ctx.get(), 20, 35), kBlue);  // down and to the right
+    EXPECT_EQ(pixel(ctx.get(), 11, 35), kClear);
+    // With a shadow path only the path casts.
+    card->setShadowPath(CGPath::createWithRect(CGRectMake(0, 0, 30, 5)).get());
+    auto pathCtx = canvas(60, 60);
+    root->renderInContext(pathCtx.get());
+    EXPECT_EQ(pixel(pathCtx.get(), 35, 22), kBlue);
+    EXPECT_EQ(pixel(pathCtx.get(), 20, 35), kClear);
+    EXPECT_EQ(pixel(pathCtx.get(), 20, 20), kWhite);
+}
+
+TEST(CALayerTest, MaskLayerKeepsOnlyItsShape) {
+    auto panel = coloured(CGRectMake(0, 0, 60, 40), 0, 1, 0);
+    auto mask = CAShapeLayer::layer();
+    mask->setFrame(panel->bounds());
+    auto path = CGPath::createMutable();
+    path->addRoundedRectWithCorners(panel->bounds(), UIRectCornerBottomLeft | UIRectCornerBottomRight, {10, 10});
+    mask->setPath(path.get());
+    panel->setMask(mask.get());
+    EXPECT_EQ(mask->superlayer(), panel.get());
+    auto ctx = canvas(60, 40);
+    panel->renderInContext(ctx.get());
+    EXPECT_EQ(pixel(ctx.get(), 0, 0), kGreen);    // square top corners
+    EXPECT_EQ(pixel(ctx.get(), 59, 0), kGreen);
+    EXPECT_EQ(pixel(ctx.get(), 0, 39), kClear);   // rounded bottom ones
+    EXPECT_EQ(pixel(ctx.get(), 59, 39), kClear);
+    EXPECT_EQ(pixel(ctx.get(), 30, 39), kGreen);
+}
+
+TEST(CALayerTest, DisplayAsksTheDelegateOnlyWhenNeeded) {
+    auto painter = RedPainter::alloc();
+    auto layer = CALayer::layer();
+    layer->setFrame(CGRectMake(0, 0, 10, 10));
+    layer->setDelegate(painter.get());
+    auto ctx = canvas(20, 20);
+    layer->renderInContext(ctx.get());
+    EXPECT_EQ(painter->draws, 0);  // nothing asked for display yet
+    layer->setNeedsDisplay();
+    layer->renderInContext(ctx.get());
+    layer->renderInContext(ctx.get());
+    EXPECT_EQ(painter->draws, 1);
+    EXPECT_EQ(pixel(ctx.get(), 5, 5), kRed);
+    EXPECT_EQ(pixel(ctx.get(), 15, 15), kClear);
+    ASSERT_TRUE(layer->contents());
+    layer->setBounds(CGRectMake(0, 0, 20, 20));
+    EXPECT_FALSE(layer->needsDisplay());
+    layer->setNeedsDisplayOnBoundsChange(true);
+    layer->setBounds(CGRectMake(0, 0, 15, 15));
+    EXPECT_TRUE(layer->needsDisplay());
+    EXPECT_TRUE(layer->needsLayout());
+    layer->layoutIfNeeded();
+    EXPECT_EQ(painter->layouts, 1);
+    layer->layoutIfNeeded();
+    EXPECT_EQ(painter->layouts, 1);
+    painter.reset();
+    layer->setNeedsDisplay();
+    layer->displayIfNeeded();  // the delegate has gone: an empty backing
+    EXPECT_EQ(pixel(layer->contents(), 5, 5), kClear);
+}
+
+TEST(CALayerTest, ContentsFollowTheGravity) {
+    UIGraphicsBeginImageContext({10, 10});
+    UIGraphicsGetCurrentContext()->setRGBFillColor(1, 0, 0, 1);
+    UIGraphicsGetCurrentContext()->fillRect(CGRectMake(0, 0, 10, 5));  // top half red
+    rt::Ref<CGImage> image = UIGraphicsGetImageFromCurrentImageContext()->CGImage();
+    UIGraphicsEndImageContext();
+    auto layer = CALayer::layer();
+    layer->setFrame(CGRectMake(0, 0, 40, 40));
+    layer->setContents(image.get());
+    auto resized = canvas(40, 40);
+    layer->renderInContext(resized.get());
+    EXPECT_EQ(pixel(resized.get(), 2, 2), kRed);    // upright, stretched
+    EXPECT_EQ(pixel(resized.get(), 2, 30), kClear);
+    layer->setContentsGravity(kCAGravityCenter);
+    auto centred = canvas(40, 40);
+    layer->renderInContext(centred.get());
+    EXPECT_EQ(pixel(centred.get(), 2, 2), kClear);
+    EXPECT_EQ(pixel(centred.get(), 20, 16), kRed);
+    // "bottom" is the top of the screen, as on the platform.
+    layer->setContentsGravity(kCAGravityBottom);
+    auto bottom = canvas(40, 40);
+    layer->renderInContext(bottom.get());
+    EXPECT_EQ(pixel(bottom.get(), 20, 1), kRed);
+}
+
+TEST(CAShapeLayerTest, FillsWithItsRuleAndStrokes) {
+    auto ring = CAShapeLayer::layer();
+    ring->setFrame(CGRectMake(0, 0, 40, 40));
+    auto path = CGPath::createMutable();
+    path->addEllipseInRect(CGRectMake(0, 0, 40, 40));
+    path->addEllipseInRect(CGRectMake(10, 10, 20, 20));
+    ring->setPath(path.get());
+    ring->setFillRule(kCAFillRuleEvenOdd);
+    ring->setFillColor(CGColor::createRGB(0, 0, 1, 1).get());
+    auto ctx = canvas(40, 40);
+    ring->renderInContext(ctx.get());
+    EXPECT_EQ(pixel(ctx.get(), 20, 20), kClear);
+    EXPECT_EQ(pixel(ctx.get(), 20, 4), kBlue);
+    auto line = CAShapeLayer::layer();
+    line->setFrame(CGRectMake(0, 0, 40, 10));
+    auto seg = CGPath::createMutable();
+    seg->moveToPoint(0, 5);
+    seg->addLineToPoint(40, 5);
+    line->setPath(seg.get());
+    line->setFillColor(nullptr);
+    line->setStrokeColor(CGColor::createRGB(1, 0, 0, 1).get());
+    line->setLineWidth(4);
+    auto lc = canvas(40, 10);
+    line->renderInContext(lc.get());
+    EXPECT_EQ(pixel(lc.get(), 20, 5), kRed);
+    EXPECT_EQ(pixel(lc.get(), 20, 0), kClear);
+}
+
+TEST(CAGradientLayerTest, RunsTopToBottomWithinRoundedBounds) {
+    auto g = CAGradientLayer::layer();
+    g->setFrame(CGRectMake(0, 0, 40, 100));
+    g->setColors({CGColor::createRGB(1, 0, 0, 1), CGColor::createRGB(0, 0, 1, 1)});
+    g->setCornerRadius(8);
+    auto ctx = canvas(40, 100);
+    g->renderInContext(ctx.get());
+    EXPECT_TRUE(near(pixel(ctx.get(), 20, 0), kRed, 4)) << pixel(ctx.get(), 20, 0);
+    EXPECT_TRUE(near(pixel(ctx.get(), 20, 99), kBlue, 4)) << pixel(ctx.get(), 20, 99);
+    EXPECT_EQ(pixel(ctx.get(), 0, 0), kClear);
+    // Locations place the colours; an empty gradient layer draws nothing.
+    g->setColors({CGColor::createRGB(1, 0, 0, 1), CGColor::createRGB(1, 0, 0, 1), CGColor::createRGB(0, 0, 1, 1),
+                  CGColor::createRGB(0, 0, 1, 1)});
+    g->setLocations(std::vector<CGFloat>{0, 0.5, 0.5, 1});
+    g->setCornerRadius(0);
+    auto hard = canvas(40, 100);
+    g->renderInContext(hard.get());
+    EXPECT_EQ(pixel(hard.get(), 20, 48), kRed);
+    EXPECT_EQ(pixel(hard.get(), 20, 52), kBlue);
+    auto empty = CAGradientLayer::layer();
+    empty->setFrame(CGRectMake(0, 0, 40, 0));
+    empty->setColors({CGColor::createRGB(1, 0, 0, 1)});
+    auto none = canvas(40, 10);
+    empty->renderInContext(none.get());
+    EXPECT_EQ(pixel(none.get(), 20, 0), kClear);
+}
+
+TEST(CAMediaTimingFunctionTest, NamedCurves) {
+    auto linear = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear);
+    auto in = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseIn);
+    auto out = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseOut);
+    auto inOut = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseInEaseOut);
+    ASSERT_TRUE(linear && in && out && inOut && CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionDefault));
+    EXPECT_FALSE(CAMediaTimingFunction::functionWithName("bouncy"));
+    for (double t : {0.0, 0.1, 0.37, 0.5, 0.9, 1.0}) EXPECT_NEAR(linear->solveForInput(t), t, 1e-6);
+    for (auto* f : {in.get(), out.get(), inOut.get()}) {
+        EXPECT_NEAR(f->solveForInput(0), 0, 1e-9);
+        EXPECT_NEAR(f->solveForInput(1), 1, 1e-6);
+        double last = 0;
+        for (int i = 1; i <= 20; ++i) {
+            double v = f->solveForInput(i / 20.0);
+            EXPECT_GE(v, last - 1e-9);
+            last = v;
+        }
+    }
+    EXPECT_LT(in->solveForInput(0.5), 0.4);
+    EXPECT_GT(out->solveForInput(0.5), 0.6);
+    EXPECT_NEAR(inOut->solveForInput(0.5), 0.5, 1e-6);
+    EXPECT_NEAR(inOut->solveForInput(0.25) + inOut->solveForInput(0.75), 1, 1e-6);
+    float cp[2] = {-1, -1};
+    inOut->getControlPointAtIndexValues(1, cp);
+    EXPECT_FLOAT_EQ(cp[0], 0.42f);
+    EXPECT_FLOAT_EQ(cp[1], 0);
+    inOut->getControlPointAtIndexValues(2, cp);
+    EXPECT_FLOAT_EQ(cp[0], 0.58f);
+    EXPECT_FLOAT_EQ(cp[1], 1);
+}
+
+}  // namespace
