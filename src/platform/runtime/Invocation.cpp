@@ -259,11 +259,7 @@ void NSInvocation::invokeWithTarget(NSObject* t) {
             invokeWithTarget(other);
             return;
         }
-        NSMethodSignature* sig = rt::send(t, rt::sel::methodSignatureForSelector, s);
-        if (!sig) {
-            rt::send(t, rt::sel::doesNotRecognizeSelector, s);
-            rt::doesNotRecognize(t, s);
-        }
+        rt::detail::forwardingSignature(t, s);
         rt::detail::forwardInvocation(t, this);
         return;
     }

@@ -154,21 +154,44 @@ void argumentSizeMismatch(const NSObject* receiver, SEL s, NSInteger index) {
                                           (index >= 0 ? " at argument " + std::to_string(index) : std::string()));
 }
 
-NSObject* forwardingTarget(NSObject* receiver, SEL s) { return send(receiver, sel::forwardingTargetForSelector, s); }
+namespace {
 
-Ref<NSInvocation> forwardingInvocation(NSObject* receiver, SEL s) {
-    NSMethodSignature* sig = send(receiver, sel::methodSignatureForSelector, s);
+// A root class other than NSObject (a proxy) may lack the forwarding hooks; sending one to it
+// would forward again without end.
+bool implementsHook(const NSObject* receiver, SEL hook) {
+    Method* m = receiver->isa()->lookup(hook);
+    return m && !isForwardingEntry(m->implementation());
+}
+
+}  // namespace
+
+NSObject* forwardingTarget(NSObject* receiver, SEL s) {
+    if (!implementsHook(receiver, sel::forwardingTargetForSelector)) return nullptr;
+    return send(receiver, sel::forwardingTargetForSelector, s);
+}
+
+NSMethodSignature* forwardingSignature(NSObject* receiver, SEL s) {
+    NSMethodSignature* sig = nullptr;
+    if (implementsHook(receiver, sel::methodSignatureForSelector)) sig = send(receiver, sel::methodSignatureForSelector, s);
     if (!sig) {
-        send(receiver, sel::doesNotRecognizeSelector, s);
+        if (implementsHook(receiver, sel::doesNotRecognizeSelector)) send(receiver, sel::doesNotRecognizeSelector, s);
         doesNotRecognize(receiver, s);  // an override that returned still fails the send
     }
+    return sig;
+}
+
+Ref<NSInvocation> forwardingInvocation(NSObject* receiver, SEL s) {
+    NSMethodSignature* sig = forwardingSignature(receiver, s);
     Ref<NSInvocation> inv = NSInvocation::invocationWithMethodSignature(sig);
     inv->setTarget(receiver);
     inv->setSelector(s);
     return inv;
 }
 
-void forwardInvocation(NSObject* receiver, NSInvocation* invocation) { send(receiver, sel::forwardInvocation, invocation); }
+void forwardInvocation(NSObject* receiver, NSInvocation* invocation) {
+    if (!implementsHook(receiver, sel::forwardInvocation)) doesNotRecognize(receiver, invocation->selector());
+    send(receiver, sel::forwardInvocation, invocation);
+}
 
 }  // namespace detail
 

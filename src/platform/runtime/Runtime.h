@@ -11,5 +11,6 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Invocation.h"
 #include "platform/runtime/NSObject.h"
+#include "platform/runtime/NSProxy.h"
 #include "platform/runtime/Ref.h"
 #include "platform/runtime/Send.h"

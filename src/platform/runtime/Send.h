@@ -32,6 +32,8 @@ R zero() {
 
 [[noreturn]] void typeMismatch(const NSObject* receiver, SEL sel, const char* sent, const char* method);
 NSObject* forwardingTarget(NSObject* receiver, SEL sel);
+// The signature to forward with, or raises "unrecognized selector" when there is none.
+NSMethodSignature* forwardingSignature(NSObject* receiver, SEL sel);
 // The invocation to forward, or raises "unrecognized selector" when there is no signature.
 Ref<NSInvocation> forwardingInvocation(NSObject* receiver, SEL sel);
 void forwardInvocation(NSObject* receiver, NSInvocation* invocation);
