@@ -108,9 +108,17 @@ constexpr auto kStepBound = std::chrono::seconds(2);
 void waitForOtherThreads(int64_t now) {
     ClockSignal& s = clockSignal();
     auto limit = std::chrono::steady_clock::now() + kStepBound;
-    std::unique_lock lock(s.m);
-    while (anyBusyAt(now)) {
-        if (s.cv.wait_until(lock, limit) == std::cv_status::timeout) return;
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard lock(s.m);
+            seen = s.generation;
+        }
+        // Asked without the signal's lock, so that sources may report progress while holding
+        // their own locks.
+        if (!anyBusyAt(now)) return;
+        std::unique_lock lock(s.m);
+        if (!s.cv.wait_until(lock, limit, [&] { return s.generation != seen; })) return;
     }
 }
 
@@ -246,6 +254,8 @@ void sleepUntil(int64_t deadlineNs) {
     for (;;) {
         int64_t now = Clock::monotonicNanoseconds();
         if (now >= deadlineNs) {
+            // A manual step waits for this sleeper to wake.
+            ++s.generation;
             s.cv.notify_all();
             return;
         }
