@@ -6,7 +6,12 @@
 #include "platform/runtime/NSObject.h"
 #include "platform/runtime/Types.h"
 
+#include <cstddef>
 #include <functional>
+
+// The platform's empty object reference, so that conditions read as they are written there
+// (their text is part of assertion messages: "block != nil").
+inline constexpr std::nullptr_t nil = nullptr;
 
 enum NSComparisonResult : NSInteger {
     NSOrderedAscending = -1,
@@ -54,6 +59,11 @@ T* as(const NSObject* obj) noexcept {
 template <class T, class U>
 T* as(const Ref<U>& obj) noexcept {
     return as<T>(static_cast<const NSObject*>(obj.get()));
+}
+// A temporary reference keeps its object: the result owns it too.
+template <class T, class U>
+Ref<T> as(Ref<U>&& obj) noexcept {
+    return Ref<T>(as<T>(static_cast<const NSObject*>(obj.get())));
 }
 
 }  // namespace rt

@@ -120,9 +120,9 @@ TEST(NSDictionaryTest, EditingDuringEnumerationRaises) {
 TEST(NSDictionaryTest, KeyValueCodingReadsEntries) {
     auto inner = NSDictionary::with({{"upload_url", "http://x"}});
     auto d = NSDictionary::with({{"response", inner}});
-    EXPECT_TRUE(rt::as<NSString>(NSKeyValueCoding::valueForKeyPath(d.get(), "response.upload_url").get())->equals("http://x"));
+    EXPECT_TRUE(rt::as<NSString>(NSKeyValueCoding::valueForKeyPath(d.get(), "response.upload_url"))->equals("http://x"));
     EXPECT_FALSE(NSKeyValueCoding::valueForKey(d.get(), "missing"));
-    EXPECT_EQ(rt::as<NSNumber>(NSKeyValueCoding::valueForKey(d.get(), "@count").get())->intValue(), 1);
+    EXPECT_EQ(rt::as<NSNumber>(NSKeyValueCoding::valueForKey(d.get(), "@count"))->intValue(), 1);
     auto m = NSMutableDictionary::dictionary();
     NSKeyValueCoding::setValueForKey(m.get(), "v"_ns, "k");
     EXPECT_EQ(m->count(), 1u);
