@@ -132,11 +132,13 @@ NSUInteger NSCache::countLimit() const {
     return countLimit_;
 }
 
-void NSCache::setCountLimit(NSUInteger limit) {
+void NSCache::setCountLimit(NSUInteger limit) { setLimit(countLimit_, limit); }
+
+void NSCache::setLimit(NSUInteger& field, NSUInteger limit) {
     std::vector<rt::Ref<NSObject>> leaving;
     {
         std::lock_guard g(lock_);
-        countLimit_ = limit;
+        field = limit;
         trim(leaving);
     }
     tellDelegate(leaving);
@@ -147,15 +149,7 @@ NSUInteger NSCache::totalCostLimit() const {
     return totalCostLimit_;
 }
 
-void NSCache::setTotalCostLimit(NSUInteger limit) {
-    std::vector<rt::Ref<NSObject>> leaving;
-    {
-        std::lock_guard g(lock_);
-        totalCostLimit_ = limit;
-        trim(leaving);
-    }
-    tellDelegate(leaving);
-}
+void NSCache::setTotalCostLimit(NSUInteger limit) { setLimit(totalCostLimit_, limit); }
 
 rt::Ref<NSString> NSCache::name() const {
     std::lock_guard g(lock_);

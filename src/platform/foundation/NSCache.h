@@ -66,6 +66,7 @@ private:
     // Takes out the oldest entries beyond the limits; the caller tells the delegate after unlocking.
     void trim(std::vector<rt::Ref<NSObject>>& leaving);
     void tellDelegate(const std::vector<rt::Ref<NSObject>>& leaving);
+    void setLimit(NSUInteger& field, NSUInteger limit);
 
     mutable std::mutex lock_;
     rt::detail::OrderedTable<Entry> table_;

@@ -53,30 +53,9 @@ public:
         rt::Ref<NSObject> value;
         NSUInteger hash = 0;
     };
-    class Iterator {
-    public:
-        Iterator(const NSDictionary* d, size_t index) noexcept : d_(d), index_(index), mutations_(d->mutations_) { skip(); }
-        std::pair<NSObject*, NSObject*> operator*() const noexcept {
-            const Entry& e = d_->table_.entries()[index_];
-            return {e.key.get(), e.value.get()};
-        }
-        Iterator& operator++() {
-            if (d_->mutations_ != mutations_) d_->raiseMutated();
-            ++index_;
-            skip();
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const noexcept { return index_ != other.index_; }
-
-    private:
-        void skip() noexcept {
-            const auto& e = d_->table_.entries();
-            while (index_ < e.size() && !e[index_].key) ++index_;
-        }
-        const NSDictionary* d_;
-        size_t index_;
-        uint64_t mutations_;
-    };
+    static std::pair<NSObject*, NSObject*> pairOf(const Entry& e) noexcept { return {e.key.get(), e.value.get()}; }
+    using Iterator = rt::detail::TableIterator<NSDictionary, Entry, &NSDictionary::pairOf>;
+    friend Iterator;
     Iterator begin() const noexcept { return Iterator(this, 0); }
     Iterator end() const noexcept { return Iterator(this, table_.entries().size()); }
 

@@ -44,27 +44,9 @@ public:
         rt::Ref<NSObject> key;
         NSUInteger hash = 0;
     };
-    class Iterator {
-    public:
-        Iterator(const NSSet* s, size_t index) noexcept : s_(s), index_(index), mutations_(s->mutations_) { skip(); }
-        NSObject* operator*() const noexcept { return s_->table_.entries()[index_].key.get(); }
-        Iterator& operator++() {
-            if (s_->mutations_ != mutations_) s_->raiseMutated();
-            ++index_;
-            skip();
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const noexcept { return index_ != other.index_; }
-
-    private:
-        void skip() noexcept {
-            const auto& e = s_->table_.entries();
-            while (index_ < e.size() && !e[index_].key) ++index_;
-        }
-        const NSSet* s_;
-        size_t index_;
-        uint64_t mutations_;
-    };
+    static NSObject* objectOf(const Entry& e) noexcept { return e.key.get(); }
+    using Iterator = rt::detail::TableIterator<NSSet, Entry, &NSSet::objectOf>;
+    friend Iterator;
     Iterator begin() const noexcept { return Iterator(this, 0); }
     Iterator end() const noexcept { return Iterator(this, table_.entries().size()); }
 

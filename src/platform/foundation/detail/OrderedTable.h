@@ -131,4 +131,32 @@ private:
     size_t tombs_ = 0;
 };
 
+// Walks the live entries of an owner's table in order, giving `Project(entry)`. The owner (a
+// friend of this iterator) counts its edits in `mutations_`; an edit during the walk raises
+// through the owner's `raiseMutated` at the next step, before any entry is read again.
+template <class Owner, class Entry, auto Project>
+class TableIterator {
+public:
+    TableIterator(const Owner* owner, size_t index) noexcept : owner_(owner), index_(index), mutations_(owner->mutations_) {
+        skip();
+    }
+    decltype(auto) operator*() const noexcept { return Project(owner_->table_.entries()[index_]); }
+    TableIterator& operator++() {
+        if (owner_->mutations_ != mutations_) owner_->raiseMutated();
+        ++index_;
+        skip();
+        return *this;
+    }
+    bool operator!=(const TableIterator& other) const noexcept { return index_ != other.index_; }
+
+private:
+    void skip() noexcept {
+        const auto& e = owner_->table_.entries();
+        while (index_ < e.size() && !e[index_].key) ++index_;
+    }
+    const Owner* owner_;
+    size_t index_;
+    uint64_t mutations_;
+};
+
 }  // namespace rt::detail
