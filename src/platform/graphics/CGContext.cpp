@@ -461,23 +461,18 @@ void CGContext::fillPath() { fillOrStroke(kCGPathFill); }
 void CGContext::eoFillPath() { fillOrStroke(kCGPathEOFill); }
 void CGContext::strokePath() { fillOrStroke(kCGPathStroke); }
 
+void CGContext::paintShape(CGPathDrawingMode mode, const std::function<void()>& build) {
+    // Shapes painted by these calls leave the current path as it was.
+    rt::Ref<CGPath> saved = std::move(impl_->path);
+    impl_->path = CGPath::createMutable();
+    build();
+    fillOrStroke(mode);
+    impl_->path = std::move(saved);
+}
+
 void CGContext::fillRect(CGRect rect) { fillRects({rect}); }
-
-void CGContext::fillRects(const std::vector<CGRect>& rects) {
-    rt::Ref<CGPath> saved = std::move(impl_->path);
-    impl_->path = CGPath::createMutable();
-    addRects(rects);
-    fillOrStroke(kCGPathFill);
-    impl_->path = std::move(saved);
-}
-
-void CGContext::strokeRect(CGRect rect) {
-    rt::Ref<CGPath> saved = std::move(impl_->path);
-    impl_->path = CGPath::createMutable();
-    addRect(rect);
-    fillOrStroke(kCGPathStroke);
-    impl_->path = std::move(saved);
-}
+void CGContext::fillRects(const std::vector<CGRect>& rects) { paintShape(kCGPathFill, [&] { addRects(rects); }); }
+void CGContext::strokeRect(CGRect rect) { paintShape(kCGPathStroke, [&] { addRect(rect); }); }
 
 void CGContext::strokeRectWithWidth(CGRect rect, CGFloat width) {
     saveGState();
@@ -486,31 +481,16 @@ void CGContext::strokeRectWithWidth(CGRect rect, CGFloat width) {
     restoreGState();
 }
 
-void CGContext::fillEllipseInRect(CGRect rect) {
-    rt::Ref<CGPath> saved = std::move(impl_->path);
-    impl_->path = CGPath::createMutable();
-    addEllipseInRect(rect);
-    fillOrStroke(kCGPathFill);
-    impl_->path = std::move(saved);
-}
-
-void CGContext::strokeEllipseInRect(CGRect rect) {
-    rt::Ref<CGPath> saved = std::move(impl_->path);
-    impl_->path = CGPath::createMutable();
-    addEllipseInRect(rect);
-    fillOrStroke(kCGPathStroke);
-    impl_->path = std::move(saved);
-}
+void CGContext::fillEllipseInRect(CGRect rect) { paintShape(kCGPathFill, [&] { addEllipseInRect(rect); }); }
+void CGContext::strokeEllipseInRect(CGRect rect) { paintShape(kCGPathStroke, [&] { addEllipseInRect(rect); }); }
 
 void CGContext::strokeLineSegments(const std::vector<CGPoint>& points) {
-    rt::Ref<CGPath> saved = std::move(impl_->path);
-    impl_->path = CGPath::createMutable();
-    for (size_t i = 0; i + 1 < points.size(); i += 2) {
-        moveToPoint(points[i].x, points[i].y);
-        addLineToPoint(points[i + 1].x, points[i + 1].y);
-    }
-    fillOrStroke(kCGPathStroke);
-    impl_->path = std::move(saved);
+    paintShape(kCGPathStroke, [&] {
+        for (size_t i = 0; i + 1 < points.size(); i += 2) {
+            moveToPoint(points[i].x, points[i].y);
+            addLineToPoint(points[i + 1].x, points[i + 1].y);
+        }
+    });
 }
 
 void CGContext::clearRect(CGRect rect) {
@@ -548,6 +528,7 @@ void CGContext::eoClip() { clipWithRule(true); }
 void CGContext::clipToRect(CGRect rect) { clipToRects({rect}); }
 
 void CGContext::clipToRects(const std::vector<CGRect>& rects) {
+    // Leaves the current path as it was.
     rt::Ref<CGPath> saved = std::move(impl_->path);
     impl_->path = CGPath::createMutable();
     addRects(rects);
@@ -680,34 +661,28 @@ void CGContext::drawRadialGradient(CGGradient* gradient, CGPoint startCenter, CG
 
 // Images
 
-void CGContext::drawImage(CGRect rect, CGImage* image) {
+void CGContext::paintImage(CGRect rect, CGImage* image, bool tiled) {
     if (!image || rect.size.width == 0 || rect.size.height == 0 || CGRectIsNull(rect)) return;
     cairo_filter_t filter = filterFor(state().interpolation, image);
     gfx::detail::ContextAccess::perform(this, [&](cairo_t* cr) {
         double w = static_cast<double>(image->width()), h = static_cast<double>(image->height());
+        // The image's first row goes to the rectangle's maximum y.
         cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
         cairo_scale(cr, rect.size.width / w, -rect.size.height / h);
         cairo_set_source_surface(cr, gfx::detail::ImageAccess::surface(image), 0, 0);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_extend(cairo_get_source(cr), tiled ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(cairo_get_source(cr), filter);
-        cairo_rectangle(cr, 0, 0, w, h);
-        cairo_fill(cr);
+        if (tiled) {
+            cairo_paint(cr);
+        } else {
+            cairo_rectangle(cr, 0, 0, w, h);
+            cairo_fill(cr);
+        }
     });
 }
 
-void CGContext::drawTiledImage(CGRect rect, CGImage* image) {
-    if (!image || rect.size.width == 0 || rect.size.height == 0 || CGRectIsNull(rect)) return;
-    cairo_filter_t filter = filterFor(state().interpolation, image);
-    gfx::detail::ContextAccess::perform(this, [&](cairo_t* cr) {
-        double w = static_cast<double>(image->width()), h = static_cast<double>(image->height());
-        cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
-        cairo_scale(cr, rect.size.width / w, -rect.size.height / h);
-        cairo_set_source_surface(cr, gfx::detail::ImageAccess::surface(image), 0, 0);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
-        cairo_pattern_set_filter(cairo_get_source(cr), filter);
-        cairo_paint(cr);
-    });
-}
+void CGContext::drawImage(CGRect rect, CGImage* image) { paintImage(rect, image, false); }
+void CGContext::drawTiledImage(CGRect rect, CGImage* image) { paintImage(rect, image, true); }
 
 // Transparency layers
 

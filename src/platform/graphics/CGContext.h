@@ -20,6 +20,7 @@
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/CGPath.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -204,6 +205,8 @@ private:
     const State& state() const;
     void applyMatrix() const;
     void fillOrStroke(CGPathDrawingMode mode);
+    void paintShape(CGPathDrawingMode mode, const std::function<void()>& build);
+    void paintImage(CGRect rect, CGImage* image, bool tiled);
     void clipWithRule(bool eo);
 
     CGBitmapLayout layout_;

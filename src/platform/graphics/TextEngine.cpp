@@ -91,7 +91,6 @@ void addResourceFonts(Engine& e) {
 Engine& engine() {
     static Engine* const e = [] {
         auto* en = new Engine;
-        FcInit();
         en->config = FcConfigCreate();
         std::error_code ec;
         bool found = false;
