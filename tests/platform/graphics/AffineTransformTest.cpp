@@ -61,7 +61,7 @@ TEST(CGAffineTransformTest, SizesIgnoreTranslationAndRectsTakeTheBoundingBox) {
     EXPECT_TRUE(CGRectIsNull(CGRectApplyAffineTransform(CGRectNull, CGAffineTransformMakeScale(2, 2))));
 }
 
-TEST(CATransform3DTest, AffinePartMatchesTheAffineTransform) {
+TEST(CATransform3DTest, AffineComponentsMatchTheAffineTransform) {
     CATransform3D r = CATransform3DMakeRotation(0.7, 0, 0, 1);
     CGAffineTransform a = CGAffineTransformMakeRotation(0.7);
     CGAffineTransform got = CATransform3DGetAffineTransform(r);
