@@ -60,6 +60,9 @@ TEST(StringFormatTest, DirectiveTable) {
         {NSString::stringWithFormat("%zu", size_t{12}), "12"},
         {NSString::stringWithFormat("LSResource_%d_%d", 0, 2), "LSResource_0_2"},
         {NSString::stringWithFormat("%02x%02x", 0xA, 0xBC), "0abc"},
+        {NSString::stringWithFormat("%0.6lX", 0xABCul), "000ABC"},
+        {NSString::stringWithFormat("%.17g", 0.1), "0.10000000000000001"},
+        {NSString::stringWithFormat("&#%d;", static_cast<unichar>(0x0451)), "&#1105;"},
         {NSString::stringWithFormat("tail %"), "tail %"},
         {NSString::stringWithFormat("%d %d", 1), "1 0"},
     };
