@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,10 @@ Server::Server(ServerOptions options) : impl_{std::make_unique<Impl>()} {
     d.router.setPorts(d.httpPort, d.httpsPort);
     d.httpThread = std::thread([&d] { d.http->listen_after_bind(); });
     if (d.https) d.httpsThread = std::thread([&d] { d.https->listen_after_bind(); });
+    // The library ignores a stop() that comes before its accept loop runs, which would leave
+    // the listener thread in accept() for ever: the server is ready once both loops run.
+    auto running = [&d] { return d.http->is_running() && (!d.https || d.https->is_running()); };
+    for (int i = 0; i < 5000 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 Server::~Server() { stop(); }

@@ -1,0 +1,161 @@
+#include "mockvk/MockVkClient.h"
+#include "mockvk/RefusedPort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace tn_test;
+using mockvk::Fault;
+using std::chrono::milliseconds;
+
+class FaultsTest : public ::testing::Test {
+protected:
+    static mockvk::ServerOptions options() {
+        mockvk::ServerOptions o;
+        o.tls = false;
+        o.songs = 2;
+        o.friends = 0;
+        o.catalogue = 0;
+        return o;
+    }
+
+    std::string settingsTarget() { return "/method/getUserSettings.xml?access_token=" + token; }
+    std::string normalBody() { return plainClient(server)->Get(settingsTarget())->body; }
+
+    mockvk::Server server{options()};
+    std::string token{server.demoToken()};
+    const std::string path{"/method/getUserSettings.xml"};
+};
+
+TEST_F(FaultsTest, DelayAnswersLate) {
+    server.faults().add(path, Fault::delay(milliseconds(150)));
+    auto start = std::chrono::steady_clock::now();
+    auto reply = plainClient(server)->Get(settingsTarget());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150));
+}
+
+TEST_F(FaultsTest, AnswersReplacedBeforeTheHandler) {
+    struct Case {
+        Fault fault;
+        int status;
+        std::string bodyHas;
+        std::string header;
+    };
+    for (const Case& c : {Case{Fault::status(503), 503, "503", ""},
+                          Case{Fault::status(500, "<error>boom</error>"), 500, "boom", ""},
+                          Case{Fault::redirect("/elsewhere", 301), 301, "", "/elsewhere"},
+                          Case{Fault::body("not xml at all"), 200, "not xml at all", ""}}) {
+        server.faults().add(path, c.fault, 1);
+        auto reply = plainClient(server)->Get(settingsTarget());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_NE(reply->body.find(c.bodyHas), std::string::npos) << reply->body;
+        if (!c.header.empty()) {
+            EXPECT_EQ(reply->get_header_value("Location"), c.header);
+        }
+    }
+    EXPECT_EQ(plainClient(server)->Get(settingsTarget())->status, 200);  // each applied once
+}
+
+TEST_F(FaultsTest, MalformedXmlDoesNotParse) {
+    ASSERT_TRUE(readXml(normalBody(), "/response").ok);
+    server.faults().add(path, Fault::malformed());
+    EXPECT_FALSE(readXml(normalBody(), "/response").ok);
+}
+
+TEST_F(FaultsTest, DropClosesWithoutAnAnswerOnce) {
+    server.faults().add("/audio/*", Fault::drop(), 1);
+    mockvk::Song song = server.state().songs(server.state().account().uid)[0];
+    std::string target = "/audio/" + song.ownerId + "/" + song.aid + ".mp3";
+    RawReply dropped = rawGet(server.port(), target);
+    EXPECT_TRUE(dropped.closed);
+    EXPECT_TRUE(dropped.headers.empty());
+    RawReply served = rawGet(server.port(), target);
+    EXPECT_NE(served.headers.find("200 OK"), std::string::npos);
+}
+
+TEST_F(FaultsTest, TruncatedBodyEndsShortOfItsLength) {
+    std::string full = normalBody();
+    server.faults().add(path, Fault::truncate(20));
+    RawReply reply = rawGet(server.port(), settingsTarget());
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.header("Content-Length"), std::to_string(full.size()));
+    EXPECT_EQ(reply.body, full.substr(0, 20));
+    EXPECT_FALSE(plainClient(server)->Get(settingsTarget()));
+}
+
+TEST_F(FaultsTest, StallKeepsTheRestBack) {
+    std::string full = normalBody();
+    server.faults().add(path, Fault::stall(30));
+    RawReply reply = rawGet(server.port(), settingsTarget(), milliseconds(300));
+    EXPECT_FALSE(reply.closed);
+    EXPECT_EQ(reply.body, full.substr(0, 30));
+
+    auto client = plainClient(server);
+    client->set_read_timeout(0, 300000);
+    auto timedOut = client->Get(settingsTarget());
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(timedOut.error(), httplib::Error::Read);
+    // The open stalls end when the server stops at the end of the test.
+}
+
+TEST_F(FaultsTest, StallWithAnEndDeliversEverything) {
+    std::string full = normalBody();
+    server.faults().add(path, Fault::stall(30, milliseconds(100)));
+    RawReply reply = rawGet(server.port(), settingsTarget());
+    EXPECT_EQ(reply.body, full);
+}
+
+TEST_F(FaultsTest, BodiesWithoutContentLength) {
+    std::string full = normalBody();
+    server.faults().add(path, Fault::chunked(), 1);
+    RawReply chunked = rawGet(server.port(), settingsTarget());
+    EXPECT_EQ(chunked.header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(chunked.header("Content-Length"), "");
+    server.faults().add(path, Fault::chunked(), 1);
+    EXPECT_EQ(plainClient(server)->Get(settingsTarget())->body, full);
+
+    server.faults().add(path, Fault::noLength(), 1);
+    RawReply closing = rawGet(server.port(), settingsTarget());
+    EXPECT_EQ(closing.header("Content-Length"), "");
+    EXPECT_EQ(closing.header("Transfer-Encoding"), "");
+    EXPECT_TRUE(closing.closed);
+    EXPECT_EQ(closing.body, full);
+}
+
+TEST_F(FaultsTest, RedirectChainsHopThenArrive) {
+    std::string target = "/redirect/301,302,303" + settingsTarget();
+    std::vector<int> hops;
+    for (int i = 0; i < 5 && target.rfind("/redirect/", 0) == 0; ++i) {
+        auto reply = plainClient(server)->Get(target);
+        ASSERT_TRUE(reply);
+        hops.push_back(reply->status);
+        target = reply->get_header_value("Location").substr(server.baseUrl().size());
+    }
+    EXPECT_EQ(hops, (std::vector<int>{301, 302, 303}));
+    EXPECT_EQ(target, settingsTarget());
+
+    auto following = plainClient(server);
+    following->set_follow_location(true);
+    auto arrived = following->Get("/redirect/302,307" + settingsTarget());
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(readXml(arrived->body, "//settings").texts, std::vector<std::string>{"336910"});
+    EXPECT_EQ(plainClient(server)->Get("/redirect/loop?x=1")->get_header_value("Location"),
+              server.baseUrl() + "/redirect/loop?x=1");
+}
+
+TEST_F(FaultsTest, RefusedPortRefuses) {
+    mockvk::RefusedPort refused;
+    ASSERT_GT(refused.port(), 0);
+    httplib::Client client("127.0.0.1", refused.port());
+    auto reply = client.Get("/");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), httplib::Error::Connection);
+}
+
+}  // namespace
