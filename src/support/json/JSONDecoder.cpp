@@ -1,0 +1,1210 @@
+#include "support/json/JSONDecoder.h"
+
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNull.h"
+#include "platform/foundation/NSNumber.h"
+#include "platform/runtime/Runtime.h"
+#include "support/json/FJArray.h"
+#include "support/json/FJDictionary.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <mutex>
+
+// --- Parse state
+
+namespace {
+
+enum TokenType : uint8_t {
+    kTokenNone = 0,
+    kTokenNumber = 1,
+    kTokenString = 2,
+    kTokenObjectBegin = 3,
+    kTokenObjectEnd = 4,
+    kTokenArrayBegin = 5,
+    kTokenArrayEnd = 6,
+    kTokenSeparator = 7,
+    kTokenComma = 8,
+    kTokenTrue = 9,
+    kTokenFalse = 10,
+    kTokenNull = 11,
+};
+
+enum ValueType : uint8_t {
+    kValueNone = 0,
+    kValueString = 5,
+    kValueLongLong = 7,
+    kValueUnsignedLongLong = 11,
+    kValueDouble = 13,
+};
+
+enum BufferFlags : uint32_t {
+    kOnStack = 1,
+    kOnHeap = 2,
+    kMustFree = 4,
+};
+
+constexpr uint32_t kHashSeed = 0x539C1505u;
+constexpr size_t kCacheBuckets = 1024;
+constexpr size_t kTokenBufferRounding = 4096;
+constexpr size_t kObjectStackRounding = 2048;
+constexpr size_t kStackTokenBuffer = 2048;
+constexpr size_t kStackObjectEntries = 1024;
+
+inline uint32_t hashStep(uint32_t h, uint8_t b) noexcept { return (h * 33u + b - 29u) ^ (h >> 19); }
+
+inline size_t roundUp(size_t n, size_t unit) noexcept { return (n + unit - 1) / unit * unit; }
+
+const char* const kUnexpectedToken =
+    "Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', '\"STRING\"', 'NUMBER'.";
+
+}  // namespace
+
+struct FJConstPtrRange {
+    const uint8_t* ptr = nullptr;
+    size_t length = 0;
+};
+
+struct FJPtrRange {
+    uint8_t* ptr = nullptr;
+    size_t length = 0;
+};
+
+struct FJManagedBuffer {
+    FJPtrRange range;
+    uint32_t flags = 0;
+    size_t roundingUnit = 0;
+
+    void useStack(uint8_t* bytes, size_t capacity) noexcept {
+        range = {bytes, capacity};
+        flags = kOnStack;
+    }
+    // Room for `wanted` bytes, keeping the first `keep`; false when memory ran out.
+    bool grow(size_t wanted, size_t keep) noexcept {
+        size_t capacity = roundUp(wanted, roundingUnit);
+        auto* bytes = static_cast<uint8_t*>(std::malloc(capacity));
+        if (!bytes) return false;
+        if (keep) std::memcpy(bytes, range.ptr, keep);
+        release();
+        range = {bytes, capacity};
+        flags = kOnHeap | kMustFree;
+        return true;
+    }
+    void release() noexcept {
+        if (flags & kMustFree) std::free(range.ptr);
+        range = {};
+        flags = 0;
+    }
+};
+
+struct FJObjectStack {
+    NSObject** values = nullptr;
+    NSObject** keys = nullptr;
+    NSUInteger* keyHashes = nullptr;
+    size_t capacity = 0;
+    size_t index = 0;
+    size_t roundingUnit = 0;
+    uint32_t flags = 0;
+
+    void useStack(NSObject** v, NSObject** k, NSUInteger* h, size_t n) noexcept {
+        values = v;
+        keys = k;
+        keyHashes = h;
+        capacity = n;
+        index = 0;
+        flags = kOnStack;
+    }
+    bool grow() noexcept {
+        size_t wanted = roundUp(capacity + 128, roundingUnit);
+        auto* v = static_cast<NSObject**>(std::malloc(wanted * sizeof(NSObject*)));
+        auto* k = static_cast<NSObject**>(std::malloc(wanted * sizeof(NSObject*)));
+        auto* h = static_cast<NSUInteger*>(std::malloc(wanted * sizeof(NSUInteger)));
+        if (!v || !k || !h) {
+            std::free(v);
+            std::free(k);
+            std::free(h);
+            return false;
+        }
+        std::memcpy(v, values, index * sizeof(NSObject*));
+        std::memcpy(k, keys, index * sizeof(NSObject*));
+        std::memcpy(h, keyHashes, index * sizeof(NSUInteger));
+        size_t keep = index;
+        release();
+        values = v;
+        keys = k;
+        keyHashes = h;
+        capacity = wanted;
+        index = keep;
+        flags = kOnHeap | kMustFree;
+        return true;
+    }
+    void release() noexcept {
+        if (flags & kMustFree) {
+            std::free(values);
+            std::free(keys);
+            std::free(keyHashes);
+        }
+        values = keys = nullptr;
+        keyHashes = nullptr;
+        capacity = index = 0;
+        flags = 0;
+    }
+};
+
+struct FJTokenCacheItem {
+    NSObject* object = nullptr;  // retained
+    uint32_t hash = 0;
+    NSUInteger objectHash = 0;
+    size_t length = 0;
+    uint8_t* bytes = nullptr;  // private heap copy of the value bytes
+    uint8_t type = kValueNone;
+
+    void clear() noexcept {
+        if (object) object->release();
+        std::free(bytes);
+        *this = FJTokenCacheItem{};
+    }
+};
+
+struct FJTokenCache {
+    FJTokenCacheItem* items = nullptr;
+    size_t count = 0;
+    uint32_t prng = 1;
+    uint8_t age[kCacheBuckets] = {};
+};
+
+struct FJObjCImpCache {
+    rt::Class* numberClass = nullptr;
+    rt::Ref<NSNumber> (*numberWithUnsignedLongLong)(unsigned long long) = nullptr;
+};
+
+struct FJTokenValue {
+    FJConstPtrRange bytes;
+    uint8_t type = kValueNone;
+    uint32_t hash = 0;
+    union {
+        int64_t longLongValue;
+        uint64_t unsignedLongLongValue;
+        double doubleValue = 0;
+    } number;
+    FJTokenCacheItem* cacheItem = nullptr;
+};
+
+struct FJParseToken {
+    FJConstPtrRange text;
+    uint8_t type = kTokenNone;
+    FJTokenValue value;
+    FJManagedBuffer buffer;
+};
+
+struct FJParseState {
+    uint32_t parseOptions = 0;
+    FJConstPtrRange input;
+    size_t index = 0, line = 1, lineStart = 0;
+    size_t tokenIndex = 0, tokenLine = 1, tokenLineStart = 0;
+    FJParseToken token;
+    FJObjectStack objectStack;
+    FJTokenCache cache;
+    FJObjCImpCache impCache;
+    // The first error of the current parse.
+    bool hasError = false;
+    std::string errorMessage;
+    size_t errorIndex = 0, errorLine = 0;
+    bool mutableCollections = false;
+    size_t depth = 0;
+
+    ~FJParseState() {
+        if (cache.items) {
+            for (size_t i = 0; i < cache.count; ++i) cache.items[i].clear();
+            std::free(cache.items);
+        }
+        token.buffer.release();
+        objectStack.release();
+    }
+};
+
+// --- Load-time set-up
+
+namespace {
+
+FJCollectionClasses gClasses;
+std::once_flag gClassesOnce;
+
+void recordCollectionClasses() {
+    rt::AutoreleasePool pool;
+    gClasses.arrayClass = rt::Class::named("FJArray");
+    if (!gClasses.arrayClass) gClasses.arrayClass = FJArray::staticClass();
+    gClasses.arrayInstanceSize = std::max<size_t>(sizeof(FJArray), 16);
+    gClasses.dictionaryClass = rt::Class::named("FJDictionary");
+    if (!gClasses.dictionaryClass) gClasses.dictionaryClass = FJDictionary::staticClass();
+    gClasses.dictionaryInstanceSize = std::max<size_t>(sizeof(FJDictionary), 16);
+    gClasses.numberClass = NSNumber::staticClass();
+    gClasses.numberWithUnsignedLongLong = &NSNumber::numberWithUnsignedLongLong;
+}
+
+void fjCollectionClassLoadInit() { std::call_once(gClassesOnce, recordCollectionClasses); }
+
+const rt::LoadHook loadHook(0, "FleetJSON.fjCollectionClassLoadInit", &fjCollectionClassLoadInit);
+
+// The C locale for number conversion, whatever the program's locale is.
+locale_t cLocale() {
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+}  // namespace
+
+const FJCollectionClasses& fjCollectionClasses() {
+    fjCollectionClassLoadInit();
+    return gClasses;
+}
+
+// --- The parser
+
+namespace {
+
+class Parser {
+public:
+    explicit Parser(FJParseState& s) : s_(s), in_(s.input.ptr), end_(s.input.ptr + s.input.length) {}
+
+    NSObject* parseDocument();
+
+private:
+    // Errors: only the first one of a parse is kept.
+    void recordError(std::string message, size_t index, size_t line) {
+        if (s_.hasError) return;
+        s_.hasError = true;
+        s_.errorMessage = std::move(message);
+        s_.errorIndex = index;
+        s_.errorLine = line;
+    }
+    void errorAtToken(std::string message) { recordError(std::move(message), s_.tokenIndex, s_.tokenLine); }
+    void errorAtEnd(std::string message) { recordError(std::move(message), s_.index, s_.line); }
+
+    bool atEnd() const noexcept { return in_ + s_.index >= end_; }
+    void lineBreakAt(size_t next) noexcept {
+        ++s_.line;
+        s_.lineStart = next;
+    }
+    // The length of a Unicode line break at p (option 2), else 0.
+    size_t unicodeLineBreak(const uint8_t* p) const noexcept {
+        if (p[0] == 0xC2 && p + 1 < end_ && p[1] == 0x85) return 2;
+        if (p[0] == 0xE2 && p + 2 < end_ && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) return 3;
+        return 0;
+    }
+    void skipWhitespace() noexcept;
+    bool nextToken();
+    bool scanString();
+    bool scanNumber();
+    NSObject* parseValue();
+    NSObject* parseArray();
+    NSObject* parseObject();
+    NSObject* cachedObject(FJTokenValue& v);
+    NSObject* makeObject(const FJTokenValue& v);
+    std::string tokenText() const {
+        return std::string(reinterpret_cast<const char*>(s_.token.text.ptr), s_.token.text.length);
+    }
+    void expectation(const char* first, const char* second, unsigned state);
+    bool ensureTokenBuffer(size_t used) {
+        if (s_.token.buffer.range.length - used >= 16) return true;
+        if (s_.token.buffer.grow(used + 1024, used)) return true;
+        errorAtToken("Internal error: Unable to add UTF8 sequence to internal string buffer. " +
+                     std::string(__FILE__) + " line #" + std::to_string(__LINE__));
+        return false;
+    }
+
+    FJParseState& s_;
+    const uint8_t* in_;
+    const uint8_t* end_;
+};
+
+void Parser::skipWhitespace() noexcept {
+    const uint32_t options = s_.parseOptions;
+    for (;;) {
+        const uint8_t* p = in_ + s_.index;
+        if (p >= end_) return;
+        switch (*p) {
+        case ' ':
+        case '\t':
+            ++s_.index;
+            continue;
+        case '\n':
+            ++s_.index;
+            lineBreakAt(s_.index);
+            continue;
+        case '\r':
+            s_.index += (p + 1 < end_ && p[1] == '\n') ? 2 : 1;
+            lineBreakAt(s_.index);
+            continue;
+        case 0xC2:
+        case 0xE2:
+            if (options & FJParseUnicodeLineBreaks) {
+                if (size_t n = unicodeLineBreak(p)) {
+                    s_.index += n;
+                    lineBreakAt(s_.index);
+                    continue;
+                }
+            }
+            return;
+        case '/':
+            if (!(options & FJParseAllowComments) || p + 1 >= end_) return;
+            if (p[1] == '*') {
+                // An unclosed block comment runs to the end of the input.
+                s_.index += 2;
+                for (;;) {
+                    const uint8_t* q = in_ + s_.index;
+                    if (q >= end_) return;
+                    if (q[0] == '*' && q + 1 < end_ && q[1] == '/') {
+                        s_.index += 2;
+                        break;
+                    }
+                    if (q[0] == '\n') {
+                        ++s_.index;
+                        lineBreakAt(s_.index);
+                    } else if (q[0] == '\r') {
+                        s_.index += (q + 1 < end_ && q[1] == '\n') ? 2 : 1;
+                        lineBreakAt(s_.index);
+                    } else if (size_t n = (options & FJParseUnicodeLineBreaks) ? unicodeLineBreak(q) : 0) {
+                        s_.index += n;
+                        lineBreakAt(s_.index);
+                    } else {
+                        ++s_.index;
+                    }
+                }
+                continue;
+            }
+            if (p[1] == '/') {
+                s_.index += 2;
+                for (;;) {
+                    const uint8_t* q = in_ + s_.index;
+                    if (q >= end_ || *q == '\n' || *q == '\r') break;
+                    if ((options & FJParseUnicodeLineBreaks) && unicodeLineBreak(q)) break;
+                    ++s_.index;
+                }
+                continue;
+            }
+            return;
+        default:
+            return;
+        }
+    }
+}
+
+bool Parser::nextToken() {
+    skipWhitespace();
+    s_.tokenIndex = s_.index;
+    s_.tokenLine = s_.line;
+    s_.tokenLineStart = s_.lineStart;
+    FJParseToken& t = s_.token;
+    t.value.type = kValueNone;
+    t.value.cacheItem = nullptr;
+    const uint8_t* p = in_ + s_.index;
+    if (p >= end_) {
+        t.type = kTokenNone;
+        t.text = {p, 0};
+        errorAtToken(kUnexpectedToken);
+        return false;
+    }
+    auto one = [&](TokenType type) {
+        t.type = type;
+        t.text = {p, 1};
+        ++s_.index;
+        return true;
+    };
+    // A literal must be spelled out and followed by at least one more byte.
+    auto literal = [&](const char* word, size_t n, TokenType type) {
+        if (static_cast<size_t>(end_ - p) > n && std::memcmp(p, word, n) == 0) {
+            t.type = type;
+            t.text = {p, n};
+            s_.index += n;
+            return true;
+        }
+        t.type = kTokenNone;
+        t.text = {p, 1};
+        errorAtToken(kUnexpectedToken);
+        return false;
+    };
+    switch (*p) {
+    case '{': return one(kTokenObjectBegin);
+    case '}': return one(kTokenObjectEnd);
+    case '[': return one(kTokenArrayBegin);
+    case ']': return one(kTokenArrayEnd);
+    case ':': return one(kTokenSeparator);
+    case ',': return one(kTokenComma);
+    case 't': return literal("true", 4, kTokenTrue);
+    case 'f': return literal("false", 5, kTokenFalse);
+    case 'n': return literal("null", 4, kTokenNull);
+    case '"':
+        if (scanString()) return true;
+        errorAtToken("Invalid string.");
+        return false;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        return scanNumber();
+    default:
+        t.type = kTokenNone;
+        t.text = {p, 1};
+        errorAtToken(kUnexpectedToken);
+        return false;
+    }
+}
+
+bool Parser::scanString() {
+    FJParseToken& t = s_.token;
+    const uint8_t* start = in_ + s_.index;
+    const uint8_t* p = start + 1;
+    uint32_t h = kHashSeed;
+    uint32_t cp = 0;
+    const uint32_t options = s_.parseOptions;
+
+    // Fast pass: plain text is hashed in place and taken straight from the input.
+    for (;;) {
+        if (p >= end_) return false;
+        uint8_t c = *p;
+        if (c < 0x80) {
+            if (c == '"') {
+                t.type = kTokenString;
+                t.text = {start, static_cast<size_t>(p + 1 - start)};
+                t.value.type = kValueString;
+                t.value.bytes = {start + 1, static_cast<size_t>(p - start - 1)};
+                t.value.hash = h;
+                s_.index = static_cast<size_t>(p + 1 - in_);
+                return true;
+            }
+            if (c == '\\') break;
+            if (c < 0x20) {
+                errorAtToken(fj::format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
+                return false;
+            }
+            h = hashStep(h, c);
+            ++p;
+            continue;
+        }
+        int n = fj::checkUTF8(p, end_, &cp);
+        if (n <= 0) break;
+        for (int i = 0; i < n; ++i) h = hashStep(h, p[i]);
+        p += n;
+    }
+
+    // Slow pass: escapes and bad sequences are resolved into the token buffer.
+    FJManagedBuffer& buf = t.buffer;
+    size_t w = static_cast<size_t>(p - start - 1);
+    if (buf.range.length < w + 16 && !buf.grow(w + 1024, 0)) {
+        errorAtToken("Internal error: Unable to resize temporary buffer. " + std::string(__FILE__) + " line #" +
+                     std::to_string(__LINE__));
+        return false;
+    }
+    std::memcpy(buf.range.ptr, start + 1, w);
+    auto put = [&](uint32_t codePoint) {
+        size_t n = fj::writeUTF8(buf.range.ptr + w, codePoint);
+        for (size_t i = 0; i < n; ++i) h = hashStep(h, buf.range.ptr[w + i]);
+        w += n;
+    };
+    auto hex4 = [&](const uint8_t* q, uint32_t* unit) {
+        uint32_t u = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (q + i >= end_) return false;
+            uint8_t d = q[i];
+            uint32_t v;
+            if (d >= '0' && d <= '9') v = d - '0';
+            else if (d >= 'a' && d <= 'f') v = d - 'a' + 10;
+            else if (d >= 'A' && d <= 'F') v = d - 'A' + 10;
+            else {
+                errorAtToken(fj::format(
+                    "Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected [0-9a-fA-F].", d));
+                return false;
+            }
+            u = (u << 4) | v;
+        }
+        *unit = u;
+        return true;
+    };
+    const bool replace = options & FJParseReplaceInvalidUnicode;
+    for (;;) {
+        if (!ensureTokenBuffer(w)) return false;
+        if (p >= end_) return false;
+        uint8_t c = *p;
+        if (c == '"') break;
+        if (c < 0x20) {
+            errorAtToken(fj::format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
+            return false;
+        }
+        if (c >= 0x80) {
+            int n = fj::checkUTF8(p, end_, &cp);
+            if (n > 0) {
+                for (int i = 0; i < n; ++i) {
+                    buf.range.ptr[w + static_cast<size_t>(i)] = p[i];
+                    h = hashStep(h, p[i]);
+                }
+                w += static_cast<size_t>(n);
+                p += n;
+            } else if (n < 0) {
+                errorAtToken("End of buffer reached while parsing UTF8 in \"\" string.");
+                return false;
+            } else if (replace) {
+                put(0xFFFD);
+                p += fj::illFormedLength(p, end_);
+            } else {
+                errorAtToken("Illegal UTF8 sequence found in \"\" string.");
+                return false;
+            }
+            continue;
+        }
+        if (c != '\\') {
+            buf.range.ptr[w++] = c;
+            h = hashStep(h, c);
+            ++p;
+            continue;
+        }
+        if (p + 1 >= end_) return false;
+        uint8_t e = p[1];
+        uint8_t simple = 0;
+        switch (e) {
+        case '"': simple = 0x22; break;
+        case '\\': simple = 0x5C; break;
+        case '/': simple = 0x2F; break;
+        case 'b': simple = 0x08; break;
+        case 'f': simple = 0x0C; break;
+        case 'n': simple = 0x0A; break;
+        case 'r': simple = 0x0D; break;
+        case 't': simple = 0x09; break;
+        case 'u': break;
+        default:
+            errorAtToken("Invalid escape sequence found in \"\" string.");
+            return false;
+        }
+        if (simple) {
+            buf.range.ptr[w++] = simple;
+            h = hashStep(h, simple);
+            p += 2;
+            continue;
+        }
+        uint32_t unit = 0;
+        if (p + 2 >= end_) return false;
+        if (!hex4(p + 2, &unit)) return false;
+        p += 6;
+        uint32_t code = unit;
+        bool illegal = false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (p + 1 < end_ && p[0] == '\\' && p[1] == 'u') {
+                uint32_t low = 0;
+                if (!hex4(p + 2, &low)) return false;
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    p += 6;
+                } else if (replace) {
+                    // The second escape is read again on its own.
+                    code = 0xFFFD;
+                } else {
+                    illegal = true;
+                }
+            } else if (replace) {
+                code = 0xFFFD;
+            } else {
+                errorAtToken("Required a second \\u Unicode escape sequence following a surrogate \\u Unicode escape sequence.");
+                return false;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (replace) code = 0xFFFD;
+            else illegal = true;
+        }
+        if (!illegal && (code == 0 || fj::isNonCharacter(code))) {
+            if (replace) code = 0xFFFD;
+            else illegal = true;
+        }
+        if (illegal) {
+            errorAtToken("Illegal \\u Unicode escape sequence.");
+            return false;
+        }
+        put(code);
+    }
+    t.type = kTokenString;
+    t.text = {start, static_cast<size_t>(p + 1 - start)};
+    t.value.type = kValueString;
+    t.value.bytes = {buf.range.ptr, w};
+    t.value.hash = h;
+    s_.index = static_cast<size_t>(p + 1 - in_);
+    return true;
+}
+
+bool Parser::scanNumber() {
+    FJParseToken& t = s_.token;
+    const uint8_t* start = in_ + s_.index;
+    const uint8_t* p = start;
+    auto digit = [&](const uint8_t* q) { return q < end_ && *q >= '0' && *q <= '9'; };
+    auto invalid = [&] {
+        t.type = kTokenNone;
+        t.text = {start, static_cast<size_t>(std::max(p, start + 1) - start)};
+        errorAtToken("Invalid number.");
+        return false;
+    };
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    if (!digit(p)) return invalid();
+    const uint8_t* digits = p;
+    if (*p == '0') ++p;
+    else
+        while (digit(p)) ++p;
+    const uint8_t* digitsEnd = p;
+    bool isDouble = false;
+    if (p < end_ && *p == '.') {
+        ++p;
+        if (!digit(p)) return invalid();
+        while (digit(p)) ++p;
+        isDouble = true;
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end_ && (*p == '+' || *p == '-')) ++p;
+        if (!digit(p)) return invalid();
+        while (digit(p)) ++p;
+        isDouble = true;
+    }
+    // A number must be followed by something: at the end of the input it may have been cut off.
+    if (p >= end_) return invalid();
+    t.type = kTokenNumber;
+    t.text = {start, static_cast<size_t>(p - start)};
+    std::string text(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
+    FJTokenValue& v = t.value;
+    if (isDouble || (negative && digitsEnd - digits == 1 && *digits == '0')) {
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (ec == std::errc::result_out_of_range) {
+            // Which way it went out of range, as the C library reports it.
+            double c = strtod_l(text.c_str(), nullptr, cLocale());
+            errorAtToken(fj::format("The value '%s' could not be represented as a 'double' due to %s.", text.c_str(),
+                                    c == 0 ? "underflow" : "overflow"));
+            return false;
+        }
+        if (ec != std::errc()) {
+            errorAtToken("Invalid number.");
+            return false;
+        }
+        if (ptr != text.data() + text.size()) {
+            errorAtToken("The conversion function did not consume all of the number tokens characters.");
+            return false;
+        }
+        v.type = kValueDouble;
+        v.number.doubleValue = d;
+    } else if (negative) {
+        uint64_t magnitude = 0;
+        for (const uint8_t* q = digits; q < digitsEnd; ++q) {
+            uint64_t next = magnitude * 10 + static_cast<uint64_t>(*q - '0');
+            if (magnitude > (std::numeric_limits<uint64_t>::max() - 9) / 10 || next > (1ull << 63)) {
+                errorAtToken(fj::format("The value '%s' exceeded the minimum value that could be represented: %lld.",
+                                        text.c_str(), std::numeric_limits<long long>::min()));
+                return false;
+            }
+            magnitude = next;
+        }
+        v.type = kValueLongLong;
+        v.number.longLongValue = magnitude == (1ull << 63) ? std::numeric_limits<int64_t>::min()
+                                                            : -static_cast<int64_t>(magnitude);
+    } else {
+        uint64_t value = 0;
+        for (const uint8_t* q = digits; q < digitsEnd; ++q) {
+            unsigned d = static_cast<unsigned>(*q - '0');
+            if (value > (std::numeric_limits<uint64_t>::max() - d) / 10) {
+                errorAtToken(fj::format("The value '%s' exceeded the maximum value that could be represented: %llu.",
+                                        text.c_str(), std::numeric_limits<unsigned long long>::max()));
+                return false;
+            }
+            value = value * 10 + d;
+        }
+        v.type = kValueUnsignedLongLong;
+        v.number.unsignedLongLongValue = value;
+    }
+    // The stored binary value is what the cache compares and hashes.
+    v.bytes = {reinterpret_cast<const uint8_t*>(&v.number), 8};
+    uint32_t h = kHashSeed + v.type;
+    if (v.type != kValueDouble) h += static_cast<uint32_t>(v.number.unsignedLongLongValue);
+    uint64_t raw;
+    std::memcpy(&raw, &v.number, 8);
+    for (int i = 0; i < 8; ++i) h = hashStep(h, static_cast<uint8_t>(raw >> (8 * i)));
+    v.hash = h;
+    s_.index = static_cast<size_t>(p - in_);
+    return true;
+}
+
+NSObject* Parser::makeObject(const FJTokenValue& v) {
+    switch (v.type) {
+    case kValueString: {
+        // The bytes are well-formed UTF-8 by now; at most one unit per byte.
+        std::u16string units(v.bytes.length, u'\0');
+        char16_t* out = units.data();
+        const uint8_t* p = v.bytes.ptr;
+        const uint8_t* e = p + v.bytes.length;
+        while (p < e) {
+            uint8_t c = *p;
+            if (c < 0x80) {
+                *out++ = c;
+                ++p;
+            } else if (c < 0xE0) {
+                *out++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+                p += 2;
+            } else if (c < 0xF0) {
+                *out++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                p += 3;
+            } else {
+                uint32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                cp -= 0x10000;
+                *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+                p += 4;
+            }
+        }
+        units.resize(static_cast<size_t>(out - units.data()));
+        return new NSString(std::move(units));
+    }
+    case kValueLongLong: return NSNumber::numberWithLongLong(v.number.longLongValue).leak();
+    case kValueUnsignedLongLong:
+        if (v.number.unsignedLongLongValue <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return NSNumber::numberWithLongLong(static_cast<long long>(v.number.unsignedLongLongValue)).leak();
+        return s_.impCache.numberWithUnsignedLongLong(v.number.unsignedLongLongValue).leak();
+    case kValueDouble: return NSNumber::numberWithDouble(v.number.doubleValue).leak();
+    default:
+        errorAtToken("Internal error: Unknown token value type. " + std::string(__FILE__) + " line #" +
+                     std::to_string(__LINE__));
+        return nullptr;
+    }
+}
+
+// Answers an owned reference (+1).
+NSObject* Parser::cachedObject(FJTokenValue& v) {
+    if (v.type == kValueString && v.bytes.length == 0) {
+        NSObject* empty = NSString::empty();
+        empty->retain();
+        return empty;
+    }
+    FJTokenCache& cache = s_.cache;
+    const size_t mask = cache.count - 1;
+    const size_t step = static_cast<size_t>(v.type) + v.bytes.length + 3;
+    FJTokenCacheItem* target = nullptr;
+    FJTokenCacheItem* candidate = nullptr;
+    for (size_t i = 0; i < 4; ++i) {
+        size_t b = (v.hash + step * i) & mask;
+        FJTokenCacheItem& item = cache.items[b];
+        if (!item.object) {
+            target = &item;
+            break;
+        }
+        if (item.hash == v.hash && item.length == v.bytes.length && item.type == v.type &&
+            std::memcmp(item.bytes, v.bytes.ptr, v.bytes.length) == 0) {
+            v.cacheItem = &item;
+            item.object->retain();
+            return item.object;
+        }
+        if (cache.age[b] == 0) {
+            if (!candidate) candidate = &item;
+        } else {
+            cache.age[b] >>= 1;
+            for (int k = 0; k < 2; ++k) {
+                uint32_t bit = cache.prng & 1;
+                cache.prng >>= 1;
+                if (bit) cache.prng ^= 0x80200003u;
+                cache.age[cache.prng & mask] >>= 1;
+            }
+        }
+    }
+    if (!target) target = candidate;
+    NSObject* object = makeObject(v);
+    if (!object || !target) return object;
+    auto* bytes = static_cast<uint8_t*>(std::realloc(target->bytes, std::max<size_t>(v.bytes.length, 1)));
+    if (!bytes) {
+        target->clear();
+        return object;
+    }
+    if (target->object) target->object->release();
+    target->bytes = bytes;
+    std::memcpy(bytes, v.bytes.ptr, v.bytes.length);
+    target->object = object;
+    object->retain();
+    target->hash = v.hash;
+    target->objectHash = 0;
+    target->length = v.bytes.length;
+    target->type = v.type;
+    cache.age[static_cast<size_t>(target - cache.items)] = 0;
+    v.cacheItem = target;
+    return object;
+}
+
+void Parser::expectation(const char* first, const char* second, unsigned state) {
+    const char* alternatives[3];
+    int n = 0;
+    if (state & 1) alternatives[n++] = first;
+    if (state & 2) alternatives[n++] = "a comma";
+    if (state & 4) alternatives[n++] = second;
+    std::string text = tokenText();
+    int len = static_cast<int>(text.size());
+    if (n == 1) errorAtToken(fj::format("Expected %s, not '%*.*s'", alternatives[0], len, len, text.c_str()));
+    else if (n == 2)
+        errorAtToken(fj::format("Expected %s or %s, not '%*.*s'", alternatives[0], alternatives[1], len, len, text.c_str()));
+    else if (n == 3)
+        errorAtToken(fj::format("Expected %s, %s, or %s, not '%*.*s", alternatives[0], alternatives[1], alternatives[2],
+                                len, len, text.c_str()));
+}
+
+// The current token is a value token; answers +1 or null.
+NSObject* Parser::parseValue() {
+    switch (s_.token.type) {
+    case kTokenNumber:
+    case kTokenString: return cachedObject(s_.token.value);
+    case kTokenArrayBegin:
+    case kTokenObjectBegin: {
+        // Hostile nesting fails here instead of running the stack out.
+        if (s_.depth >= FJMaximumParseDepth) {
+            errorAtToken(fj::format("The maximum nesting depth of %zu was exceeded.", FJMaximumParseDepth));
+            return nullptr;
+        }
+        ++s_.depth;
+        NSObject* o = s_.token.type == kTokenArrayBegin ? parseArray() : parseObject();
+        --s_.depth;
+        return o;
+    }
+    case kTokenTrue: return NSNumber::numberWithBool(true).leak();
+    case kTokenFalse: return NSNumber::numberWithBool(false).leak();
+    case kTokenNull: {
+        NSObject* null = NSNull::null();
+        null->retain();
+        return null;
+    }
+    default:
+        errorAtToken("Internal error: Unknown token type. " + std::string(__FILE__) + " line #" + std::to_string(__LINE__));
+        return nullptr;
+    }
+}
+
+inline bool isValueToken(uint8_t type) {
+    return type == kTokenNumber || type == kTokenString || type == kTokenObjectBegin || type == kTokenArrayBegin ||
+           type == kTokenTrue || type == kTokenFalse || type == kTokenNull;
+}
+
+NSObject* Parser::parseArray() {
+    FJObjectStack& st = s_.objectStack;
+    const size_t first = st.index;
+    unsigned state = 5;
+    auto fail = [&]() -> NSObject* {
+        for (size_t i = first; i < st.index; ++i) st.values[i]->release();
+        st.index = first;
+        return nullptr;
+    };
+    for (;;) {
+        skipWhitespace();
+        if (atEnd()) {
+            errorAtEnd("Reached the end of the buffer.");
+            return fail();
+        }
+        if (st.capacity - st.index < 4 && !st.grow()) {
+            errorAtToken(fj::format("Internal error: [array] objectsIndex > %zu, resize failed? %s line ", st.capacity - 4,
+                                    __FILE__) +
+                         std::to_string(__LINE__));
+            return fail();
+        }
+        if (!nextToken()) return fail();
+        uint8_t type = s_.token.type;
+        if (isValueToken(type)) {
+            if (!(state & 1)) {
+                errorAtToken("Unexpected value.");
+                return fail();
+            }
+            NSObject* value = parseValue();
+            if (!value) {
+                errorAtToken("Internal error: Object == NULL");
+                return fail();
+            }
+            st.keys[st.index] = nullptr;
+            st.values[st.index++] = value;
+            state = 6;
+        } else if (type == kTokenComma) {
+            if (!(state & 2)) {
+                errorAtToken("Unexpected ','.");
+                return fail();
+            }
+            state = 1;
+        } else if (type == kTokenArrayEnd) {
+            if (!(state & 4)) {
+                errorAtToken("Unexpected ']'.");
+                return fail();
+            }
+            size_t count = st.index - first;
+            st.index = first;
+            return FJArray::arrayByTakingObjects(st.values + first, count, s_.mutableCollections).leak();
+        } else {
+            expectation("a value", "a ']'", state);
+            return fail();
+        }
+    }
+}
+
+NSObject* Parser::parseObject() {
+    FJObjectStack& st = s_.objectStack;
+    const size_t first = st.index;
+    unsigned state = 5;
+    auto fail = [&]() -> NSObject* {
+        for (size_t i = first; i < st.index; ++i) {
+            st.keys[i]->release();
+            st.values[i]->release();
+        }
+        st.index = first;
+        return nullptr;
+    };
+    for (;;) {
+        skipWhitespace();
+        if (atEnd()) {
+            errorAtEnd("Reached the end of the buffer.");
+            return fail();
+        }
+        if (st.capacity - st.index < 4 && !st.grow()) {
+            errorAtToken(fj::format("Internal error: [dictionary] objectsIndex > %zu, resize failed? %s line #%ld",
+                                    st.capacity - 4, __FILE__, static_cast<long>(__LINE__)));
+            return fail();
+        }
+        if (!nextToken()) return fail();
+        uint8_t type = s_.token.type;
+        if (type == kTokenString) {
+            if (!(state & 1)) {
+                errorAtToken("Unexpected string.");
+                return fail();
+            }
+            unsigned pairState = state;
+            FJTokenValue& kv = s_.token.value;
+            NSObject* key = cachedObject(kv);
+            if (!key) {
+                errorAtToken("Internal error: Key == NULL.");
+                return fail();
+            }
+            NSUInteger keyHash;
+            if (kv.cacheItem) {
+                if (!kv.cacheItem->objectHash) kv.cacheItem->objectHash = key->hash();
+                keyHash = kv.cacheItem->objectHash;
+            } else {
+                keyHash = key->hash();
+            }
+            auto dropKey = [&]() -> NSObject* {
+                key->release();
+                return fail();
+            };
+            if (!nextToken()) return dropKey();
+            if (s_.token.type != kTokenSeparator) {
+                errorAtToken("Expected ':'.");
+                return dropKey();
+            }
+            skipWhitespace();
+            if (atEnd()) {
+                errorAtEnd("Reached the end of the buffer.");
+                return dropKey();
+            }
+            if (!nextToken()) return dropKey();
+            if (!isValueToken(s_.token.type)) {
+                expectation("a value", "a '}'", pairState);
+                return dropKey();
+            }
+            NSObject* value = parseValue();
+            if (!value) {
+                errorAtToken("Internal error: Object == NULL.");
+                return dropKey();
+            }
+            st.keys[st.index] = key;
+            st.values[st.index] = value;
+            st.keyHashes[st.index] = keyHash;
+            ++st.index;
+            state = 6;
+        } else if (type == kTokenComma) {
+            if (!(state & 2)) {
+                errorAtToken("Unexpected ','.");
+                return fail();
+            }
+            state = 1;
+        } else if (type == kTokenObjectEnd) {
+            if (!(state & 4)) {
+                errorAtToken("Unexpected '}'.");
+                return fail();
+            }
+            size_t count = st.index - first;
+            st.index = first;
+            return FJDictionary::dictionaryByTakingPairs(st.keys + first, st.values + first, st.keyHashes + first, count,
+                                                         s_.mutableCollections)
+                .leak();
+        } else {
+            expectation("a \"STRING\"", "a '}'", state);
+            return fail();
+        }
+    }
+}
+
+NSObject* Parser::parseDocument() {
+    if (s_.input.length == 0) {
+        errorAtEnd("Reached the end of the buffer.");
+        errorAtEnd("Unable to parse JSON.");
+        return nullptr;
+    }
+    if (!nextToken()) {
+        if (s_.index == s_.input.length) errorAtEnd("Reached the end of the buffer.");
+        errorAtEnd("Unable to parse JSON.");
+        return nullptr;
+    }
+    if (s_.token.type != kTokenArrayBegin && s_.token.type != kTokenObjectBegin) {
+        errorAtToken("Expected either '[' or '{'.");
+        return nullptr;
+    }
+    NSObject* result = parseValue();
+    if (!result) return nullptr;
+    skipWhitespace();
+    if (!(s_.parseOptions & FJParseAllowTrailingText) && !atEnd()) {
+        recordError("A valid JSON object was parsed but there were additional non-white-space characters remaining.",
+                    s_.index, s_.line);
+        result->release();
+        return nullptr;
+    }
+    return result;
+}
+
+}  // namespace
+
+// --- JSONDecoder
+
+TN_DEFINE_CLASS(JSONDecoder) {}
+
+JSONDecoder::JSONDecoder() noexcept = default;
+
+JSONDecoder::~JSONDecoder() = default;
+
+rt::Ref<JSONDecoder> JSONDecoder::decoder() { return decoderWithParseOptions(FJParseStrict); }
+
+rt::Ref<JSONDecoder> JSONDecoder::decoderWithParseOptions(FJParseOptionFlags options) {
+    return alloc()->initWithParseOptions(options);
+}
+
+rt::Ref<JSONDecoder> JSONDecoder::init() { return initWithParseOptions(FJParseStrict); }
+
+rt::Ref<JSONDecoder> JSONDecoder::initWithParseOptions(FJParseOptionFlags options) {
+    rt::Ref<JSONDecoder> self(this);
+    if (options >= 16) rt::raise(rt::NSInvalidArgumentException, "Invalid parse options.");
+    auto state = std::unique_ptr<FJParseState>(new (std::nothrow) FJParseState());
+    if (!state) return nullptr;
+    state->parseOptions = static_cast<uint32_t>(options);
+    state->token.buffer.roundingUnit = kTokenBufferRounding;
+    state->objectStack.roundingUnit = kObjectStackRounding;
+    const FJCollectionClasses& classes = fjCollectionClasses();
+    state->impCache.numberClass = classes.numberClass;
+    state->impCache.numberWithUnsignedLongLong = classes.numberWithUnsignedLongLong;
+    state->cache.count = kCacheBuckets;
+    state->cache.prng = 1;
+    state->cache.items = static_cast<FJTokenCacheItem*>(std::calloc(kCacheBuckets, sizeof(FJTokenCacheItem)));
+    if (!state->cache.items) return nullptr;
+    parseState_ = std::move(state);
+    return self;
+}
+
+FJParseOptionFlags JSONDecoder::parseOptions() const noexcept { return parseState_ ? parseState_->parseOptions : 0; }
+
+void JSONDecoder::releaseState() noexcept { parseState_.reset(); }
+
+void JSONDecoder::clearCache() {
+    if (!parseState_) return;
+    FJTokenCache& cache = parseState_->cache;
+    for (size_t i = 0; i < cache.count; ++i) {
+        cache.items[i].clear();
+        cache.age[i] = 0;
+    }
+}
+
+rt::Ref<NSObject> JSONDecoder::objectWithUTF8StringLengthError(const char* string, NSUInteger length,
+                                                               rt::Ref<NSError>* error) {
+    if (!parseState_) rt::raise(rt::NSInternalInconsistencyException, "parseState is NULL.");
+    if (!string) rt::raise(rt::NSInvalidArgumentException, "The string argument is NULL.");
+    return parse(reinterpret_cast<const uint8_t*>(string), length, false, error);
+}
+
+rt::Ref<NSObject> JSONDecoder::mutableObjectWithUTF8StringLengthError(const char* string, NSUInteger length,
+                                                                      rt::Ref<NSError>* error) {
+    if (!parseState_) rt::raise(rt::NSInternalInconsistencyException, "parseState is NULL.");
+    if (!string) rt::raise(rt::NSInvalidArgumentException, "The string argument is NULL.");
+    return parse(reinterpret_cast<const uint8_t*>(string), length, true, error);
+}
+
+rt::Ref<NSObject> JSONDecoder::objectWithDataError(const NSData* jsonData, rt::Ref<NSError>* error) {
+    if (!jsonData) rt::raise(rt::NSInvalidArgumentException, "The jsonData argument is NULL.");
+    if (!parseState_) rt::raise(rt::NSInternalInconsistencyException, "parseState is NULL.");
+    static const uint8_t none = 0;
+    const auto* bytes = jsonData->length() ? static_cast<const uint8_t*>(jsonData->bytes()) : &none;
+    return parse(bytes, jsonData->length(), false, error);
+}
+
+rt::Ref<NSObject> JSONDecoder::mutableObjectWithDataError(const NSData* jsonData, rt::Ref<NSError>* error) {
+    if (!jsonData) rt::raise(rt::NSInvalidArgumentException, "The jsonData argument is NULL.");
+    if (!parseState_) rt::raise(rt::NSInternalInconsistencyException, "parseState is NULL.");
+    static const uint8_t none = 0;
+    const auto* bytes = jsonData->length() ? static_cast<const uint8_t*>(jsonData->bytes()) : &none;
+    return parse(bytes, jsonData->length(), true, error);
+}
+
+rt::Ref<NSObject> JSONDecoder::parse(const uint8_t* bytes, size_t length, bool mutableCollections,
+                                     rt::Ref<NSError>* error) {
+    FJParseState& s = *parseState_;
+    s.input = {bytes, length};
+    s.index = s.tokenIndex = 0;
+    s.line = s.tokenLine = 1;
+    s.lineStart = s.tokenLineStart = 0;
+    s.hasError = false;
+    s.errorMessage.clear();
+    s.mutableCollections = mutableCollections;
+    s.depth = 0;
+
+    uint8_t tokenBuffer[kStackTokenBuffer];
+    NSObject* values[kStackObjectEntries];
+    NSObject* keys[kStackObjectEntries];
+    NSUInteger hashes[kStackObjectEntries];
+    s.token.buffer.useStack(tokenBuffer, sizeof tokenBuffer);
+    s.objectStack.useStack(values, keys, hashes, kStackObjectEntries);
+
+    struct Reset {
+        FJParseState& s;
+        ~Reset() {
+            // Whatever an interrupted parse left on the stack is released with its buffers.
+            for (size_t i = 0; i < s.objectStack.index; ++i) {
+                if (s.objectStack.keys[i]) s.objectStack.keys[i]->release();
+                if (s.objectStack.values[i]) s.objectStack.values[i]->release();
+            }
+            s.token.buffer.release();
+            s.objectStack.release();
+            s.token.value = FJTokenValue{};
+            s.token.text = {};
+            s.input = {};
+            s.index = s.tokenIndex = 0;
+            s.line = s.tokenLine = 1;
+            s.lineStart = s.tokenLineStart = 0;
+            s.depth = 0;
+        }
+    } reset{s};
+
+    Parser parser(s);
+    rt::Ref<NSObject> result = rt::adopt(parser.parseDocument());
+    if (!result && error) {
+        if (!s.hasError) {
+            s.hasError = true;
+            s.errorMessage = "Unable to parse JSON.";
+            s.errorIndex = s.index;
+            s.errorLine = s.line;
+        }
+        auto info = NSDictionary::with({
+            {NSLocalizedDescriptionKey, NSString::with(s.errorMessage)},
+            {FJAtIndexKey, NSNumber::numberWithUnsignedLong(s.errorIndex)},
+            {FJLineNumberKey, NSNumber::numberWithUnsignedLong(s.errorLine)},
+        });
+        *error = NSError::errorWithDomain(FJErrorDomain, -1, info.get());
+    }
+    s.hasError = false;
+    s.errorMessage.clear();
+    return result;
+}

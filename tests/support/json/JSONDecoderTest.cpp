@@ -1,0 +1,251 @@
+#include "support/json/JSONDecoder.h"
+
+#include "support/json/FJArray.h"
+#include "support/json/FJDictionary.h"
+#include "support/json/FleetJSONDeserializing.h"
+#include "support/json/FleetJSONSerializing.h"
+#include "support/json/JsonTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using tn_test::renderJSONValue;
+
+namespace {
+
+const std::string kUnexpectedToken =
+    "Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', '\"STRING\"', 'NUMBER'.";
+
+struct DecodeCase {
+    const char* name;
+    std::string input;
+    FJParseOptionFlags options;
+    std::string result;  // the rendered value, or empty when the parse fails
+    std::string message;
+    NSUInteger index;
+    NSUInteger line;
+};
+
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nestedResult(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+const DecodeCase kCases[] = {
+    {"Empty", "", 0, "", "Reached the end of the buffer.", 0, 1},
+    {"WhiteSpaceOnly", " \n ", 0, "", kUnexpectedToken, 3, 2},
+    {"TopLevelString", "\"a\"", 0, "", "Expected either '[' or '{'.", 0, 1},
+    {"TopLevelNumber", "12 ", 0, "", "Expected either '[' or '{'.", 0, 1},
+    {"EmptyArray", "[]", 0, "[]", "", 0, 0},
+    {"EmptyObject", " {} ", 0, "{}", "", 0, 0},
+    {"TrailingText", "[] x", 0, "", "A valid JSON object was parsed but there were additional non-white-space characters remaining.", 3, 1},
+    {"TrailingTextAllowed", "[] x", FJParseAllowTrailingText, "[]", "", 0, 0},
+    {"TrailingCommaArray", "[1,]", 0, "", "Unexpected ']'.", 3, 1},
+    {"TrailingCommaObject", "{\"a\":1,}", 0, "", "Unexpected '}'.", 7, 1},
+    {"DoubleComma", "[1,,2]", 0, "", "Unexpected ','.", 3, 1},
+    {"LeadingZero", "[01]", 0, "", "Unexpected value.", 2, 1},
+    {"ByteOrderMark", "\xEF\xBB\xBF[]", 0, "", kUnexpectedToken, 0, 1},
+    {"RepeatedKeyLastWins", "{\"a\":1,\"a\":2}", 0, "{\"a\":2}", "", 0, 0},
+    {"UInt64Max", "[18446744073709551615]", 0, "[18446744073709551615u]", "", 0, 0},
+    {"UInt64MaxPlusOne", "[18446744073709551616]", 0, "",
+     "The value '18446744073709551616' exceeded the maximum value that could be represented: 18446744073709551615.", 1, 1},
+    {"Int64Min", "[-9223372036854775808]", 0, "[-9223372036854775808]", "", 0, 0},
+    {"Int64MinMinusOne", "[-9223372036854775809]", 0, "",
+     "The value '-9223372036854775809' exceeded the minimum value that could be represented: -9223372036854775808.", 1, 1},
+    {"Int64MaxIsSigned", "[9223372036854775807]", 0, "[9223372036854775807]", "", 0, 0},
+    {"DoubleOverflow", "[1e999]", 0, "", "The value '1e999' could not be represented as a 'double' due to overflow.", 1, 1},
+    {"DoubleUnderflow", "[1e-999]", 0, "", "The value '1e-999' could not be represented as a 'double' due to underflow.", 1, 1},
+    {"Subnormal", "[4.9e-324]", 0, "[4.9406564584124654e-324d]", "", 0, 0},
+    {"NegativeZero", "[-0]", 0, "[-0d]", "", 0, 0},
+    {"Numbers", "[0,-1,2.5,1E2,1e-2,-0.0]", 0, "[0,-1,2.5d,100d,0.01d,-0d]", "", 0, 0},
+    {"NumberAtEnd", "[1", 0, "", "Invalid number.", 1, 1},
+    {"MinusAlone", "[-]", 0, "", "Invalid number.", 1, 1},
+    {"FractionWithoutDigit", "[1.]", 0, "", "Invalid number.", 1, 1},
+    {"ExponentWithoutDigit", "[1e+]", 0, "", "Invalid number.", 1, 1},
+    {"TrueAtEnd", "[true", 0, "", kUnexpectedToken, 1, 1},
+    {"OpenArrayAtEnd", "[1, ", 0, "", "Reached the end of the buffer.", 4, 1},
+    {"Literals", "[true,false,null]", 0, "[true,false,null]", "", 0, 0},
+    {"Misspelt", "[nul]", 0, "", kUnexpectedToken, 1, 1},
+    {"Escapes", "[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"]", 0, "[\"a\"b\\c/d\b\f\n\r\t\"]", "", 0, 0},
+    {"Cyrillic", "[\"Привет, мир\"]", 0, "[\"Привет, мир\"]", "", 0, 0},
+    {"SurrogatePair", "[\"\\ud83d\\ude00\"]", 0, "[\"\xF0\x9F\x98\x80\"]", "", 0, 0},
+    {"EscapedZero", "[\"\\u0000\"]", 0, "", "Illegal \\u Unicode escape sequence.", 1, 1},
+    {"EscapedZeroReplaced", "[\"\\u0000\"]", FJParseReplaceInvalidUnicode, "[\"\xEF\xBF\xBD\"]", "", 0, 0},
+    {"LoneHighSurrogate", "[\"\\ud800x\"]", 0, "",
+     "Required a second \\u Unicode escape sequence following a surrogate \\u Unicode escape sequence.", 1, 1},
+    {"LoneHighSurrogateReplaced", "[\"\\ud800x\"]", FJParseReplaceInvalidUnicode, "[\"\xEF\xBF\xBDx\"]", "", 0, 0},
+    {"HighSurrogateThenBmp", "[\"\\ud800\\u0041\"]", 0, "", "Illegal \\u Unicode escape sequence.", 1, 1},
+    {"HighSurrogateThenBmpReplaced", "[\"\\ud800\\u0041\"]", FJParseReplaceInvalidUnicode, "[\"\xEF\xBF\xBD" "A\"]", "", 0, 0},
+    {"LoneLowSurrogate", "[\"\\udc00\"]", 0, "", "Illegal \\u Unicode escape sequence.", 1, 1},
+    {"EscapedNonCharacter", "[\"\\ufdd0\"]", 0, "", "Illegal \\u Unicode escape sequence.", 1, 1},
+    {"BadHexDigit", "[\"\\u12g4\"]", 0, "",
+     "Unexpected character found in \\u Unicode escape sequence.  Found 'g', expected [0-9a-fA-F].", 1, 1},
+    {"BadEscape", "[\"\\x\"]", 0, "", "Invalid escape sequence found in \"\" string.", 1, 1},
+    {"OverlongUTF8", "[\"\xC0\xAF\"]", 0, "", "Illegal UTF8 sequence found in \"\" string.", 1, 1},
+    {"OverlongUTF8Replaced", "[\"\xC0\xAFz\"]", FJParseReplaceInvalidUnicode, "[\"\xEF\xBF\xBDz\"]", "", 0, 0},
+    {"EncodedSurrogate", "[\"\xED\xA0\x80\"]", 0, "", "Illegal UTF8 sequence found in \"\" string.", 1, 1},
+    {"RawNonCharacter", "[\"\xEF\xBF\xBE\"]", 0, "", "Illegal UTF8 sequence found in \"\" string.", 1, 1},
+    {"TruncatedUTF8", "[\"\xD0", 0, "", "End of buffer reached while parsing UTF8 in \"\" string.", 1, 1},
+    {"TruncatedUTF8Replaced", "[\"\xD0", FJParseReplaceInvalidUnicode, "",
+     "End of buffer reached while parsing UTF8 in \"\" string.", 1, 1},
+    {"UnterminatedString", "[\"abc", 0, "", "Invalid string.", 1, 1},
+    {"RawTab", "[\"a\tb\"]", 0, "", "Invalid character < 0x20 found in string: 0x09.", 1, 1},
+    {"CommentRefused", "[1 /* c */]", 0, "", kUnexpectedToken, 3, 1},
+    {"CommentsAllowed", "[1 /* c\n */, // d\n 2]", FJParseAllowComments, "[1,2]", "", 0, 0},
+    {"UnicodeLineBreakRefused", "[1,\xE2\x80\xA8 2]", 0, "", kUnexpectedToken, 3, 1},
+    {"UnicodeLineBreakCounted", "[1,\xE2\x80\xA8 x]", FJParseUnicodeLineBreaks, "", kUnexpectedToken, 7, 2},
+    {"LinesCounted", "[1,\r\n2,\n x]", 0, "", kUnexpectedToken, 9, 3},
+    {"ColonOpensArray", "[:]", 0, "", "Expected a value or a ']', not ':'", 1, 1},
+    {"CloseAfterComma", "[1,}", 0, "", "Expected a value, not '}'", 3, 1},
+    {"ColonAfterValue", "[1:2]", 0, "", "Expected a comma or a ']', not ':'", 2, 1},
+    {"NumberAsKey", "{1:2}", 0, "", "Expected a \"STRING\" or a '}', not '1'", 1, 1},
+    {"MissingColon", "{\"a\" 1}", 0, "", "Expected ':'.", 5, 1},
+    {"Nested", "{\"a\":[1,{\"b\":null}],\"c\":\"\"}", 0, "{\"a\":[1,{\"b\":null}],\"c\":\"\"}", "", 0, 0},
+    {"DepthLimitReached", nested(FJMaximumParseDepth), 0, nestedResult(FJMaximumParseDepth), "", 0, 0},
+    {"DepthLimitPassed", nested(FJMaximumParseDepth + 1), 0, "", "The maximum nesting depth of 512 was exceeded.",
+     FJMaximumParseDepth, 1},
+};
+
+class JSONDecoderCaseTest : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(JSONDecoderCaseTest, ResultOrError) {
+    const DecodeCase& c = GetParam();
+    rt::AutoreleasePool pool;
+    auto decoder = JSONDecoder::decoderWithParseOptions(c.options);
+    rt::Ref<NSError> error;
+    auto result = decoder->objectWithUTF8StringLengthError(c.input.data(), c.input.size(), &error);
+    if (!c.result.empty()) {
+        ASSERT_TRUE(result) << error->description();
+        EXPECT_EQ(renderJSONValue(result.get()), c.result);
+        EXPECT_FALSE(error);
+        return;
+    }
+    EXPECT_FALSE(result) << renderJSONValue(result.get());
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->domain()->isEqualToString(FJErrorDomain));
+    EXPECT_EQ(error->code(), -1);
+    EXPECT_EQ(error->localizedDescription()->utf8(), c.message);
+    auto* index = rt::as<NSNumber>(error->userInfo()->objectForKey(FJAtIndexKey));
+    auto* line = rt::as<NSNumber>(error->userInfo()->objectForKey(FJLineNumberKey));
+    ASSERT_TRUE(index && line);
+    EXPECT_TRUE(index->isUnsigned() && line->isUnsigned());
+    EXPECT_EQ(index->unsignedLongValue(), c.index);
+    EXPECT_EQ(line->unsignedLongValue(), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JSONDecoderCaseTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(JSONDecoderTest, ResultKindsAndSharedConstants) {
+    auto decoder = JSONDecoder::decoder();
+    std::string text = R"({"a":[true,false,null,"x",1],"b":{}})";
+    auto result = decoder->objectWithUTF8StringLength(text.data(), text.size());
+    auto* d = rt::as<FJDictionary>(result);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->isMutable());
+    auto* a = rt::as<FJArray>(d->objectForKey("a"_ns));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->objectAtIndex(0), NSNumber::numberWithBool(true).get());
+    EXPECT_EQ(a->objectAtIndex(1), NSNumber::numberWithBool(false).get());
+    EXPECT_EQ(a->objectAtIndex(2), NSNull::null());
+    EXPECT_TRUE(rt::as<FJDictionary>(d->objectForKey("b"_ns)));
+    // Through the platform's own dictionary operations too.
+    const NSDictionary* plain = d;
+    EXPECT_EQ(plain->objectForKey("a"_ns), a);
+    EXPECT_EQ(plain->count(), 2u);
+}
+
+TEST(JSONDecoderTest, RepeatedParseHandsOutCachedObjects) {
+    auto decoder = JSONDecoder::decoder();
+    std::string text = R"(["song", 42, 2.5, "", "song"])";
+    auto first = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(text.data(), text.size()));
+    auto second = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(text.data(), text.size()));
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->isEqual(second.get()));
+    for (NSUInteger i = 0; i < first->count(); ++i) EXPECT_EQ(first->objectAtIndex(i), second->objectAtIndex(i)) << i;
+    EXPECT_EQ(first->objectAtIndex(0), first->objectAtIndex(4));
+    EXPECT_EQ(first->objectAtIndex(3), NSString::empty());
+    decoder->clearCache();
+    auto third = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(text.data(), text.size()));
+    EXPECT_NE(first->objectAtIndex(0), third->objectAtIndex(0));
+    EXPECT_TRUE(first->objectAtIndex(0)->isEqual(third->objectAtIndex(0)));
+}
+
+TEST(JSONDecoderTest, LargeDocumentsOutgrowTheStackBuffers) {
+    // Over 1024 elements and a string longer than the 2048-byte token buffer, with escapes.
+    std::string text = "[";
+    for (int i = 0; i < 5000; ++i) text += std::to_string(i) + ",";
+    std::string longText(10000, 'x');
+    text += "\"" + longText + "\\n\"]";
+    auto decoder = JSONDecoder::decoder();
+    auto result = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(text.data(), text.size()));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->count(), 5001u);
+    EXPECT_EQ(rt::as<NSNumber>(result->objectAtIndex(4999))->intValue(), 4999);
+    EXPECT_EQ(rt::as<NSString>(result->objectAtIndex(5000))->utf8(), longText + "\n");
+}
+
+TEST(JSONDecoderTest, ArgumentChecksRaise) {
+    EXPECT_THROW(JSONDecoder::decoderWithParseOptions(16), rt::Exception);
+    auto decoder = JSONDecoder::decoder();
+    try {
+        decoder->objectWithUTF8StringLength(nullptr, 0);
+        FAIL();
+    } catch (const rt::Exception& e) {
+        EXPECT_EQ(e.name(), rt::NSInvalidArgumentException);
+        EXPECT_EQ(e.reason(), "The string argument is NULL.");
+    }
+    try {
+        decoder->objectWithData(nullptr);
+        FAIL();
+    } catch (const rt::Exception& e) {
+        EXPECT_EQ(e.reason(), "The jsonData argument is NULL.");
+    }
+}
+
+TEST(JSONDecoderTest, DataAndCategories) {
+    auto data = NSData::dataWithBytes(std::string_view(R"({"response":{"upload_url":"http://127.0.0.1/u"}})"));
+    auto reply = rt::as<NSDictionary>(JSONDecoder::decoder()->parseJSONData(data.get()));
+    ASSERT_TRUE(reply);
+    auto* response = rt::as<NSDictionary>(reply->objectForKey("response"_ns));
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(rt::as<NSString>(response->objectForKey("upload_url"_ns))->equals("http://127.0.0.1/u"));
+
+    auto m = FleetJSONDeserializing::mutableObjectFromJSONData(data.get());
+    ASSERT_TRUE(rt::as<FJDictionary>(m));
+    EXPECT_TRUE(rt::as<FJDictionary>(m)->isMutable());
+
+    rt::Ref<NSError> error;
+    auto bad = FleetJSONDeserializing::objectFromJSONStringWithParseOptionsError(NSString::with("[1,]").get(), 0, &error);
+    EXPECT_FALSE(bad);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription()->utf8(), "Unexpected ']'.");
+
+    // A lone surrogate in the string cannot become UTF-8.
+    std::u16string units = u"[\"";
+    units.push_back(u'\xD800');
+    units += u"\"]";
+    error = nullptr;
+    auto lone = FleetJSONDeserializing::objectFromJSONStringWithParseOptionsError(NSString::withUTF16(units).get(), 0, &error);
+    EXPECT_FALSE(lone);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription()->utf8(), "An error occurred converting the contents of a NSString to UTF8.");
+}
+
+TEST(JSONDecoderTest, RoundTripUnderACommaLocale) {
+    tn_test::CommaLocale locale;
+    if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+    std::string text = R"({"pi":3.25,"tiny":1.5e-7,"list":[0.1,-2.75,1e300]})";
+    auto decoded = JSONDecoder::decoder()->objectWithUTF8StringLength(text.data(), text.size());
+    ASSERT_TRUE(decoded);
+    auto* d = rt::as<NSDictionary>(decoded);
+    EXPECT_EQ(rt::as<NSNumber>(d->objectForKey("pi"_ns))->doubleValue(), 3.25);
+    auto written = FleetJSONSerializing::JSONString(d);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->utf8().find(','), written->utf8().find(",\"tiny\""));
+    auto again = FleetJSONDeserializing::objectFromJSONString(written.get());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isEqual(decoded.get())) << written->utf8();
+}
+
+}  // namespace
