@@ -24,6 +24,11 @@ TEST(TlsIdentityTest, TrustedWithItsAuthorityOnly) {
     }
     EXPECT_TRUE(server.requests().last("/method/getUserSettings.xml")->tls);
 
+    // Faults reach TLS connections too: this one is cut under the handshake's session.
+    server.faults().add("/", mockvk::Fault::drop(), 1);
+    EXPECT_FALSE(tlsClient(server)->Get("/"));
+    EXPECT_EQ(tlsClient(server)->Get("/")->status, 200);
+
     httplib::SSLClient stranger("127.0.0.1", server.httpsPort());
     stranger.enable_server_certificate_verification(true);
     auto refused = stranger.Get("/");

@@ -44,7 +44,7 @@ public:
     // Scripting. A pattern is an exact path, a prefix ending in "*" ("/audio/*"), or "*" for
     // every path. A fault applies to the next `times` matching requests (0: until cleared).
     void add(std::string pattern, Fault fault, int times = 0);
-    void clear();
+    void clear();  // every fault, the sign-in's too
 
     // The sign-in's own faults.
     void setCaptchaOnSignIn(bool on);

@@ -27,7 +27,7 @@ Answer metadataError(int code, const std::string& message) {
 
 void PeerHandlers::install(Router& router) {
     auto search = [this](const Exchange& ex) { return coverSearch(ex); };
-    router.get("/2.0/?", search);
+    router.get("/2\\.0/?", search);
     router.get("/tunorin-reporttopicid.txt", [this](const Exchange& ex) { return topicFile(ex); });
     router.get("/redirect/(loop|[0-9,]+)(/.*)?", [](const Exchange& ex) { return redirectChain(ex); });
 }

@@ -44,7 +44,7 @@ struct Album {
 struct Token {
     std::string token;
     std::string uid;
-    long mask = 336910;
+    long mask = 0;  // VK permission bits
     bool revoked = false;
 };
 

@@ -74,9 +74,9 @@ Pairs cookiesOf(const httplib::Request& req) {
     return cookies;
 }
 
+// Sign-in forms are posted with or without a form Content-Type; any body of pairs is read.
 bool isUrlEncodedForm(const std::string& body) {
-    return !body.empty() && body.find('=') != std::string::npos &&
-           std::all_of(body.begin(), body.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    return body.find('=') != std::string::npos && body.find('\0') == std::string::npos;
 }
 
 // The first byte a single "bytes=" range asks for, when it asks for one from the start.

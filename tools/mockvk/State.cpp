@@ -154,9 +154,7 @@ std::vector<Song> State::addCatalogueSongs(int count) {
     std::vector<Song> made;
     for (int i = 0; i < count; ++i) {
         // Catalogue songs belong to users nobody here knows, a few songs each.
-        std::string owner = std::to_string(5590001 + songSerial_ / 7);
-        catalogueOwners_.insert(owner);
-        made.push_back(makeSongLocked(owner));
+        made.push_back(makeSongLocked(std::to_string(5590001 + songSerial_ / 7)));
         songs_.push_back(made.back());
     }
     return made;
@@ -165,10 +163,8 @@ std::vector<Song> State::addCatalogueSongs(int count) {
 std::vector<Song> State::search(const std::string& query) const {
     std::lock_guard lock(mutex_);
     std::vector<Song> out;
-    std::string needle = text::foldCase(query);
     for (const Song& s : songs_) {
-        if (text::foldCase(s.artist + " " + s.title).find(needle) != std::string::npos ||
-            text::foldCase(s.title + " " + s.artist).find(needle) != std::string::npos) {
+        if (text::containsFolded(s.artist + " " + s.title, query) || text::containsFolded(s.title + " " + s.artist, query)) {
             out.push_back(s);
         }
     }

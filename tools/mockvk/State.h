@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +33,7 @@ public:
     std::optional<User> user(const std::string& uid) const;
     std::optional<User> findByCredentials(const std::string& email, const std::string& password) const;
 
-    // Songs of one owner, in list order; the catalogue is every owner's songs that search sees.
+    // Songs of one owner, in list order. Search sees every song of every owner.
     std::vector<Song> songs(const std::string& ownerId) const;
     std::optional<Song> song(const std::string& aid) const;
     std::vector<Song> addSongs(const std::string& ownerId, int count);  // generated names and tones
@@ -99,7 +98,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<User> users_;
     std::vector<Song> songs_;
-    std::set<std::string> catalogueOwners_;
     std::vector<Album> albums_;
     std::map<std::string, std::string> lyrics_;
     std::map<std::string, std::vector<std::string>> friends_;

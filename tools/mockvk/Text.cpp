@@ -6,7 +6,10 @@
 
 namespace mockvk::text {
 
-std::string xmlEscape(std::string_view s) {
+namespace {
+// XML and HTML escape the same characters, except that HTML also escapes the apostrophe and
+// XML 1.0 cannot carry control characters other than tab and line breaks at all.
+std::string escapeMarkup(std::string_view s, bool html) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
@@ -15,30 +18,18 @@ std::string xmlEscape(std::string_view s) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
+        case '\'': out += html ? "&#39;" : "'"; break;
         default:
-            // Control characters other than tab and line breaks are not allowed in XML 1.0.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+            if (!html && static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
             out += c;
         }
     }
     return out;
 }
+}  // namespace
 
-std::string htmlEscape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string xmlEscape(std::string_view s) { return escapeMarkup(s, false); }
+std::string htmlEscape(std::string_view s) { return escapeMarkup(s, true); }
 
 std::string jsonEscape(std::string_view s) {
     std::string out;
