@@ -47,6 +47,10 @@ rt::Protocol* plainProtocol() {
     return p;
 }
 
+// Made at start-up, as the program's protocols are: lookups by class name find them from then on.
+const rt::ProtocolRegistrar widgetRegistrar(&widgetProtocol);
+const rt::ProtocolRegistrar plainRegistrar(&plainProtocol);
+
 std::vector<std::string>& calls() {
     static std::vector<std::string> c;
     return c;
@@ -371,19 +375,28 @@ TEST(DynamicDelegateTest, ClusterClassTakesTheProtocolAndItsProperties) {
     DynamicDelegate::setProtocol(cluster, plainProtocol());
     EXPECT_EQ(DynamicDelegate::protocol(cluster), widgetProtocol());
 
-    rt::Protocol* mismatch = makeProtocol("BLTestMismatchDelegate", [](rt::Protocol* p) { p->addProperty("name", "T@,R", true, true); });
-    rt::Class* mismatchCluster = rt::Class::allocateClassPair(DynamicDelegate::staticClass(), "DynamicBLTestMismatchDelegate");
+    // A cluster class that declares a protocol's property differently, and a class of a cluster's
+    // name that is not directly under DynamicDelegate (fresh names, so the test may run again).
+    static int round = 0;
+    const std::string suffix = std::to_string(++round);
+    const std::string mismatchName = "BLTestMismatch" + suffix + "Delegate";
+    rt::Protocol* mismatch = rt::Protocol::allocate(mismatchName);
+    mismatch->addProperty("name", "T@,R", true, true);
+    rt::Protocol::registerProtocol(mismatch);
+    rt::Class* mismatchCluster = rt::Class::allocateClassPair(DynamicDelegate::staticClass(), "Dynamic" + mismatchName);
     mismatchCluster->addProperty("name", "T@,C");
     rt::Class::registerClassPair(mismatchCluster);
     EXPECT_EQ(raisedReason(rt::NSInternalInconsistencyException,
                            [&] { DynamicDelegate::dynamicDelegateForProtocol(widget.get(), mismatch); }),
-              "+[DynamicDelegate setProtocol:]: Property \"name\" on class DynamicBLTestMismatchDelegate does not match "
-              "declaration in protocol <BLTestMismatchDelegate>");
+              "+[DynamicDelegate setProtocol:]: Property \"name\" on class Dynamic" + mismatchName +
+                  " does not match declaration in protocol <" + mismatchName + ">");
 
-    rt::Protocol* misplaced = makeProtocol("BLTestMisplacedDelegate", [](rt::Protocol*) {});
-    rt::Class::registerClassPair(rt::Class::allocateClassPair(NSObject::staticClass(), "DynamicBLTestMisplacedDelegate"));
+    const std::string misplacedName = "BLTestMisplaced" + suffix + "Delegate";
+    rt::Protocol* misplaced = rt::Protocol::allocate(misplacedName);
+    rt::Protocol::registerProtocol(misplaced);
+    rt::Class::registerClassPair(rt::Class::allocateClassPair(NSObject::staticClass(), "Dynamic" + misplacedName));
     EXPECT_EQ(raisedReason(rt::NSInternalInconsistencyException,
                            [&] { DynamicDelegate::dynamicDelegateForProtocol(widget.get(), misplaced); }),
-              "Class dd_clusterSubclassForProtocol(Protocol *): Dynamic delegate cluster subclass "
-              "DynamicBLTestMisplacedDelegate must be subclass of DynamicDelegate");
+              "Class dd_clusterSubclassForProtocol(Protocol *): Dynamic delegate cluster subclass Dynamic" + misplacedName +
+                  " must be subclass of DynamicDelegate");
 }
