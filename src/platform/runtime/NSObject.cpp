@@ -97,34 +97,38 @@ NSUInteger rootHash(NSObject* self, SEL) { return self->hash(); }
 
 const Sel<bool(Class*)> isMemberOfClassSel("isMemberOfClass:");
 
+void add(Class* c, SEL s, auto fn, const char* types) { c->replaceMethod(s, reinterpret_cast<IMP>(fn), types); }
+
 void setupRoot(Class* cls) {
-    auto add = [](Class* c, SEL s, auto fn, const char* types) {
-        c->replaceMethod(s, reinterpret_cast<IMP>(fn), types);
-    };
-    add(cls, sel::respondsToSelector, &rootRespondsToSelector, sel::respondsToSelector.types());
-    add(cls, sel::conformsToProtocol, &rootConformsToProtocol, sel::conformsToProtocol.types());
+    detail::addRootMethods(cls);
     add(cls, sel::forwardingTargetForSelector, &rootForwardingTargetForSelector, sel::forwardingTargetForSelector.types());
     add(cls, sel::methodSignatureForSelector, &rootMethodSignatureForSelector, sel::methodSignatureForSelector.types());
     add(cls, sel::forwardInvocation, &rootForwardInvocation, sel::forwardInvocation.types());
-    add(cls, sel::doesNotRecognizeSelector, &rootDoesNotRecognizeSelector, sel::doesNotRecognizeSelector.types());
-    add(cls, sel::self, &rootSelf, sel::self.types());
     add(cls, sel::init, &rootSelf, sel::init.types());
-    add(cls, sel::class_, &rootClass, sel::class_.types());
-    add(cls, sel::isKindOfClass, &rootIsKindOfClass, sel::isKindOfClass.types());
     add(cls, isMemberOfClassSel, &rootIsMemberOfClass, isMemberOfClassSel.types());
-    add(cls, sel::isEqual, &rootIsEqual, sel::isEqual.types());
-    add(cls, sel::hash, &rootHash, sel::hash.types());
 
     Class* meta = cls->metaclass();
     add(meta, sel::conformsToProtocol, &classConformsToProtocol, sel::conformsToProtocol.types());
     add(meta, sel::instancesRespondToSelector, &classInstancesRespondToSelector, sel::instancesRespondToSelector.types());
     add(meta, sel::instanceMethodSignatureForSelector, &classInstanceMethodSignatureForSelector,
         sel::instanceMethodSignatureForSelector.types());
-    add(meta, sel::allocWithZone, &classAllocWithZone, sel::allocWithZone.types());
-    add(meta, sel::alloc, &classAlloc, sel::alloc.types());
 }
 
 }  // namespace
+
+void detail::addRootMethods(Class* cls) {
+    add(cls, sel::respondsToSelector, &rootRespondsToSelector, sel::respondsToSelector.types());
+    add(cls, sel::conformsToProtocol, &rootConformsToProtocol, sel::conformsToProtocol.types());
+    add(cls, sel::doesNotRecognizeSelector, &rootDoesNotRecognizeSelector, sel::doesNotRecognizeSelector.types());
+    add(cls, sel::self, &rootSelf, sel::self.types());
+    add(cls, sel::class_, &rootClass, sel::class_.types());
+    add(cls, sel::isKindOfClass, &rootIsKindOfClass, sel::isKindOfClass.types());
+    add(cls, sel::isEqual, &rootIsEqual, sel::isEqual.types());
+    add(cls, sel::hash, &rootHash, sel::hash.types());
+    Class* meta = cls->metaclass();
+    add(meta, sel::allocWithZone, &classAllocWithZone, sel::allocWithZone.types());
+    add(meta, sel::alloc, &classAlloc, sel::alloc.types());
+}
 
 void doesNotRecognize(const NSObject* receiver, SEL s) {
     Class* c = receiver ? receiver->isa() : nullptr;

@@ -38,6 +38,9 @@ NSMethodSignature* forwardingSignature(NSObject* receiver, SEL sel);
 Ref<NSInvocation> forwardingInvocation(NSObject* receiver, SEL sel);
 void forwardInvocation(NSObject* receiver, NSInvocation* invocation);
 [[noreturn]] void argumentSizeMismatch(const NSObject* receiver, SEL sel, NSInteger index);
+// The operations every root class answers itself (NSObject, NSProxy): responding, conforming,
+// identity, kind, equality and making instances; none of the forwarding hooks.
+void addRootMethods(Class* root);
 
 template <class R, class... A>
 R forward(NSObject* self, const Sel<R(A...)>& s, A... args) {
