@@ -1,0 +1,193 @@
+#include "core/net/NSStringHTML.h"
+
+#include "core/net/NSStringHTMLAdditions.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using View = std::u16string_view;
+
+bool isLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x000C || c == 0x2028 || c == 0x2029;
+}
+bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || isLineBreak(c); }
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+bool startsWith(View s, size_t at, View prefix) { return s.substr(std::min(at, s.size())).starts_with(prefix); }
+
+rt::Ref<NSString> same(const NSString* string) { return rt::Ref<NSString>(const_cast<NSString*>(string)); }
+
+// Closing tags of these leave no space in plain text: they sit inside a line of text.
+bool isInlineTagName(std::u16string name) {
+    static constexpr std::array<View, 11> names = {u"a",    u"b",    u"i",    u"q",    u"span",   u"em",
+                                                   u"strong", u"cite", u"abbr", u"acronym", u"label"};
+    for (char16_t& c : name) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return std::find(names.begin(), names.end(), View(name)) != names.end();
+}
+
+bool isInlineTag(View tag) {
+    static constexpr std::array<View, 8> tags = {u"<a>",      u"</a>",      u"<span>", u"</span>",
+                                                 u"<strong>", u"</strong>", u"<em>",   u"</em>"};
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+void replaceAll(std::u16string& text, View target, View replacement) {
+    size_t at = 0;
+    while ((at = text.find(target, at)) != std::u16string::npos) {
+        text.replace(at, target.size(), replacement);
+        at += replacement.size();
+    }
+}
+
+const icu::RegexPattern* linkPattern() {
+    static const icu::RegexPattern* const pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::RegexPattern* p = icu::RegexPattern::compile(
+            icu::UnicodeString(
+                uR"re((?<!=")\b((http|https):\/\/[\w\-_]+(\.[\w\-_]+)+([\w\-\.,@?^=%%&amp;:/~\+#]*[\w\-\@?^=%%&amp;/~\+#])?))re"),
+            0, status);
+        if (U_FAILURE(status)) {
+            delete p;
+            return static_cast<icu::RegexPattern*>(nullptr);
+        }
+        return p;
+    }();
+    return pattern;
+}
+
+}  // namespace
+
+namespace HTML {
+
+rt::Ref<NSString> stringByConvertingHTMLToPlainText(const NSString* string) {
+    if (!string) return nullptr;
+    const View s = string->view();
+    const size_t n = s.size();
+    std::u16string result;
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i;
+        while (j < n && s[j] != u'<' && !isWhite(s[j])) ++j;
+        result.append(s.substr(i, j - i));
+        i = j;
+        if (i >= n) break;
+        if (s[i] == u'<') {
+            if (startsWith(s, i + 1, u"!--")) {
+                const size_t close = s.find(u"-->", i + 4);
+                i = close == View::npos ? n : close + 3;
+                continue;
+            }
+            size_t at = i;
+            if (startsWith(s, i + 1, u"/")) {
+                at = i + 2;
+                while (at < n && isAsciiLetter(s[at])) ++at;
+                const bool named = at > i + 2;
+                if (named && !isInlineTagName(std::u16string(s.substr(i + 2, at - i - 2))) && !result.empty() &&
+                    at < n) {
+                    result.push_back(u' ');
+                }
+            }
+            const size_t close = s.find(u'>', at);
+            i = close == View::npos ? n : close + 1;
+        } else {
+            while (i < n && isWhite(s[i])) ++i;
+            if (!result.empty() && i < n) result.push_back(u' ');
+        }
+    }
+    return stringByDecodingHTMLEntities(NSString::withUTF16(std::move(result)).get());
+}
+
+rt::Ref<NSString> stringByDecodingHTMLEntities(const NSString* string) {
+    if (!string) return nullptr;
+    return NSString::stringWithString(HTMLAdditions::stringByUnescapingFromHTML(string).get());
+}
+
+rt::Ref<NSString> stringByEncodingHTMLEntities(const NSString* string) {
+    if (!string) return nullptr;
+    return NSString::stringWithString(HTMLAdditions::stringByEscapingForAsciiHTML(string).get());
+}
+
+rt::Ref<NSString> stringWithNewLinesAsBRs(const NSString* string) {
+    if (!string) return nullptr;
+    const View s = string->view();
+    const size_t n = s.size();
+    std::u16string result;
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i;
+        while (j < n && !isLineBreak(s[j])) ++j;
+        result.append(s.substr(i, j - i));
+        i = j;
+        while (i < n && isLineBreak(s[i])) {
+            result.append(u"<br />");
+            i += s[i] == u'\r' && i + 1 < n && s[i + 1] == u'\n' ? 2 : 1;
+        }
+    }
+    return NSString::withUTF16(std::move(result));
+}
+
+rt::Ref<NSString> stringByRemovingNewLinesAndWhitespace(const NSString* string) {
+    if (!string) return nullptr;
+    const View s = string->view();
+    const size_t n = s.size();
+    std::u16string result;
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i;
+        while (j < n && !isWhite(s[j])) ++j;
+        result.append(s.substr(i, j - i));
+        i = j;
+        if (i >= n) break;
+        while (i < n && isWhite(s[i])) ++i;
+        if (!result.empty() && i < n) result.push_back(u' ');
+    }
+    return NSString::withUTF16(std::move(result));
+}
+
+rt::Ref<NSString> stringByLinkifyingURLs(const NSString* string) {
+    if (!string) return nullptr;
+    const icu::RegexPattern* pattern = linkPattern();
+    if (!pattern) return same(string);
+    const View s = string->view();
+    const icu::UnicodeString input(s.data(), static_cast<int32_t>(s.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+    if (U_FAILURE(status)) return same(string);
+    const icu::UnicodeString linked = matcher->replaceAll(u"<a href=\"$1\" class=\"linkified\">$1</a>", status);
+    if (U_FAILURE(status)) return same(string);
+    return NSString::withUTF16(std::u16string(linked.getBuffer(), static_cast<size_t>(linked.length())));
+}
+
+rt::Ref<NSString> stringByStrippingTags(const NSString* string) {
+    if (!string) return nullptr;
+    const View s = string->view();
+    if (s.find(u'<') == View::npos) return NSString::stringWithString(string);
+    // Every distinct tag, in the order first seen.
+    std::vector<std::u16string> tags;
+    size_t i = 0;
+    for (;;) {
+        const size_t open = s.find(u'<', i);
+        if (open == View::npos) break;
+        const size_t close = s.find(u'>', open);
+        std::u16string tag(s.substr(open, (close == View::npos ? s.size() : close) - open));
+        tag.push_back(u'>');
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+        if (close == View::npos) break;
+        i = close + 1;
+    }
+    std::u16string result(s);
+    for (const std::u16string& tag : tags) replaceAll(result, tag, isInlineTag(tag) ? u"" : u" ");
+    return stringByRemovingNewLinesAndWhitespace(NSString::withUTF16(std::move(result)).get());
+}
+
+}  // namespace HTML
