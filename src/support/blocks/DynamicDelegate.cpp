@@ -288,7 +288,6 @@ NSObject* DynamicDelegate::forwardingTargetForSelector_(rt::SEL) { return rt::au
 DynamicDelegate::DynamicDelegate() : handlers_(NSMutableDictionary::dictionary()) {}
 
 DynamicDelegate::~DynamicDelegate() {
-    handlers_ = nullptr;
     rt::Class* cls = getClass();
     // Only the class made for this one instance goes; cluster classes stay for the process.
     rt::Class* cluster = clusterOf(cls);
