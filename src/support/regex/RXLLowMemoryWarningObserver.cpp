@@ -1,6 +1,7 @@
 #include "support/regex/RXLLowMemoryWarningObserver.h"
 
 #include "platform/dispatch/NSDelayedPerforming.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "support/regex/RXLRegexEngine.h"
 
 TN_DEFINE_CLASS(RXLLowMemoryWarningObserver) {
@@ -10,6 +11,16 @@ TN_DEFINE_CLASS(RXLLowMemoryWarningObserver) {
 namespace {
 
 constexpr double kRetryDelay = 0.1;
+
+// Every launch answers the platform's memory warnings, from any sender; the class itself is the
+// observer, so nothing has to be kept alive for it.
+void registerForMemoryWarnings() {
+    NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
+        RXLLowMemoryWarningObserver::staticClass(), RXLLowMemoryWarningObserver::lowMemoryWarningSelector(),
+        RXLMemoryWarningNotificationName, nullptr);
+}
+
+const rt::LoadHook hook(0, "RXLLowMemoryWarningObserver.register", &registerForMemoryWarnings);
 
 }  // namespace
 

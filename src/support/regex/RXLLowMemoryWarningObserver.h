@@ -1,6 +1,7 @@
 // Empties the regular-expression library's caches when the system runs low on memory. The
 // platform posts "UIApplicationDidReceiveMemoryWarningNotification" on the main thread; the class
-// itself is the observer and answers with the class method `lowMemoryWarning:`. It never waits
+// itself observes it in the default notification centre from start-up on (a load hook registers
+// it once) and answers with the class method `lowMemoryWarning:`. It never waits
 // for the library's lock: while another thread holds it, the current run loop is asked to try
 // again 0.1 s later, until the lock is had.
 #pragma once

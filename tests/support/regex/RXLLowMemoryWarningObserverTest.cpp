@@ -1,5 +1,6 @@
 #include "RegexTestSupport.h"
 
+#include "platform/foundation/NSNotificationCenter.h"
 #include "support/RunLoopTesting.h"
 #include "support/regex/RXLLowMemoryWarningObserver.h"
 
@@ -56,12 +57,15 @@ TEST_F(RXLLowMemoryWarningObserverTest, FlushesEverythingAtOnceWhenTheLockIsFree
     EXPECT_TRUE(isMatchedByRegex(subject_.get(), "c"_ns));
 }
 
-TEST_F(RXLLowMemoryWarningObserverTest, AnswersTheNotificationSelectorAsAClass) {
+TEST_F(RXLLowMemoryWarningObserverTest, ObservesThePlatformsMemoryWarningFromStartUp) {
     useTheCache();
-    // The notification centre sends "lowMemoryWarning:" to the class with the notification.
-    rt::send(RXLLowMemoryWarningObserver::staticClass(), RXLLowMemoryWarningObserver::lowMemoryWarningSelector(),
-             static_cast<NSObject*>("note"_ns));
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(
+        "UIApplicationDidReceiveMemoryWarningNotification"_ns, "any sender"_ns);
     EXPECT_EQ(inspect::compiledEntries(), 0);
+    // Other notifications leave the caches alone.
+    useTheCache();
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject("SomethingElseNotification"_ns, nullptr);
+    EXPECT_EQ(inspect::compiledEntries(), 1);
 }
 
 TEST_F(RXLLowMemoryWarningObserverTest, RetriesEveryTenthOfASecondWhileTheLockIsBusy) {
