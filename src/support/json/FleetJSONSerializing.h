@@ -3,11 +3,10 @@
 // arrays and dictionaries encode as documents. Any thread.
 #pragma once
 
+#include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSDictionary.h"
 #include "support/json/FJSerializer.h"
-
-class NSArray;
-class NSData;
-class NSDictionary;
 
 namespace FleetJSONSerializing {
 

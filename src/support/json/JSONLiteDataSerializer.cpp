@@ -4,6 +4,7 @@
 #include "support/json/JSONLiteSerializedData.h"
 #include "support/json/JSONLiteSerializer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -81,6 +82,9 @@ void appendNumber(std::string& out, const NSNumber* number) {
         if (!std::isfinite(d)) couldNotSerialize(number);
         // The number's own text ("%.16g", "%.7g" for floats), written the same in every locale.
         end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, number->typeCode() == 'f' ? 7 : 16).ptr;
+        // "1e+22" without its plus sign: the scanner's number characters have none, so the
+        // library could not read back what it wrote.
+        if (char* plus = std::find(buf, end, '+'); plus != end) end = std::copy(plus + 1, end, plus);
     } else if (number->isUnsigned()) {
         end = std::to_chars(buf, buf + sizeof buf, number->unsignedLongLongValue()).ptr;
     } else {

@@ -185,9 +185,9 @@ TEST(JSONLiteSerializerTest, Writing) {
 TEST(JSONLiteSerializerTest, RoundTripUnderACommaLocale) {
     tn_test::CommaLocale locale;
     if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
-    auto value = NSArray::with({2.5, -0.125, 1e-7});
+    auto value = NSArray::with({2.5, -0.125, 1e-7, 6.666666666666667e22});
     auto text = JSONLiteSerializer::serializer()->serializeArray(value.get());
-    EXPECT_EQ(text->utf8(), "[2.5,-0.125,1e-07]");
+    EXPECT_EQ(text->utf8(), "[2.5,-0.125,1e-07,6.666666666666667e22]");
     auto back = JSONLiteDeserializer::deserializer()->deserializeError(NSData::dataWithBytes(text->utf8()).get(), nullptr);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isEqual(value.get()));

@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the JSON decoder under every option set (the first byte picks the
+// options and whether collections are mutable). Whatever decodes must encode again and decode
+// to an equal value.
+#include "platform/runtime/Runtime.h"
+#include "support/json/FleetJSONDeserializing.h"
+#include "support/json/FleetJSONSerializing.h"
+#include "support/json/JSONDecoder.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    rt::bootstrap();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    rt::AutoreleasePool pool;
+    FJParseOptionFlags options = data[0] & 15;
+    bool mutableCollections = data[0] & 16;
+    const char* text = reinterpret_cast<const char*>(data + 1);
+    static rt::Ref<JSONDecoder> shared = JSONDecoder::decoderWithParseOptions(0);
+    auto decoder = options ? JSONDecoder::decoderWithParseOptions(options) : shared;
+    rt::Ref<NSError> error;
+    auto value = mutableCollections ? decoder->mutableObjectWithUTF8StringLengthError(text, size - 1, &error)
+                                    : decoder->objectWithUTF8StringLengthError(text, size - 1, &error);
+    if (!value) {
+        if (!error) std::abort();
+        return 0;
+    }
+    FJSerializeOptionFlags writeOptions = (data[0] >> 5) & 3;
+    rt::Ref<NSData> written;
+    if (auto* array = rt::as<NSArray>(value)) written = FleetJSONSerializing::JSONDataWithOptionsError(array, writeOptions, &error);
+    else written = FleetJSONSerializing::JSONDataWithOptionsError(rt::as<NSDictionary>(value), writeOptions, &error);
+    if (!written) std::abort();
+    auto again = FleetJSONDeserializing::objectFromJSONData(written.get());
+    if (!again || !again->isEqual(value.get())) std::abort();
+    return 0;
+}
