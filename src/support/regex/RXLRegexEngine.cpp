@@ -355,7 +355,8 @@ rt::Ref<NSObject> dictionariesResult(const CachedRegex& e, const std::vector<NSR
 
 // One replace pass into `capacity` units; false with `overflow` when they were too few.
 struct ReplacePass {
-    int32_t needed = 0;
+    // Summed in 64 bits: many replacements may need more than ICU's one-call limit.
+    int64_t needed = 0;
     NSInteger count = 0;
     bool overflow = false;
 };
@@ -401,7 +402,7 @@ rt::Ref<NSString> replaceAll(Engine& g, CachedRegex& e, const NSString* subject,
     g.units.resize(capacity);
     ReplacePass pass = replacePass(e, repl, static_cast<int32_t>(R), g.units.data(),
                                    static_cast<int32_t>(std::min<NSUInteger>(capacity, kIntMax)), st);
-    if (U_SUCCESS(st) && static_cast<NSUInteger>(pass.needed) >= kIntMax - 4) {
+    if (U_SUCCESS(st) && pass.needed >= static_cast<int64_t>(kIntMax) - 4) {
         pending = pendingInternal("Replaced string length exceeds INT_MAX.");
         return nullptr;
     }
