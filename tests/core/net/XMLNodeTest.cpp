@@ -7,6 +7,8 @@
 #include "platform/runtime/Exception.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <string>
 
@@ -295,6 +297,7 @@ TEST(XMLNodeTest, ReplacingContentKeepsWrappedNodesValid) {
     source = nullptr;
     auto b = tree->nodeForXPathError("*/*", nullptr);
     ASSERT_TRUE(b);
+    EXPECT_TRUE(tree->nodesForXPathError("//*", nullptr)) << "a tree without document has no root to search from";
     tree->XMLNode::setStringValue("t");
     tree = nullptr;
     EXPECT_EQ(b->name(), "q:b");
@@ -336,4 +339,58 @@ TEST(XMLNodeTest, TextEditing) {
     root->addChild(k2.get());
     EXPECT_EQ(root->attributeForName("k")->stringValue(), "a\"b&c");
     EXPECT_FALSE(k2->parent());
+}
+
+TEST(XMLNodeTest, BuildsDocumentsChildByChild) {
+    auto doc = XMLNode::document();
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->rootElement());
+    EXPECT_EQ(doc->XMLString(), "");
+    doc->addChild(XMLNode::elementWithName("root").get());
+    doc->insertChildAtIndex(XMLNode::processingInstructionWithNameStringValue("first", "1").get(), 0);
+    doc->insertChildAtIndex(XMLNode::processingInstructionWithNameStringValue("last", "2").get(), 9);
+    EXPECT_EQ(doc->XMLData()->view(), "<?xml version=\"1.0\"?>\n<?first 1?>\n<root/>\n<?last 2?>\n");
+    EXPECT_EQ(doc->childCount(), 3u);
+    EXPECT_EQ(names(doc->children()), "root");
+    auto root = doc->rootElement();
+    auto a = root->subelement("a");
+    a->setStringValue("x");
+    root->subelement("gone");
+    auto pool = doc->nodePool();
+    ASSERT_EQ(pool.size(), 2u) << "the wrappers that live: root and a";
+    EXPECT_EQ(pool[0].get(), root.get());
+    EXPECT_EQ(pool[1].get(), a.get());
+    EXPECT_EQ(doc->XMLString(), "<root><a>x</a><gone/></root>");
+}
+
+TEST(XMLNodeTest, WrapsRawLibxml2Nodes) {
+    // A document node handed over is owned by its wrapper from then on.
+    const char reply[] = "<r><a>1</a></r>";
+    xmlDoc* raw = xmlReadMemory(reply, sizeof reply - 1, nullptr, "UTF-8", 0);
+    ASSERT_TRUE(raw);
+    auto doc = XMLNode::nodeWithLibXMLNodeFreeOnDealloc(reinterpret_cast<xmlNode*>(raw), false);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->getClass(), XMLDocument::staticClass());
+    EXPECT_EQ(doc->node(), reinterpret_cast<xmlNode*>(raw));
+    auto a = doc->nodeForXPathError("//a", nullptr);
+    EXPECT_EQ(a->rootDocument().get(), doc.get());
+    EXPECT_EQ(XMLNode::nodeWithLibXMLNodeFreeOnDealloc(a->node(), false).get(), a.get());
+    EXPECT_FALSE(XMLNode::nodeWithLibXMLNodeFreeOnDealloc(nullptr, false));
+
+    // A node without parent handed over with freeOnDealloc goes with its wrapper.
+    xmlNode* loose = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("loose"));
+    xmlNewChild(loose, nullptr, reinterpret_cast<const xmlChar*>("inner"), reinterpret_cast<const xmlChar*>("v"));
+    auto owner = XMLNode::nodeWithLibXMLNodeFreeOnDealloc(loose, true);
+    ASSERT_TRUE(owner);
+    auto inner = owner->childAtIndex(0);
+    owner = nullptr;
+    EXPECT_EQ(inner->parent()->name(), "loose") << "the inner node keeps the loose tree";
+    EXPECT_EQ(inner->stringValue(), "v");
+
+    // Kinds without a wrapper class yield nil.
+    xmlNode* pi = xmlNewPI(reinterpret_cast<const xmlChar*>("p"), nullptr);
+    EXPECT_FALSE(XMLNode::nodeWithLibXMLNodeFreeOnDealloc(pi, true));
+    auto plain = XMLNode::alloc()->initWithLibXMLNodeFreeOnDealloc(pi, true);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->kind(), XMLNode::ProcessingInstructionKind);
 }
