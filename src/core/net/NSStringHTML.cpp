@@ -2,12 +2,10 @@
 
 #include "core/net/NSStringHTMLAdditions.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include "support/regex/RegexLibAdditions.h"
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,15 @@ bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' &
 bool startsWith(View s, size_t at, View prefix) { return s.substr(std::min(at, s.size())).starts_with(prefix); }
 
 rt::Ref<NSString> same(const NSString* string) { return rt::Ref<NSString>(const_cast<NSString*>(string)); }
+
+// Appends the text from `at` up to the first unit that `stop` accepts; answers that position.
+template <class Stop>
+size_t appendUntil(std::u16string& out, View s, size_t at, Stop stop) {
+    size_t end = at;
+    while (end < s.size() && !stop(s[end])) ++end;
+    out.append(s.substr(at, end - at));
+    return end;
+}
 
 // Closing tags of these leave no space in plain text: they sit inside a line of text.
 bool isInlineTagName(std::u16string name) {
@@ -49,20 +56,9 @@ void replaceAll(std::u16string& text, View target, View replacement) {
     }
 }
 
-const icu::RegexPattern* linkPattern() {
-    static const icu::RegexPattern* const pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::RegexPattern* p = icu::RegexPattern::compile(
-            icu::UnicodeString(
-                uR"re((?<!=")\b((http|https):\/\/[\w\-_]+(\.[\w\-_]+)+([\w\-\.,@?^=%%&amp;:/~\+#]*[\w\-\@?^=%%&amp;/~\+#])?))re"),
-            0, status);
-        if (U_FAILURE(status)) {
-            delete p;
-            return static_cast<icu::RegexPattern*>(nullptr);
-        }
-        return p;
-    }();
-    return pattern;
+// Web addresses not already standing in an attribute value (after `="`).
+const NSString* linkPattern() {
+    return R"re((?<!=")\b((http|https):\/\/[\w\-_]+(\.[\w\-_]+)+([\w\-\.,@?^=%%&amp;:/~\+#]*[\w\-\@?^=%%&amp;/~\+#])?))re"_ns;
 }
 
 }  // namespace
@@ -76,10 +72,7 @@ rt::Ref<NSString> stringByConvertingHTMLToPlainText(const NSString* string) {
     std::u16string result;
     size_t i = 0;
     while (i < n) {
-        size_t j = i;
-        while (j < n && s[j] != u'<' && !isWhite(s[j])) ++j;
-        result.append(s.substr(i, j - i));
-        i = j;
+        i = appendUntil(result, s, i, [](char16_t c) { return c == u'<' || isWhite(c); });
         if (i >= n) break;
         if (s[i] == u'<') {
             if (startsWith(s, i + 1, u"!--")) {
@@ -124,10 +117,7 @@ rt::Ref<NSString> stringWithNewLinesAsBRs(const NSString* string) {
     std::u16string result;
     size_t i = 0;
     while (i < n) {
-        size_t j = i;
-        while (j < n && !isLineBreak(s[j])) ++j;
-        result.append(s.substr(i, j - i));
-        i = j;
+        i = appendUntil(result, s, i, isLineBreak);
         while (i < n && isLineBreak(s[i])) {
             result.append(u"<br />");
             i += s[i] == u'\r' && i + 1 < n && s[i + 1] == u'\n' ? 2 : 1;
@@ -143,10 +133,7 @@ rt::Ref<NSString> stringByRemovingNewLinesAndWhitespace(const NSString* string) 
     std::u16string result;
     size_t i = 0;
     while (i < n) {
-        size_t j = i;
-        while (j < n && !isWhite(s[j])) ++j;
-        result.append(s.substr(i, j - i));
-        i = j;
+        i = appendUntil(result, s, i, isWhite);
         if (i >= n) break;
         while (i < n && isWhite(s[i])) ++i;
         if (!result.empty() && i < n) result.push_back(u' ');
@@ -156,16 +143,15 @@ rt::Ref<NSString> stringByRemovingNewLinesAndWhitespace(const NSString* string) 
 
 rt::Ref<NSString> stringByLinkifyingURLs(const NSString* string) {
     if (!string) return nullptr;
-    const icu::RegexPattern* pattern = linkPattern();
-    if (!pattern) return same(string);
-    const View s = string->view();
-    const icu::UnicodeString input(s.data(), static_cast<int32_t>(s.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status)) return same(string);
-    const icu::UnicodeString linked = matcher->replaceAll(u"<a href=\"$1\" class=\"linkified\">$1</a>", status);
-    if (U_FAILURE(status)) return same(string);
-    return NSString::withUTF16(std::u16string(linked.getBuffer(), static_cast<size_t>(linked.length())));
+    try {
+        rt::Ref<NSString> linked = RegexLibAdditions::stringByReplacingOccurrencesOfRegexWithStringOptionsRangeError(
+            string, linkPattern(), "<a href=\"$1\" class=\"linkified\">$1</a>"_ns, RXLNoOptions, RXLWholeStringRange,
+            nullptr);
+        return linked ? linked : same(string);
+    } catch (const rxl::RegexException&) {
+        // The matcher gave up on this text (ICU's limits): it is left as it is.
+        return same(string);
+    }
 }
 
 rt::Ref<NSString> stringByStrippingTags(const NSString* string) {
