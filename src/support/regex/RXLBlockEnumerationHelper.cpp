@@ -1,7 +1,6 @@
 #include "support/regex/RXLBlockEnumerationHelper.h"
 
 #include "platform/foundation/Foundation.h"
-#include "platform/foundation/NSAssertionHandler.h"
 #include "platform/foundation/NSError.h"
 
 #include <unicode/uregex.h>
@@ -50,11 +49,7 @@ rt::Ref<RXLBlockEnumerationHelper> RXLBlockEnumerationHelper::initWithRegexOptio
     cachedRegex_.setToUniChar = buffer_.uniChar;
     cachedRegex_.buffer = &buffer_;
     int status = 0;
-    if (!rxl::setRange(cachedRegex_, range, status)) {
-        const auto code = static_cast<UErrorCode>(status);
-        rxl::raise(caller, RXLICURegexException,
-                   "ICU regular expression error #" + std::to_string(status) + ", " + u_errorName(code) + ".");
-    }
+    if (!rxl::setRange(cachedRegex_, range, status)) rxl::raise(caller, RXLICURegexException, rxl::icuErrorReason(status));
     return rt::Ref<RXLBlockEnumerationHelper>(this);
 }
 
@@ -76,11 +71,6 @@ bool validEnumerationOptions(RXLRegexEnumerationOptions o, BlockEnumerationOp bl
     return true;
 }
 
-[[noreturn]] void assertionFailure(const char* function, int line, const std::string& message) {
-    NSAssertionHandler::currentHandler()->handleFailureInFunction(function, __FILE__, line,
-                                                                  NSString::with(message).get());
-}
-
 void setUnits(NSMutableString* s, const unichar* units, NSRange r) {
     s->deleteCharactersInRange(NSMakeRange(0, s->length()));
     if (r.location != RXLNotFoundRange.location && r.length > 0) s->appendCharacters(units + r.location, r.length);
@@ -97,7 +87,7 @@ EnumerationOutcome performEnumerationUsingBlock(const EnumerationRequest& r) {
     if (!validEnumerationOptions(options, r.blockOp))
         raise(caller, rt::NSInvalidArgumentException, "The RXLRegexEnumerationOptions argument is not valid.");
     if (r.blockOp != BlockEnumerate && r.blockOp != BlockReplace)
-        assertionFailure(__func__, __LINE__, "Unknown blockEnumerationOp code.");
+        assertionFailure(__func__, __FILE__, __LINE__, "Unknown blockEnumerationOp code.");
     EnumerationOutcome out;
     NSRange range = r.range;
     if (auto p = checkRange(range, r.subject->length())) raise(caller, std::move(*p));
@@ -141,7 +131,7 @@ EnumerationOutcome performEnumerationUsingBlock(const EnumerationRequest& r) {
                 last = true;
             }
             if (count > slots)
-                assertionFailure(__func__, __LINE__,
+                assertionFailure(__func__, __FILE__, __LINE__,
                                  "Invalid parameter not satisfying: passCaptureCountBlockArgument <= "
                                  "captureCountBlockArgument");
 

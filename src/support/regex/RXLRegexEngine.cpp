@@ -99,11 +99,6 @@ Pending pendingArgument(std::string message) {
 }
 Pending pendingInternal(const char* message) { return Pending{rt::NSInternalInconsistencyException, message, nullptr}; }
 
-[[noreturn]] void assertionFailure(const char* function, int line, const char* message) {
-    NSAssertionHandler::currentHandler()->handleFailureInFunction(function, __FILE__, line,
-                                                                  NSString::with(message).get());
-}
-
 // --- Entries and buffers
 
 void releaseBuffer(UTF16Buffer& b, bool freeStorage) {
@@ -267,7 +262,7 @@ bool bindEntry(Engine& g, CachedRegex& e, const NSString* subject, NSRange range
         UTF16Buffer* b = bufferFor(g, e, subject, hash, length, mutations);
         if (!b) {
             unbind(e, true);
-            assertionFailure(__func__, __LINE__, "Failed to set up UTF16 buffer.");
+            assertionFailure(__func__, __FILE__, __LINE__, "Failed to set up UTF16 buffer.");
         }
         e.buffer = b;
         if (b->uniChar != e.setToUniChar) {
@@ -542,7 +537,7 @@ bool findRanges(CachedRegex& e, uint32_t op, FindAll& f, int& status) {
             appendGroups(e, out, st);
             break;
         default:
-            assertionFailure(__func__, __LINE__, "Unknown regexOp.");
+            assertionFailure(__func__, __FILE__, __LINE__, "Unknown regexOp.");
         }
         if (U_FAILURE(st)) break;
         pos = NSMaxRange(m);
@@ -579,6 +574,15 @@ void raise(const Caller& caller, const char* name, const std::string& message, r
 
 void raise(const Caller& caller, Pending pending) {
     raise(caller, pending.name, pending.reason, std::move(pending.userInfo));
+}
+
+void assertionFailure(const char* function, const char* file, int line, const std::string& message) {
+    NSAssertionHandler::currentHandler()->handleFailureInFunction(function, file, line, NSString::with(message).get());
+}
+
+std::string icuErrorReason(int status) {
+    return "ICU regular expression error #" + std::to_string(status) + ", " +
+           u_errorName(static_cast<UErrorCode>(status)) + ".";
 }
 
 rt::Ref<NSDictionary> errorDictionary(const ErrorFacts& f) {
@@ -689,7 +693,7 @@ rt::Ref<NSObject> performRegexOp(const OpRequest& r) {
                 break;
             }
             default:
-                assertionFailure(__func__, __LINE__, "Unknown regexOp code.");
+                assertionFailure(__func__, __FILE__, __LINE__, "Unknown regexOp code.");
             }
         }
         trimScratch(g);
@@ -709,10 +713,7 @@ rt::Ref<NSObject> performRegexOp(const OpRequest& r) {
             f.replacedCount = replaced;
         }
         auto info = errorDictionary(f);
-        raise(r.caller, RXLICURegexException,
-              "ICU regular expression error #" + std::to_string(status) + ", " +
-                  u_errorName(static_cast<UErrorCode>(status)) + ".",
-              info);
+        raise(r.caller, RXLICURegexException, icuErrorReason(status), info);
     }
     if (inPlace && replaced > 0 && result) {
         auto* mutableSubject = rt::as<NSMutableString>(r.subject);
@@ -747,9 +748,7 @@ URegularExpression* cloneCachedRegex(const NSString* regex, RXLRegexOptions opti
     URegularExpression* clone = uregex_clone(e->icu, &st);
     if (U_FAILURE(st)) {
         if (clone) uregex_close(clone);
-        pending = Pending{RXLICURegexException,
-                          std::string("ICU regular expression error #") + std::to_string(st) + ", " + u_errorName(st) + ".",
-                          nullptr};
+        pending = Pending{RXLICURegexException, icuErrorReason(st), nullptr};
         return nullptr;
     }
     captureCount = e->captureCount;

@@ -133,6 +133,10 @@ std::string exceptionPrefix(const Caller& caller);
 [[noreturn]] void raise(const Caller& caller, const char* name, const std::string& message,
                         rt::Ref<NSDictionary> userInfo = nullptr);
 [[noreturn]] void raise(const Caller& caller, Pending pending);
+// A broken invariant of the library, through the platform's assertion handler.
+[[noreturn]] void assertionFailure(const char* function, const char* file, int line, const std::string& message);
+// "ICU regular expression error #8, U_INDEX_OUTOFBOUNDS_ERROR.", the reason of an ICU failure.
+std::string icuErrorReason(int status);
 
 // The checked form of a requested range: all ones reaches to the end; NSRangeException text when
 // it does not lie within a subject of `length` units or the subject is too long for ICU.
