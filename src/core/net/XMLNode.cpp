@@ -99,6 +99,9 @@ XMLNode::~XMLNode() {
 
 rt::Ref<XMLNode> XMLNode::initWithLibXMLNodeFreeOnDealloc(_xmlNode* node, bool freeOnDealloc) {
     if (!node || node->type == XML_NAMESPACE_DECL) return nullptr;
+    // The subclasses read fields that only their own kind of libxml2 node has.
+    if (dynamic_cast<XMLDocument*>(this) && !Tree::isDocument(node)) return nullptr;
+    if (dynamic_cast<XMLElement*>(this) && node->type != XML_ELEMENT_NODE) return nullptr;
     xml_detail::ensureLibXML();
     node_ = node;
     const bool ownable = Tree::isDocument(node) || (freeOnDealloc && !node->parent);

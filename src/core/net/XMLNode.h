@@ -51,8 +51,10 @@ public:
     static constexpr int NamespaceKind = 18;
 
     // Wrapping libxml2 nodes
-    // Nil for a null node. A node without parent is owned by this wrapper when `freeOnDealloc`;
-    // a document node is always owned by its wrapper.
+    // Nil for a null node, or one of a kind this class does not stand for (an XMLElement takes
+    // elements, an XMLDocument documents). A node without parent is owned by this wrapper when
+    // `freeOnDealloc`; a document node is always owned by its wrapper. The wrapper keeps the tree
+    // of the node alive when that tree belongs to a wrapper.
     rt::Ref<XMLNode> initWithLibXMLNodeFreeOnDealloc(_xmlNode* node, bool freeOnDealloc);
     // The node's wrapper: the existing one, else a new XMLElement (element), XMLNode (attribute,
     // text, CDATA, comment) or XMLDocument (document); nil for a null node or any other kind.

@@ -393,4 +393,7 @@ TEST(XMLNodeTest, WrapsRawLibxml2Nodes) {
     auto plain = XMLNode::alloc()->initWithLibXMLNodeFreeOnDealloc(pi, true);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->kind(), XMLNode::ProcessingInstructionKind);
+    // A wrapper class takes only its own kind of node.
+    EXPECT_FALSE(XMLElement::alloc()->initWithLibXMLNodeFreeOnDealloc(pi, false));
+    EXPECT_FALSE(XMLDocument::alloc()->initWithLibXMLNodeFreeOnDealloc(a->node(), false));
 }
