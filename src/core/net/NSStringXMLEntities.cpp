@@ -4,8 +4,12 @@
 
 namespace XMLEntities {
 
-rt::Ref<NSString> stringByDecodingXMLEntities(const NSString* string) { return HTML::stringByDecodingHTMLEntities(string); }
+rt::Ref<NSString> stringByDecodingXMLEntities(const NSString* string) {
+    return HTML::stringByDecodingHTMLEntities(string);
+}
 
-rt::Ref<NSString> stringByEncodingXMLEntities(const NSString* string) { return HTML::stringByEncodingHTMLEntities(string); }
+rt::Ref<NSString> stringByEncodingXMLEntities(const NSString* string) {
+    return HTML::stringByEncodingHTMLEntities(string);
+}
 
 }  // namespace XMLEntities
