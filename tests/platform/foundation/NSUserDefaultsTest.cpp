@@ -1,0 +1,200 @@
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/Foundation.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/Runtime.h"
+#include "Raises.h"
+#include "SystemTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tn::ScopedConfiguration;
+
+namespace {
+
+fs::path preferences(const ScopedConfiguration& c) { return fs::path(c.sandboxRoot()) / "Library" / "Preferences"; }
+
+// The standard defaults read afresh from their file, as the next start of the program reads
+// them: a scope on another sandbox moves them away, and its end brings them back.
+void reopen() { ScopedConfiguration elsewhere; }
+
+}  // namespace
+
+TEST(NSUserDefaultsTest, TypedReadsConvertAsThePlatformDoes) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    d->setObjectForKey(NSString::with("27").get(), "TunorinReportTopicId"_ns);
+    d->setBoolForKey(true, "VTfavOrderChanged"_ns);
+    d->setIntegerForKey(30, "RatingPromptUseCount"_ns);
+    d->setFloatForKey(2.9f, "applicationTimeout"_ns);
+    d->setDoubleForKey(1330837567.5, "kRatingReminderFirstUseDate"_ns);
+    d->setObjectForKey(NSString::with("YES").get(), "textYes"_ns);
+    d->setObjectForKey(NSArray::with({"ru", "en"}).get(), "list"_ns);
+
+    EXPECT_EQ(d->stringForKey("TunorinReportTopicId"_ns)->utf8(), "27");
+    EXPECT_EQ(d->integerForKey("TunorinReportTopicId"_ns), 27);
+    EXPECT_TRUE(d->boolForKey("VTfavOrderChanged"_ns));
+    EXPECT_EQ(d->stringForKey("RatingPromptUseCount"_ns)->utf8(), "30");
+    EXPECT_FLOAT_EQ(d->floatForKey("applicationTimeout"_ns), 2.9f);
+    EXPECT_DOUBLE_EQ(d->doubleForKey("kRatingReminderFirstUseDate"_ns), 1330837567.5);
+    EXPECT_TRUE(d->boolForKey("textYes"_ns));
+    EXPECT_FALSE(d->arrayForKey("TunorinReportTopicId"_ns));
+    EXPECT_EQ(d->arrayForKey("list"_ns)->count(), 2u);
+    EXPECT_FALSE(d->dictionaryForKey("list"_ns));
+    EXPECT_FALSE(d->objectForKey("absent"_ns));
+    EXPECT_FALSE(d->boolForKey("absent"_ns));
+    EXPECT_EQ(d->integerForKey("absent"_ns), 0);
+    EXPECT_FALSE(d->objectForKey(nullptr));
+
+    d->setObjectForKey(nullptr, "list"_ns);
+    EXPECT_FALSE(d->objectForKey("list"_ns));
+    d->removeObjectForKey("VTfavOrderChanged"_ns);
+    EXPECT_FALSE(d->boolForKey("VTfavOrderChanged"_ns));
+}
+
+TEST(NSUserDefaultsTest, StoredValuesAreCopiesOfWhatWasGiven) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    auto stats = NSMutableDictionary::with({{"clicks", 1}});
+    auto inner = NSMutableArray::with({"a"});
+    stats->setObjectForKey(inner.get(), "recent"_ns);
+    d->setObjectForKey(stats.get(), "adkit_stats_slot"_ns);
+    stats->setObjectForKey(NSNumber::numberWithInt(2).get(), "clicks"_ns);
+    inner->addObject("b"_ns);
+    rt::Ref<NSDictionary> stored = d->dictionaryForKey("adkit_stats_slot"_ns);
+    EXPECT_EQ(rt::as<NSNumber>(stored->objectForKey("clicks"_ns))->intValue(), 1);
+    EXPECT_EQ(rt::as<NSArray>(stored->objectForKey("recent"_ns))->count(), 1u);
+    EXPECT_FALSE(rt::as<NSMutableDictionary>(stored));
+}
+
+TEST(NSUserDefaultsTest, NonPropertyListValuesRaise) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    std::string reason = tn_test::raisedReason(rt::NSInvalidArgumentException, [&] {
+        d->setObjectForKey(NSArray::with({NSNull::null()}).get(), "bad"_ns);
+    });
+    EXPECT_NE(reason.find("Attempt to insert non-property list object"), std::string::npos) << reason;
+    tn_test::raisedReason(rt::NSInvalidArgumentException, [&] { d->setObjectForKey("v"_ns, nullptr); });
+    EXPECT_FALSE(d->objectForKey("bad"_ns));
+}
+
+TEST(NSUserDefaultsTest, RegisteredValuesAnswerUntilSetAndAreNeverWritten) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    d->registerDefaults(NSDictionary::with({{"TunorinReportTopicId", "4"}, {"applicationTimeout", 5.0}}).get());
+    EXPECT_EQ(d->stringForKey("TunorinReportTopicId"_ns)->utf8(), "4");
+    d->setObjectForKey("27"_ns, "TunorinReportTopicId"_ns);
+    EXPECT_EQ(d->stringForKey("TunorinReportTopicId"_ns)->utf8(), "27");
+    d->removeObjectForKey("TunorinReportTopicId"_ns);
+    EXPECT_EQ(d->stringForKey("TunorinReportTopicId"_ns)->utf8(), "4");
+    d->setBoolForKey(true, "allSongsMarkedAsNotTemp"_ns);
+    ASSERT_TRUE(d->synchronize());
+    std::string file = tn_test::readFile(preferences(config) / "com.tunorin.player.plist");
+    EXPECT_NE(file.find("allSongsMarkedAsNotTemp"), std::string::npos);
+    EXPECT_EQ(file.find("applicationTimeout"), std::string::npos) << file;
+    auto all = d->dictionaryRepresentation();
+    EXPECT_TRUE(all->objectForKey("applicationTimeout"_ns));
+    EXPECT_TRUE(all->objectForKey("allSongsMarkedAsNotTemp"_ns));
+}
+
+TEST(NSUserDefaultsTest, AppleLanguagesIsTheConfiguredLanguage) {
+    ScopedConfiguration config([](tn::Settings& s) { s.language = "uk"; });
+    auto languages = NSUserDefaults::standardUserDefaults()->arrayForKey("AppleLanguages"_ns);
+    ASSERT_TRUE(languages);
+    EXPECT_EQ(languages->firstObject()->description(), "uk");
+}
+
+TEST(NSUserDefaultsTest, ValuesSurviveAReopenAndTheWriteLeavesNoTemporaryFile) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(d->filePath(), (preferences(config) / "com.tunorin.player.plist").string());
+    auto date = NSDate::dateWithTimeIntervalSince1970(1330837567);
+    d->setObjectForKey("Оцени Тунорин"_ns, "kRatingReminderCurrentVersion"_ns);
+    d->setObjectForKey(date.get(), "RatingPromptFirstUsed"_ns);
+    d->setIntegerForKey(-7, "RatingPromptUseCount"_ns);
+    d->setObjectForKey(NSData::dataWithBytes(std::string_view("\0\1\2", 3)).get(), "blob"_ns);
+    d->setObjectForKey(NSDictionary::with({{"timings", NSArray::with({1.5, 2})}}).get(), "adkit_timing_x"_ns);
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(tn_test::folderNames(preferences(config)), std::vector<std::string>{"com.tunorin.player.plist"});
+
+    reopen();
+    EXPECT_EQ(d->stringForKey("kRatingReminderCurrentVersion"_ns)->utf8(), "Оцени Тунорин");
+    EXPECT_TRUE(d->objectForKey("RatingPromptFirstUsed"_ns)->isEqual(date.get()));
+    EXPECT_EQ(d->integerForKey("RatingPromptUseCount"_ns), -7);
+    EXPECT_EQ(d->dataForKey("blob"_ns)->length(), 3u);
+    auto timings = rt::as<NSArray>(d->dictionaryForKey("adkit_timing_x"_ns)->objectForKey("timings"_ns));
+    ASSERT_TRUE(timings);
+    EXPECT_EQ(timings->count(), 2u);
+
+    auto other = NSUserDefaults::alloc()->init();
+    EXPECT_EQ(other->integerForKey("RatingPromptUseCount"_ns), -7);
+    other->setBoolForKey(true, "VTfavOnlyWasSetup"_ns);
+    EXPECT_TRUE(d->boolForKey("VTfavOnlyWasSetup"_ns)) << "a new object works on the same values";
+}
+
+TEST(NSUserDefaultsTest, UnwrittenChangesAreWrittenWhenTheSandboxChanges) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    d->setObjectForKey("kept"_ns, "songsWithoutOwnerIDDeletedOnce"_ns);
+    reopen();
+    EXPECT_EQ(d->stringForKey("songsWithoutOwnerIDDeletedOnce"_ns)->utf8(), "kept");
+}
+
+TEST(NSUserDefaultsTest, ADamagedFileIsKeptAsideAndTheDefaultsStartEmpty) {
+    ScopedConfiguration config;
+    fs::path file = preferences(config) / "com.tunorin.player.plist";
+    tn_test::writeFile(file, "<plist><dict><key>half");
+    tn::LogCapture log;
+    reopen();
+    EXPECT_NE(log.text().find("is damaged"), std::string::npos) << log.text();
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    EXPECT_FALSE(d->objectForKey("half"_ns));
+    EXPECT_EQ(tn_test::readFile(fs::path(file.string() + ".damaged")), "<plist><dict><key>half");
+    d->setBoolForKey(true, "fresh"_ns);
+    ASSERT_TRUE(d->synchronize());
+    reopen();
+    EXPECT_TRUE(d->boolForKey("fresh"_ns));
+}
+
+TEST(NSUserDefaultsTest, AFileWrittenElsewhereIsRead) {
+    ScopedConfiguration config([](tn::Settings& s) { s.bundleIdentifier = "com.example.other"; });
+    auto values = NSDictionary::with({{"_metrics_install_id", "C0FFEE"}});
+    auto data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(values.get(), NSPropertyListXMLFormat_v1_0, 0, nullptr);
+    tn_test::writeFile(preferences(config) / "com.example.other.plist", std::string(data->view()));
+    reopen();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("_metrics_install_id"_ns)->utf8(), "C0FFEE");
+}
+
+TEST(NSUserDefaultsTest, ThreadsReadAndWriteTogether) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([d, t] {
+            rt::AutoreleasePool pool;
+            auto own = NSString::stringWithFormat("thread_%d", t);
+            for (int i = 0; i < 200; ++i) {
+                d->setIntegerForKey(i, own.get());
+                d->setIntegerForKey(t, "shared"_ns);
+                EXPECT_EQ(d->integerForKey(own.get()), i);
+                EXPECT_GE(d->integerForKey("shared"_ns), 0);
+                d->dictionaryRepresentation();
+                if (i % 50 == 0) {
+                    EXPECT_TRUE(d->synchronize());
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(d->synchronize());
+    reopen();
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(d->integerForKey(NSString::stringWithFormat("thread_%d", t).get()), 199);
+}
