@@ -1,0 +1,145 @@
+#include "platform/foundation/url/NSURLResponse.h"
+
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSMutableDictionary.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/runtime/Runtime.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <charconv>
+
+namespace {
+const rt::Sel<long long()> expectedContentLengthSel("expectedContentLength");
+const rt::Sel<NSInteger()> statusCodeSel("statusCode");
+const rt::Sel<NSDictionary*()> allHeaderFieldsSel("allHeaderFields");
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+}  // namespace
+
+TN_DEFINE_CLASS(NSURLResponse) { b.method<&NSURLResponse::expectedContentLength_r>(expectedContentLengthSel); }
+TN_DEFINE_CLASS(NSHTTPURLResponse) {
+    b.method<&NSHTTPURLResponse::statusCode_r>(statusCodeSel);
+    b.method<&NSHTTPURLResponse::allHeaderFields_r>(allHeaderFieldsSel);
+}
+
+NSURLResponse::NSURLResponse() noexcept = default;
+NSURLResponse::~NSURLResponse() = default;
+
+rt::Ref<NSURLResponse> NSURLResponse::initWithURL(const NSURL* url, const NSString* MIMEType,
+                                                  long long expectedContentLength, const NSString* textEncodingName) {
+    url_ = rt::Ref<NSURL>(const_cast<NSURL*>(url));
+    mimeType_ = rt::Ref<NSString>(const_cast<NSString*>(MIMEType));
+    expectedLength_ = expectedContentLength;
+    textEncoding_ = rt::Ref<NSString>(const_cast<NSString*>(textEncodingName));
+    return rt::Ref<NSURLResponse>(this);
+}
+
+std::string NSURLResponse::description() const {
+    return "<" + getClass()->name() + " " + (url_ ? url_->description() : std::string("(null)")) + ">";
+}
+
+NSHTTPURLResponse::NSHTTPURLResponse() noexcept = default;
+NSHTTPURLResponse::~NSHTTPURLResponse() = default;
+
+std::string NSHTTPURLResponse::canonicalHeaderName(std::string_view name) {
+    std::string out(name);
+    bool start = true;
+    for (char& c : out) {
+        auto u = static_cast<unsigned char>(c);
+        c = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
+        start = c == '-';
+    }
+    return out;
+}
+
+rt::Ref<NSHTTPURLResponse> NSHTTPURLResponse::responseWithURL(const NSURL* url, NSInteger statusCode,
+                                                              const HeaderFields& fields) {
+    auto dict = NSMutableDictionary::dictionary();
+    for (const auto& [name, value] : fields) {
+        auto key = NSString::with(canonicalHeaderName(trimmed(name)));
+        auto text = NSString::with(trimmed(value));
+        if (auto* earlier = rt::as<NSString>(dict->objectForKey(key.get())))
+            text = NSString::with(earlier->utf8() + ", " + text->utf8());
+        dict->setObjectForKey(text.get(), key.get());
+    }
+    auto r = alloc();
+    r->url_ = rt::Ref<NSURL>(const_cast<NSURL*>(url));
+    r->status_ = statusCode;
+    r->fields_ = rt::static_ref_cast<NSDictionary>(dict->copy());
+    r->readFields();
+    return r;
+}
+
+rt::Ref<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(const NSURL* url, NSInteger statusCode, const NSString*,
+                                                          const NSDictionary* headerFields) {
+    HeaderFields fields;
+    if (headerFields)
+        for (auto [key, value] : *headerFields) fields.emplace_back(key->description(), value->description());
+    auto made = responseWithURL(url, statusCode, fields);
+    url_ = made->url_;
+    status_ = made->status_;
+    fields_ = made->fields_;
+    readFields();
+    return rt::Ref<NSHTTPURLResponse>(this);
+}
+
+void NSHTTPURLResponse::readFields() {
+    expectedLength_ = NSURLResponseUnknownLength;
+    mimeType_ = nullptr;
+    textEncoding_ = nullptr;
+    auto chunked = valueForHTTPHeaderField("Transfer-Encoding");
+    auto length = valueForHTTPHeaderField("Content-Length");
+    if (length && !chunked) {
+        std::string text = length->utf8();
+        long long value = -1;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec == std::errc() && end == text.data() + text.size() && value >= 0) expectedLength_ = value;
+    }
+    if (auto type = valueForHTTPHeaderField("Content-Type")) {
+        std::string text = type->utf8();
+        size_t semi = text.find(';');
+        mimeType_ = NSString::with(lowered(trimmed(std::string_view(text).substr(0, semi))));
+        while (semi != std::string::npos) {
+            size_t next = text.find(';', semi + 1);
+            std::string param = trimmed(std::string_view(text).substr(semi + 1, next == std::string::npos ? std::string::npos : next - semi - 1));
+            if (param.size() > 8 && ::strncasecmp(param.c_str(), "charset=", 8) == 0) {
+                std::string value = param.substr(8);
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+                textEncoding_ = NSString::with(lowered(value));
+            }
+            semi = next;
+        }
+    }
+}
+
+rt::Ref<NSString> NSHTTPURLResponse::valueForHTTPHeaderField(std::string_view name) const {
+    if (!fields_) return nullptr;
+    for (auto [key, value] : *fields_) {
+        std::string k = key->description();
+        if (k.size() == name.size() && ::strncasecmp(k.data(), name.data(), name.size()) == 0)
+            return rt::Ref<NSString>(rt::as<NSString>(value));
+    }
+    return nullptr;
+}
+
+rt::Ref<NSString> NSHTTPURLResponse::valueForHTTPHeaderField(const NSString* name) const {
+    return name ? valueForHTTPHeaderField(name->utf8()) : nullptr;
+}
+
+std::string NSHTTPURLResponse::description() const {
+    return "<" + getClass()->name() + " " + (url_ ? url_->description() : std::string("(null)")) + " { status " +
+           std::to_string(status_) + " }>";
+}
