@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 const rt::Sel<NSObject*(NSObject*)> objectForKeySel("objectForKey:");
@@ -50,11 +51,23 @@ rt::Ref<FJDictionary> FJDictionary::dictionaryByTakingPairs(NSObject* const* key
     d->mutations_ = mutableCollection ? 1 : 0;
     d->synced_ = d->mutations_;
     d->capacity_ = fjDictionaryCapacityForCount(count);
-    if (d->capacity_) d->entry_.reset(new FJHashTableEntry[d->capacity_]());
     d->table_.reserve(count);
-    for (NSUInteger i = 0; i < count; ++i) {
-        d->insert(rt::Ref<NSObject>::adopt(keys[i]), rt::Ref<NSObject>::adopt(values[i]), hashes[i]);
+    // The slots are laid out on first use by inserting the pairs in order, which is the layout
+    // building them now would give; only a repeated key, whose earlier pair is taken out of its
+    // cluster, needs the table at once.
+    d->built_ = false;
+    NSUInteger i = 0;
+    for (; i < count; ++i) {
+        if (d->table_.find(keys[i], hashes[i]) != d->table_.npos) break;
+        d->table_.append(Entry{rt::Ref<NSObject>::adopt(keys[i]), rt::Ref<NSObject>::adopt(values[i]), hashes[i]});
     }
+    if (i == count) return d;
+    std::vector<Entry> earlier = std::move(d->table_.entries());
+    d->table_.clear();
+    d->built_ = true;
+    if (d->capacity_) d->entry_.reset(new FJHashTableEntry[d->capacity_]());
+    for (Entry& e : earlier) d->insert(std::move(e.key), std::move(e.value), e.hash);
+    for (; i < count; ++i) d->insert(rt::Ref<NSObject>::adopt(keys[i]), rt::Ref<NSObject>::adopt(values[i]), hashes[i]);
     return d;
 }
 
@@ -63,7 +76,7 @@ void FJDictionary::willMutate(const char* selector) {
 }
 
 void FJDictionary::sync() const {
-    if (synced_ == mutations_) return;
+    if (built_ && synced_ == mutations_) return;
     uint32_t wanted = std::max(capacity_, fjDictionaryCapacityForCount(table_.count()));
     capacity_ = 0;
     entry_.reset(wanted ? new FJHashTableEntry[wanted]() : nullptr);
@@ -72,6 +85,7 @@ void FJDictionary::sync() const {
         if (e.key) place(FJHashTableEntry{static_cast<uint32_t>(e.hash), e.key.get(), e.value.get()});
     }
     synced_ = mutations_;
+    built_ = true;
 }
 
 void FJDictionary::place(const FJHashTableEntry& e) const {

@@ -88,6 +88,8 @@ private:
     mutable std::unique_ptr<FJHashTableEntry[]> entry_;
     // The mutation count at which the table last matched the storage.
     mutable uint64_t synced_ = 0;
+    // False until the table is first needed.
+    mutable bool built_ = true;
 };
 
 // Walks a dictionary's keys in slot order; holds the dictionary.

@@ -121,7 +121,8 @@ struct FJObjectStack {
         flags = kOnStack;
     }
     bool grow() noexcept {
-        size_t wanted = roundUp(capacity + 128, roundingUnit);
+        // Doubling: growing by a fixed step would copy the stack over and over for long arrays.
+        size_t wanted = roundUp(std::max(capacity * 2, capacity + 128), roundingUnit);
         auto* v = static_cast<NSObject**>(std::malloc(wanted * sizeof(NSObject*)));
         auto* k = static_cast<NSObject**>(std::malloc(wanted * sizeof(NSObject*)));
         auto* h = static_cast<NSUInteger*>(std::malloc(wanted * sizeof(NSUInteger)));
@@ -163,6 +164,7 @@ struct FJTokenCacheItem {
     NSUInteger objectHash = 0;
     size_t length = 0;
     uint8_t* bytes = nullptr;  // private heap copy of the value bytes
+    size_t bytesCapacity = 0;
     uint8_t type = kValueNone;
 
     void clear() noexcept {
@@ -674,15 +676,17 @@ bool Parser::scanNumber() {
     if (p >= end_) return invalid();
     t.type = kTokenNumber;
     t.text = {start, static_cast<size_t>(p - start)};
-    std::string text(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
+    const char* first = reinterpret_cast<const char*>(start);
+    const char* last = reinterpret_cast<const char*>(p);
+    auto text = [&] { return std::string(first, last); };
     FJTokenValue& v = t.value;
     if (isDouble || (negative && digitsEnd - digits == 1 && *digits == '0')) {
         double d = 0;
-        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+        auto [ptr, ec] = std::from_chars(first, last, d);
         if (ec == std::errc::result_out_of_range) {
             // Which way it went out of range, as the C library reports it.
-            double c = strtod_l(text.c_str(), nullptr, cLocale());
-            errorAtToken(fj::format("The value '%s' could not be represented as a 'double' due to %s.", text.c_str(),
+            double c = strtod_l(text().c_str(), nullptr, cLocale());
+            errorAtToken(fj::format("The value '%s' could not be represented as a 'double' due to %s.", text().c_str(),
                                     c == 0 ? "underflow" : "overflow"));
             return false;
         }
@@ -690,7 +694,7 @@ bool Parser::scanNumber() {
             errorAtToken("Invalid number.");
             return false;
         }
-        if (ptr != text.data() + text.size()) {
+        if (ptr != last) {
             errorAtToken("The conversion function did not consume all of the number tokens characters.");
             return false;
         }
@@ -702,7 +706,7 @@ bool Parser::scanNumber() {
             uint64_t next = magnitude * 10 + static_cast<uint64_t>(*q - '0');
             if (magnitude > (std::numeric_limits<uint64_t>::max() - 9) / 10 || next > (1ull << 63)) {
                 errorAtToken(fj::format("The value '%s' exceeded the minimum value that could be represented: %lld.",
-                                        text.c_str(), std::numeric_limits<long long>::min()));
+                                        text().c_str(), std::numeric_limits<long long>::min()));
                 return false;
             }
             magnitude = next;
@@ -716,7 +720,7 @@ bool Parser::scanNumber() {
             unsigned d = static_cast<unsigned>(*q - '0');
             if (value > (std::numeric_limits<uint64_t>::max() - d) / 10) {
                 errorAtToken(fj::format("The value '%s' exceeded the maximum value that could be represented: %llu.",
-                                        text.c_str(), std::numeric_limits<unsigned long long>::max()));
+                                        text().c_str(), std::numeric_limits<unsigned long long>::max()));
                 return false;
             }
             value = value * 10 + d;
@@ -819,10 +823,15 @@ NSObject* Parser::cachedObject(FJTokenValue& v) {
     if (!target) target = candidate;
     NSObject* object = makeObject(v);
     if (!object || !target) return object;
-    auto* bytes = static_cast<uint8_t*>(std::realloc(target->bytes, std::max<size_t>(v.bytes.length, 1)));
-    if (!bytes) {
-        target->clear();
-        return object;
+    uint8_t* bytes = target->bytes;
+    if (v.bytes.length > target->bytesCapacity || !bytes) {
+        size_t capacity = std::max<size_t>(v.bytes.length, 16);
+        bytes = static_cast<uint8_t*>(std::realloc(target->bytes, capacity));
+        if (!bytes) {
+            target->clear();
+            return object;
+        }
+        target->bytesCapacity = capacity;
     }
     if (target->object) target->object->release();
     target->bytes = bytes;
