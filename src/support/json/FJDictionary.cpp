@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -76,7 +77,18 @@ void FJDictionary::willMutate(const char* selector) {
 }
 
 void FJDictionary::sync() const {
+    if (mutations_ == 0) {
+        // An immutable dictionary may be read from several threads at once.
+        std::call_once(layoutOnce_, [this] {
+            if (!built_) rebuild();
+        });
+        return;
+    }
     if (built_ && synced_ == mutations_) return;
+    rebuild();
+}
+
+void FJDictionary::rebuild() const {
     uint32_t wanted = std::max(capacity_, fjDictionaryCapacityForCount(table_.count()));
     capacity_ = 0;
     entry_.reset(wanted ? new FJHashTableEntry[wanted]() : nullptr);

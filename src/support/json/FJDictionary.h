@@ -2,8 +2,9 @@
 // built in place by the decoder, immutable (every edit raises) or mutable. Its own open-addressing
 // table (linear probing over a prime number of slots) finds keys and gives the slot order of the
 // enumerations below; the pairs themselves are held by the platform dictionary's storage, which
-// the ordinary dictionary operations read in insertion order. An edit made through the platform
-// operations is picked up by the table at its next use. One thread edits at a time.
+// the ordinary dictionary operations read in insertion order. The table is laid out when first
+// needed (safely, for an immutable dictionary read from several threads); an edit made through
+// the platform operations is picked up by it at its next use. One thread edits at a time.
 #pragma once
 
 #include "platform/foundation/NSMutableDictionary.h"
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class FJDictionaryEnumerator;
 
@@ -76,6 +78,7 @@ private:
     // Rebuilds the table when the platform operations have edited the pairs since it was last
     // in step with them.
     void sync() const;
+    void rebuild() const;
     void resize(uint32_t capacity) const;
     size_t find(const NSObject* key, uint32_t hash) const;
     // Takes one pair into the table and the storage; an equal key's pair goes first.
@@ -90,6 +93,7 @@ private:
     mutable uint64_t synced_ = 0;
     // False until the table is first needed.
     mutable bool built_ = true;
+    mutable std::once_flag layoutOnce_;
 };
 
 // Walks a dictionary's keys in slot order; holds the dictionary.

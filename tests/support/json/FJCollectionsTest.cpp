@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 #include <string>
 
 using tn_test::renderJSONValue;
@@ -293,6 +296,44 @@ TEST(FJDictionaryTest, CopiesAndMutationView) {
     EXPECT_EQ(fj::mutationsView(1), 1u);
     EXPECT_EQ(fj::mutationsView(0xFFFFFFFFull), 0xFFFFFFFFu);
     EXPECT_EQ(fj::mutationsView(0x100000000ull), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FJDictionaryTest, RepeatedKeyInADocumentAndGrowthOfAParsedDictionary) {
+    auto d = parseDictionary(R"({"a":1,"b":2,"a":3})", true);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->count(), 2u);
+    EXPECT_EQ(d->capacity(), 3u);
+    EXPECT_EQ(renderJSONValue(d->objectForKey("a"_ns)), "3");
+    // The later pair replaced the earlier one, so it is listed last.
+    EXPECT_EQ(renderJSONValue(d.get()), R"({"b":2,"a":3})");
+    d->setObjectForKey("c"_ns, "c"_ns);
+    EXPECT_EQ(d->capacity(), 3u);
+    d->setObjectForKey("d"_ns, "d"_ns);
+    EXPECT_EQ(d->capacity(), 7u);
+    for (const char* k : {"a", "b", "c", "d"}) EXPECT_TRUE(d->objectForKey(NSString::with(k).get())) << k;
+}
+
+TEST(FJDictionaryTest, ImmutableTableIsLaidOutOnceAcrossThreads) {
+    std::string text = "{";
+    for (int i = 0; i < 200; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}";
+    auto d = parseDictionary(text, false);
+    ASSERT_TRUE(d);
+    std::atomic<int> found{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (d->objectForKey(NSString::with("k" + std::to_string(i)).get())) ++found;
+            }
+        });
+    }
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(found.load(), 800);
 }
 
 }  // namespace
