@@ -9,7 +9,19 @@
 #include <span>
 #include <string_view>
 
+class NSError;
 class NSMutableData;
+class NSString;
+
+using NSDataReadingOptions = NSUInteger;
+inline constexpr NSDataReadingOptions NSDataReadingMappedIfSafe = 1;
+inline constexpr NSDataReadingOptions NSDataReadingUncached = 2;
+
+using NSDataWritingOptions = NSUInteger;
+// Through a temporary file beside the target, flushed and renamed over it.
+inline constexpr NSDataWritingOptions NSDataWritingAtomic = 1;
+// Fails when the target exists.
+inline constexpr NSDataWritingOptions NSDataWritingWithoutOverwriting = 2;
 
 class NSData : public NSObject {
     TN_DECLARE_CLASS(NSData, NSObject)
@@ -31,6 +43,13 @@ public:
     void getBytes(void* buffer, NSRange range) const;
     rt::Ref<NSData> subdataWithRange(NSRange range) const;
     bool isEqualToData(const NSData* other) const noexcept;
+
+    // Files (FileContents.cpp): nil or NO on failure, with the platform's file error when asked.
+    static rt::Ref<NSData> dataWithContentsOfFile(const NSString* path);
+    static rt::Ref<NSData> dataWithContentsOfFileOptionsError(const NSString* path, NSDataReadingOptions options,
+                                                              rt::Ref<NSError>* error);
+    bool writeToFileAtomically(const NSString* path, bool atomically) const;
+    bool writeToFileOptionsError(const NSString* path, NSDataWritingOptions options, rt::Ref<NSError>* error) const;
 
     // Values
     // "<68656c6c 6f>": hexadecimal in groups of four bytes.

@@ -42,6 +42,10 @@ public:
     // Key-value coding: the entry for the key; a key starting with "@" asks the dictionary itself.
     rt::Ref<NSObject> valueForKey(const NSString* key) const;
 
+    // Files as XML property lists (FileContents.cpp): nil unless the file holds a dictionary.
+    static rt::Ref<NSDictionary> dictionaryWithContentsOfFile(const NSString* path);
+    bool writeToFileAtomically(const NSString* path, bool atomically) const;
+
     // Enumeration, in insertion order (NSEnumerationConcurrent runs the block on several
     // threads at once)
     void enumerateKeysAndObjectsUsingBlock(const std::function<void(NSObject*, NSObject*, bool*)>& block) const;

@@ -18,6 +18,7 @@
 class NSArray;
 class NSCharacterSet;
 class NSData;
+class NSError;
 class NSMutableString;
 
 class NSString : public NSObject {
@@ -131,6 +132,12 @@ public:
                                                    NSStringEncoding encoding) const;
     // Nil when an escape is malformed or the bytes are not valid in the encoding.
     rt::Ref<NSString> stringByReplacingPercentEscapesUsingEncoding(NSStringEncoding encoding) const;
+
+    // Files (FileContents.cpp): nil or NO on failure, with the platform's file error when asked.
+    static rt::Ref<NSString> stringWithContentsOfFileEncodingError(const NSString* path, NSStringEncoding encoding,
+                                                                   rt::Ref<NSError>* error);
+    bool writeToFileAtomicallyEncodingError(const NSString* path, bool atomically, NSStringEncoding encoding,
+                                            rt::Ref<NSError>* error) const;
 
     // Paths ("/"-separated file paths)
     rt::Ref<NSArray> pathComponents() const;
