@@ -92,6 +92,14 @@ std::string Settings::sandboxPath(std::string_view relative) const {
     return (fs::path(sandboxRoot) / fs::path(relative)).string();
 }
 
+bool isConfinedRelativePath(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    for (const auto& part : fs::path(name)) {
+        if (part == ".." || part == "." || part.empty()) return false;
+    }
+    return true;
+}
+
 Settings Configuration::fromEnvironment() {
     Settings s;
     s.sandboxRoot = defaultSandboxRoot();

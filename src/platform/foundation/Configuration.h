@@ -88,6 +88,10 @@ struct Settings {
     std::string sandboxPath(std::string_view relative) const;
 };
 
+// Whether a resource name stays inside the folder it is looked up in: relative, with no "..",
+// "." or empty part. Names from elsewhere go through it before they are joined to a root.
+bool isConfinedRelativePath(std::string_view name);
+
 class Configuration {
 public:
     // The settings now in force (a copy).

@@ -32,15 +32,6 @@ bool isFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A relative name that stays inside the root: no absolute path, no "..", no empty part.
-bool staysInside(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    for (const auto& part : fs::path(name)) {
-        if (part == ".." || part == "." || part.empty()) return false;
-    }
-    return true;
-}
-
 // The language's folders, most specific first ("pt-BR" then "pt").
 std::vector<std::string> languageFolders(const std::string& language) {
     std::vector<std::string> out;
@@ -97,7 +88,7 @@ rt::Ref<NSString> NSBundle::pathForResourceOfType(const NSString* name, const NS
         std::string ext = type->utf8();
         file += ext.front() == '.' ? ext : "." + ext;
     }
-    if (!staysInside(file)) return nullptr;
+    if (!tn::isConfinedRelativePath(file)) return nullptr;
     tn::Settings settings;
     {
         std::lock_guard g(lock_);

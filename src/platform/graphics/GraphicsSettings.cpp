@@ -1,75 +1,67 @@
 #include "platform/graphics/GraphicsSettings.h"
 
+#include "platform/foundation/Configuration.h"
+
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 
 namespace gfx {
 
 namespace {
 
-std::mutex& settingsMutex() {
-    static std::mutex m;
-    return m;
-}
-std::string& explicitRoot() {
-    static auto* root = new std::string;
-    return *root;
+// The configuration's resources root as last seen, and how often it has changed.
+struct RootState {
+    std::mutex m;
+    uint64_t configurationGeneration = ~0ull;
+    std::string root;
+    unsigned generation = 0;
+};
+RootState& rootState() {
+    static auto* state = new RootState;
+    return *state;
 }
 std::atomic<double> gScreenScale{1.0};
 std::atomic<bool> gFixedMetrics{false};
-std::atomic<unsigned> gRootGeneration{0};
 
-std::string programDirectory() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return exe.parent_path().string();
-}
-
-std::string defaultRoot() {
-    if (const char* env = std::getenv("TUNORIN_RESOURCES"); env && *env) return env;
-    std::error_code ec;
-    std::string dir = programDirectory();
-    if (!dir.empty()) {
-        for (const auto& candidate : {std::filesystem::path(dir) / "resources",
-                                      std::filesystem::path(dir).parent_path() / "resources"}) {
-            if (std::filesystem::is_directory(candidate, ec)) return candidate.string();
-        }
+// With the state locked.
+void refresh(RootState& s) {
+    uint64_t configuration = tn::Configuration::generation();
+    if (s.configurationGeneration == configuration) return;
+    std::string root = tn::Configuration::current().resourcesRoot;
+    if (root != s.root) {
+        s.root = std::move(root);
+        ++s.generation;
     }
-#ifdef TN_SOURCE_RESOURCES
-    return TN_SOURCE_RESOURCES;
-#else
-    return "resources";
-#endif
+    s.configurationGeneration = configuration;
 }
 
 }  // namespace
 
 std::string resourceRoot() {
-    std::lock_guard lock(settingsMutex());
-    if (explicitRoot().empty()) explicitRoot() = defaultRoot();
-    return explicitRoot();
+    RootState& s = rootState();
+    std::lock_guard lock(s.m);
+    refresh(s);
+    return s.root;
 }
 
 void setResourceRoot(const std::string& path) {
-    std::lock_guard lock(settingsMutex());
-    explicitRoot() = path;
-    gRootGeneration.fetch_add(1);
+    tn::Settings settings = tn::Configuration::current();
+    settings.resourcesRoot = path;
+    tn::Configuration::set(std::move(settings));
 }
 
 std::string resourcePath(const std::string& name) {
-    std::filesystem::path rel(name);
-    if (name.empty() || rel.is_absolute()) return {};
-    for (const auto& part : rel) {
-        if (part == ".." || part == "." || part.empty()) return {};
-    }
-    return (std::filesystem::path(resourceRoot()) / rel).string();
+    if (!tn::isConfinedRelativePath(name)) return {};
+    return (std::filesystem::path(resourceRoot()) / name).string();
 }
 
-unsigned resourceGeneration() { return gRootGeneration.load(); }
+unsigned resourceGeneration() {
+    RootState& s = rootState();
+    std::lock_guard lock(s.m);
+    refresh(s);
+    return s.generation;
+}
 
 CGFloat screenScale() { return gScreenScale.load(); }
 void setScreenScale(CGFloat scale) { gScreenScale.store(scale > 0 ? scale : 1.0); }

@@ -9,15 +9,16 @@
 
 namespace gfx {
 
-// Resources (images and fonts named by the screens). The root is, in order: the last value
-// given to setResourceRoot; $TUNORIN_RESOURCES; "resources" next to the program or one folder
-// above it; the source tree's resources folder.
+// Resources (images and fonts named by the screens). The root is the configuration's resources
+// root (tn::Settings::resourcesRoot, shared with the main bundle): $TUNORIN_RESOURCES, else
+// "resources" next to the program or one folder above it, else the source tree's resources
+// folder. setResourceRoot changes it in the configuration.
 std::string resourceRoot();
 void setResourceRoot(const std::string& path);
 // The path of a resource given by a relative name, or "" when the name would leave the root
 // (absolute, "..", empty parts).
 std::string resourcePath(const std::string& name);
-// Grows each time the root is set, so that caches of named resources start again.
+// Grows each time the root changes, so that caches of named resources start again.
 unsigned resourceGeneration();
 
 // The main screen's scale (1 or 2): the scale of named images and of image contexts made with
