@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
 
 namespace AVAudioSessionDelegate {
@@ -86,6 +87,12 @@ void AVAudioSession::raiseInterruption(bool began) {
         }
         if (began) rt::sendIfResponds(d, AVAudioSessionDelegate::beginInterruption);
         else rt::sendIfResponds(d, AVAudioSessionDelegate::endInterruption);
+        rt::Ref<NSDictionary> info = NSDictionary::with(
+            {{AVAudioSessionInterruptionTypeKey.get(),
+              NSNumber::numberWithUnsignedInteger(began ? AVAudioSessionInterruptionTypeBegan : AVAudioSessionInterruptionTypeEnded)
+                  .get()}});
+        NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(AVAudioSessionInterruptionNotification,
+                                                                                  this, info.get());
     });
 }
 
@@ -110,6 +117,10 @@ void AVAudioSession::deliverRouteChange(int32_t reason, const std::string& oldRo
     });
     for (const Listener& l : listeners)
         l.fn(l.clientData, kAudioSessionProperty_AudioRouteChange, uint32_t(sizeof(NSDictionary*)), info.get());
+    rt::Ref<NSDictionary> note = NSDictionary::with(
+        {{AVAudioSessionRouteChangeReasonKey.get(), NSNumber::numberWithUnsignedInteger(NSUInteger(reason)).get()}});
+    NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(AVAudioSessionRouteChangeNotification, this,
+                                                                              note.get());
 }
 
 int32_t AudioSessionAddPropertyListener(AudioSessionPropertyID property, AudioSessionPropertyListener listener,

@@ -4,7 +4,8 @@
 // plugged in or pulled out) to the player: the desktop bridge and tests raise them through the
 // hooks below, from any thread; they are delivered on the main run loop to the session's
 // delegate (beginInterruption, endInterruption) and to the route-change listeners with the
-// dictionary the listeners read. The shared instance lives for the whole process.
+// dictionary the listeners read, and posted to the default notification centre (object: the
+// session) right after them. The shared instance lives for the whole process.
 #pragma once
 
 #include "platform/foundation/NSString.h"
@@ -31,6 +32,14 @@ inline constinit rt::StringConstant kAudioSession_AudioRouteChangeKey_OldRoute{"
 inline constexpr int32_t kAudioSessionRouteChangeReason_Unknown = 0;
 inline constexpr int32_t kAudioSessionRouteChangeReason_NewDeviceAvailable = 1;
 inline constexpr int32_t kAudioSessionRouteChangeReason_OldDeviceUnavailable = 2;
+
+// The session's notifications and their user-information keys (numbers).
+inline constinit rt::StringConstant AVAudioSessionInterruptionNotification{"AVAudioSessionInterruptionNotification"};
+inline constinit rt::StringConstant AVAudioSessionInterruptionTypeKey{"AVAudioSessionInterruptionTypeKey"};
+inline constexpr NSUInteger AVAudioSessionInterruptionTypeEnded = 0;
+inline constexpr NSUInteger AVAudioSessionInterruptionTypeBegan = 1;
+inline constinit rt::StringConstant AVAudioSessionRouteChangeNotification{"AVAudioSessionRouteChangeNotification"};
+inline constinit rt::StringConstant AVAudioSessionRouteChangeReasonKey{"AVAudioSessionRouteChangeReasonKey"};
 
 inline constinit rt::StringConstant AVAudioSessionCategoryPlayback{"AVAudioSessionCategoryPlayback"};
 inline constinit rt::StringConstant AVAudioSessionCategorySoloAmbient{"AVAudioSessionCategorySoloAmbient"};

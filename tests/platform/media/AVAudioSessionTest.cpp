@@ -3,6 +3,8 @@
 
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSMutableDictionary.h"
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
 #include "support/RunLoopTesting.h"
 
@@ -85,6 +87,34 @@ TEST(AVAudioSessionTest, RouteChangesReachTheListenersWithReasonAndOldRoute) {
     EXPECT_EQ(seen.reason, 2);
     EXPECT_EQ(seen.oldRoute, "Headphone");
     EXPECT_EQ(session->currentRouteName(), "Speaker");
+}
+
+TEST(AVAudioSessionTest, InterruptionsAndRouteChangesArePostedAsNotifications) {
+    AVAudioSession* session = AVAudioSession::sharedInstance();
+    std::vector<std::pair<std::string, NSUInteger>> seen;
+    auto record = [&](NSString* key) {
+        return [&seen, key](NSNotification* n) {
+            EXPECT_EQ(n->object(), AVAudioSession::sharedInstance());
+            seen.emplace_back(n->name()->utf8(), static_cast<NSNumber*>(n->userInfo()->objectForKey(key))->unsignedIntegerValue());
+        };
+    };
+    NSNotificationCenter* center = NSNotificationCenter::defaultCenter();
+    auto interruptions = center->addObserverForNameObjectQueueUsingBlock(
+        AVAudioSessionInterruptionNotification, session, nullptr, record(AVAudioSessionInterruptionTypeKey));
+    auto routes = center->addObserverForNameObjectQueueUsingBlock(AVAudioSessionRouteChangeNotification, session, nullptr,
+                                                                  record(AVAudioSessionRouteChangeReasonKey));
+    session->raiseInterruption(true);
+    session->raiseInterruption(false);
+    session->raiseRouteChange(kAudioSessionRouteChangeReason_OldDeviceUnavailable, "Headphone", "Speaker");
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return seen.size() == 3; }));
+    const std::vector<std::pair<std::string, NSUInteger>> expected = {
+        {"AVAudioSessionInterruptionNotification", AVAudioSessionInterruptionTypeBegan},
+        {"AVAudioSessionInterruptionNotification", AVAudioSessionInterruptionTypeEnded},
+        {"AVAudioSessionRouteChangeNotification", 2},
+    };
+    EXPECT_EQ(seen, expected);
+    center->removeObserver(interruptions.get());
+    center->removeObserver(routes.get());
 }
 
 TEST(MPNowPlayingInfoCenterTest, KeepsACopyOfTheInformation) {
