@@ -194,3 +194,33 @@ TEST(JSONLiteSerializerTest, RoundTripUnderACommaLocale) {
 }
 
 }  // namespace
+
+#include "support/json/NSScanner_JSONLite.h"
+
+namespace {
+
+TEST(NSScannerJSONLiteTest, CharactersBacktrackingAndComments) {
+    auto scanner = NSScanner::scannerWithString(NSString::with("ab/* c */// d\u2028\ne").get());
+    EXPECT_EQ(NSScanner_JSONLite::currentCharacter(scanner.get()), u'a');
+    EXPECT_EQ(NSScanner_JSONLite::scanCharacter(scanner.get()), u'a');
+    EXPECT_FALSE(NSScanner_JSONLite::scanCharacter(scanner.get(), u'x'));
+    EXPECT_TRUE(NSScanner_JSONLite::scanCharacter(scanner.get(), u'b'));
+    rt::Ref<NSString> comment;
+    EXPECT_TRUE(NSScanner_JSONLite::scanCStyleComment(scanner.get(), &comment));
+    EXPECT_EQ(comment->utf8(), " c ");
+    EXPECT_TRUE(NSScanner_JSONLite::scanCPlusPlusStyleComment(scanner.get(), &comment));
+    EXPECT_EQ(comment->utf8(), " d");
+    EXPECT_EQ(NSScanner_JSONLite::remainingString(scanner.get())->utf8(), "e");
+    NSScanner_JSONLite::backtrack(scanner.get(), 2);
+    EXPECT_EQ(NSScanner_JSONLite::currentCharacter(scanner.get()), u'\u2028');
+    try {
+        NSScanner_JSONLite::backtrack(scanner.get(), 100);
+        ADD_FAILURE();
+    } catch (const rt::Exception& e) {
+        EXPECT_EQ(e.reason(), "Backtracked too far.");
+    }
+    auto open = NSScanner::scannerWithString(NSString::with("/* never closed").get());
+    EXPECT_THROW(NSScanner_JSONLite::scanCStyleComment(open.get(), nullptr), rt::Exception);
+}
+
+}  // namespace
