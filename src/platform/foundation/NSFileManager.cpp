@@ -149,12 +149,7 @@ rt::Ref<NSArray> NSFileManager::contentsOfDirectoryAtPathError(const NSString* p
     return NSArray::arrayWithVector(std::move(items));
 }
 
-rt::Ref<NSData> NSFileManager::contentsAtPath(const NSString* path) const {
-    int err = 0;
-    std::optional<std::string> bytes = rt::detail::readWholeFile(pathOf(path), err);
-    if (!bytes) return nullptr;
-    return NSData::dataWithBytes(*bytes);
-}
+rt::Ref<NSData> NSFileManager::contentsAtPath(const NSString* path) const { return NSData::dataWithContentsOfFile(path); }
 
 rt::Ref<NSDictionary> NSFileManager::attributesOfItemAtPathError(const NSString* path, rt::Ref<NSError>* error) const {
     std::string p = pathOf(path);
