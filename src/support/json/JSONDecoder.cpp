@@ -8,7 +8,6 @@
 #include "support/json/FJDictionary.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
