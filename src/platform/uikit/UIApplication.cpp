@@ -1,0 +1,345 @@
+#include "platform/uikit/UIApplication.h"
+
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIKitInternals.h"
+#include "platform/uikit/UITouch.h"
+#include "platform/uikit/UIWindow.h"
+
+#if __has_include("platform/foundation/url/NetworkActivityIndicator.h")
+#include "platform/foundation/url/NetworkActivityIndicator.h"
+#define TN_HAVE_NETWORK_ACTIVITY_FLAG 1
+#endif
+
+#include <cstdio>
+
+namespace UIApplicationDelegate {
+const rt::Sel<bool(UIApplication*, NSDictionary*)> applicationWillFinishLaunchingWithOptions(
+    "application:willFinishLaunchingWithOptions:");
+const rt::Sel<bool(UIApplication*, NSDictionary*)> applicationDidFinishLaunchingWithOptions(
+    "application:didFinishLaunchingWithOptions:");
+const rt::Sel<void(UIApplication*)> applicationDidBecomeActive("applicationDidBecomeActive:");
+const rt::Sel<void(UIApplication*)> applicationWillResignActive("applicationWillResignActive:");
+const rt::Sel<void(UIApplication*)> applicationDidEnterBackground("applicationDidEnterBackground:");
+const rt::Sel<void(UIApplication*)> applicationWillEnterForeground("applicationWillEnterForeground:");
+const rt::Sel<void(UIApplication*)> applicationWillTerminate("applicationWillTerminate:");
+const rt::Sel<void(UIApplication*)> applicationDidReceiveMemoryWarning("applicationDidReceiveMemoryWarning:");
+const rt::Sel<bool(UIApplication*, NSURL*, NSString*, NSObject*)> applicationOpenURLSourceApplicationAnnotation(
+    "application:openURL:sourceApplication:annotation:");
+const rt::Sel<bool(UIApplication*, NSURL*)> applicationHandleOpenURL("application:handleOpenURL:");
+const rt::Sel<UIWindow*()> window("window");
+
+rt::Protocol* protocol() {
+    static rt::Protocol* const p = [] {
+        rt::Protocol* proto = rt::Protocol::allocate("UIApplicationDelegate");
+        auto add = [&](const auto& sel) { proto->addMethodDescription(sel, sel.types(), false, true); };
+        add(applicationWillFinishLaunchingWithOptions);
+        add(applicationDidFinishLaunchingWithOptions);
+        add(applicationDidBecomeActive);
+        add(applicationWillResignActive);
+        add(applicationDidEnterBackground);
+        add(applicationWillEnterForeground);
+        add(applicationWillTerminate);
+        add(applicationDidReceiveMemoryWarning);
+        add(applicationOpenURLSourceApplicationAnnotation);
+        add(applicationHandleOpenURL);
+        add(window);
+        rt::Protocol::registerProtocol(proto);
+        return proto;
+    }();
+    return p;
+}
+static const rt::ProtocolRegistrar registrar(&protocol);
+}  // namespace UIApplicationDelegate
+
+TN_DEFINE_CLASS(UIApplication) {}
+
+namespace {
+
+UIApplication* theApplication = nullptr;
+bool mainLoopRunning = false;
+
+void adoptAsShared(UIApplication* app) {
+    app->makeImmortal();
+    theApplication = app;
+}
+
+}  // namespace
+
+UIApplication* UIApplication::sharedApplication() {
+    if (!theApplication) adoptAsShared(alloc().leak());
+    return theApplication;
+}
+
+UIApplication::~UIApplication() = default;
+
+// The delegate
+
+NSObject* UIApplication::delegate() const { return delegate_.lock().get(); }
+
+void UIApplication::setDelegate(NSObject* delegate) { delegate_ = delegate; }
+
+void UIApplication::post(NSString* name) {
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(name, this);
+}
+
+void UIApplication::tellDelegate(const rt::Sel<void(UIApplication*)>& sel) {
+    rt::Ref<NSObject> d = delegate_.lock();
+    rt::sendIfResponds(d.get(), sel, this);
+}
+
+// Windows
+
+UIWindow* UIApplication::keyWindow() const { return keyWindow_.lock().get(); }
+
+void UIApplication::setKeyWindow(UIWindow* window) {
+    rt::Ref<UIWindow> old = keyWindow_.lock();
+    if (old.get() == window) return;
+    keyWindow_ = window;
+    if (old) old->resignKeyWindow();
+    if (window) window->becomeKeyWindow();
+}
+
+std::vector<rt::Ref<UIWindow>> UIApplication::windows() const { return ui::detail::liveWindows(); }
+
+// The status bar
+
+void UIApplication::setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+
+void UIApplication::setStatusBarHiddenWithAnimation(bool hidden, UIStatusBarAnimation) { setStatusBarHidden(hidden); }
+
+void UIApplication::setStatusBarHiddenAnimated(bool hidden, bool) { setStatusBarHidden(hidden); }
+
+void UIApplication::setStatusBarStyleAnimated(UIStatusBarStyle style, bool) { statusBarStyle_ = style; }
+
+CGRect UIApplication::statusBarFrame() const {
+    if (statusBarHidden_) return CGRectZero;
+    return CGRectMake(0, 0, 320, kUIStatusBarHeight);
+}
+
+// Flags
+
+bool UIApplication::isNetworkActivityIndicatorVisible() const {
+#ifdef TN_HAVE_NETWORK_ACTIVITY_FLAG
+    return NetworkActivityIndicator::isVisible();
+#else
+    return ownNetworkActivity_;
+#endif
+}
+
+void UIApplication::setNetworkActivityIndicatorVisible(bool visible) {
+#ifdef TN_HAVE_NETWORK_ACTIVITY_FLAG
+    NetworkActivityIndicator::setVisible(visible);
+#else
+    ownNetworkActivity_ = visible;
+#endif
+}
+
+// Background tasks
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    UIBackgroundTaskIdentifier id = nextBackgroundTask_++;
+    backgroundTasks_.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
+    std::erase_if(backgroundTasks_, [&](const auto& t) { return t.first == identifier; });
+}
+
+// Opening URLs
+
+bool UIApplication::canOpenURL(NSURL* url) const {
+    if (!url) return false;
+    rt::Ref<NSString> scheme = url->scheme();
+    return scheme && scheme->length() > 0;
+}
+
+bool UIApplication::openURL(NSURL* url) {
+    if (!url) return false;
+    openedURLs_.emplace_back(url);
+    if (openURLHandler_) return openURLHandler_(url);
+    return canOpenURL(url);
+}
+
+// Events and actions
+
+void UIApplication::sendEvent(UIEvent* event) {
+    if (!event) return;
+    rt::Ref<UIEvent> keep(event);
+    if (event->type() == UIEventTypeTouches) {
+        if (isIgnoringInteractionEvents() || event->touches().empty()) return;
+        if (UIWindow* window = event->touches().front()->window()) window->sendEvent(event);
+        return;
+    }
+    if (event->type() == UIEventTypeRemoteControl) {
+        UIWindow* key = keyWindow();
+        UIResponder* target = key ? (key->firstResponder() ? key->firstResponder() : key) : this;
+        rt::Ref<UIResponder> hold(target);
+        rt::send(target, UIResponderSel::remoteControlReceivedWithEvent, event);
+    }
+}
+
+bool UIApplication::sendActionToFromForEvent(rt::SEL action, NSObject* target, NSObject* sender, UIEvent* event) {
+    if (!action) return false;
+    rt::Ref<NSObject> receiver(target);
+    if (!receiver) {
+        UIWindow* key = keyWindow();
+        UIResponder* r = key ? key->firstResponder() : nullptr;
+        if (!r && sender && sender->isKindOfClass(UIResponder::staticClass())) r = static_cast<UIResponder*>(sender);
+        for (; r; r = r->nextResponder()) {
+            if (r->respondsToSelector(action)) {
+                receiver = r;
+                break;
+            }
+        }
+        if (!receiver) return false;
+    }
+    rt::Method* m = receiver->isa()->lookup(action);
+    NSUInteger arguments = 3;
+    if (m && !rt::isForwardingEntry(m->implementation()))
+        arguments = NSMethodSignature::signatureWithObjCTypes(m->typeEncoding())->numberOfArguments();
+    if (arguments <= 2) receiver->performSelector(action);
+    else if (arguments == 3) receiver->performSelector(action, sender);
+    else receiver->performSelector(action, sender, event);
+    return true;
+}
+
+UIResponder* UIApplication::nextResponder() const {
+    NSObject* d = delegate();
+    if (d && d->isKindOfClass(UIResponder::staticClass()) && !d->isKindOfClass(UIView::staticClass()))
+        return static_cast<UIResponder*>(d);
+    return nullptr;
+}
+
+// Lifecycle hooks
+
+void UIApplication::finishLaunchingWithOptions(NSDictionary* options) {
+    ui::detail::assertMainThread("application launch");
+    if (launched_) return;
+    launched_ = true;
+    state_ = UIApplicationStateInactive;
+    rt::Ref<NSObject> d = delegate_.lock();
+    rt::sendIfResponds(d.get(), UIApplicationDelegate::applicationWillFinishLaunchingWithOptions, this, options);
+    rt::sendIfResponds(d.get(), UIApplicationDelegate::applicationDidFinishLaunchingWithOptions, this, options);
+    post(UIApplicationDidFinishLaunchingNotification);
+    raiseBecomeActive();
+}
+
+void UIApplication::raiseBecomeActive() {
+    if (terminated_ || state_ != UIApplicationStateInactive) return;
+    state_ = UIApplicationStateActive;
+    tellDelegate(UIApplicationDelegate::applicationDidBecomeActive);
+    post(UIApplicationDidBecomeActiveNotification);
+}
+
+void UIApplication::raiseResignActive() {
+    if (state_ != UIApplicationStateActive) return;
+    tellDelegate(UIApplicationDelegate::applicationWillResignActive);
+    post(UIApplicationWillResignActiveNotification);
+    state_ = UIApplicationStateInactive;
+}
+
+void UIApplication::raiseEnterBackground() {
+    if (terminated_ || state_ == UIApplicationStateBackground) return;
+    raiseResignActive();
+    state_ = UIApplicationStateBackground;
+    tellDelegate(UIApplicationDelegate::applicationDidEnterBackground);
+    post(UIApplicationDidEnterBackgroundNotification);
+}
+
+void UIApplication::raiseEnterForeground() {
+    if (terminated_ || state_ != UIApplicationStateBackground) return;
+    state_ = UIApplicationStateInactive;
+    tellDelegate(UIApplicationDelegate::applicationWillEnterForeground);
+    post(UIApplicationWillEnterForegroundNotification);
+    raiseBecomeActive();
+}
+
+void UIApplication::raiseTerminate() {
+    if (terminated_) return;
+    raiseResignActive();
+    terminated_ = true;
+    tellDelegate(UIApplicationDelegate::applicationWillTerminate);
+    post(UIApplicationWillTerminateNotification);
+    if (mainLoopRunning) NSRunLoop::mainRunLoop()->stop();
+}
+
+void UIApplication::raiseMemoryWarning() {
+    tellDelegate(UIApplicationDelegate::applicationDidReceiveMemoryWarning);
+    post(UIApplicationDidReceiveMemoryWarningNotification);
+}
+
+bool UIApplication::raiseOpenURL(NSURL* url, const std::string& sourceApplication) {
+    rt::Ref<NSObject> d = delegate_.lock();
+    if (!d || !url) return false;
+    if (d->respondsToSelector(UIApplicationDelegate::applicationOpenURLSourceApplicationAnnotation)) {
+        rt::Ref<NSString> source = sourceApplication.empty() ? nullptr : NSString::with(sourceApplication);
+        return rt::send(d.get(), UIApplicationDelegate::applicationOpenURLSourceApplicationAnnotation, this, url,
+                        source.get(), static_cast<NSObject*>(nullptr));
+    }
+    return rt::sendIfResponds(d.get(), UIApplicationDelegate::applicationHandleOpenURL, this, url);
+}
+
+bool UIApplication::raiseRemoteControlEvent(UIEventSubtype subtype) {
+    ui::detail::assertMainThread("remote-control delivery");
+    if (!receivingRemoteControl_) return false;
+    rt::Ref<UIEvent> event = UIEvent::remoteControlEvent(subtype);
+    sendEvent(event.get());
+    return true;
+}
+
+// The program's entry
+
+namespace {
+
+int runApplication(UIApplication* app, NSObject* delegate) {
+    rt::Ref<NSObject> keep(delegate);
+    app->setDelegate(delegate);
+    {
+        rt::AutoreleasePool pool;
+        app->finishLaunchingWithOptions(nullptr);
+    }
+    mainLoopRunning = true;
+    NSRunLoop* loop = NSRunLoop::mainRunLoop();
+    while (!app->hasTerminated()) loop->run();
+    mainLoopRunning = false;
+    return 0;
+}
+
+UIApplication* applicationOfClass(const char* principalClassName) {
+    if (theApplication || !principalClassName || !*principalClassName) return UIApplication::sharedApplication();
+    rt::Class* cls = rt::Class::named(principalClassName);
+    if (!cls || !cls->isSubclassOf(UIApplication::staticClass())) return nullptr;
+    rt::Ref<NSObject> made = cls->createInstance();
+    if (!made) return nullptr;
+    adoptAsShared(static_cast<UIApplication*>(made.leak()));
+    return theApplication;
+}
+
+}  // namespace
+
+int UIApplicationMain(int, char*[], const char* principalClassName, const char* delegateClassName) {
+    UIApplication* app = applicationOfClass(principalClassName);
+    if (!app) {
+        std::fprintf(stderr, "UIApplicationMain: no application class %s\n", principalClassName);
+        return 1;
+    }
+    rt::Ref<NSObject> delegate;
+    if (delegateClassName && *delegateClassName) {
+        rt::Class* cls = rt::Class::named(delegateClassName);
+        if (cls) delegate = cls->createInstance();
+        if (!delegate) {
+            std::fprintf(stderr, "UIApplicationMain: no delegate class %s\n", delegateClassName);
+            return 1;
+        }
+    }
+    return runApplication(app, delegate.get());
+}
+
+int UIApplicationMain(int, char*[], NSObject* delegate) {
+    return runApplication(UIApplication::sharedApplication(), delegate);
+}

@@ -1,0 +1,184 @@
+// The application object: its delegate and lifecycle (launch, active, background, foreground,
+// termination, memory warnings), its windows and key window, the status bar's records, the
+// idle-timer and network-activity flags, remote-control events, actions sent up the responder
+// chain, and opening URLs (kept and handed to a handler; nothing leaves the machine).
+//
+// The program calls UIApplicationMain, which launches the delegate and runs the main run loop
+// until the application terminates. The lifecycle events come from the hooks below: the program
+// raises them (a stop signal terminates), and tests raise them without any loop. Each event calls
+// the delegate's method (through the runtime, when it implements it) and then posts the matching
+// notification on the default centre with the application as its object.
+//
+// One instance for the process, main thread only. The delegate is not retained (the program's
+// main keeps it).
+#pragma once
+
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/uikit/UIResponder.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class NSDictionary;
+class NSURL;
+class UIApplication;
+
+// The notifications the application posts (object: the application).
+inline constinit rt::StringConstant UIApplicationDidFinishLaunchingNotification{"UIApplicationDidFinishLaunchingNotification"};
+inline constinit rt::StringConstant UIApplicationDidBecomeActiveNotification{"UIApplicationDidBecomeActiveNotification"};
+inline constinit rt::StringConstant UIApplicationWillResignActiveNotification{"UIApplicationWillResignActiveNotification"};
+inline constinit rt::StringConstant UIApplicationDidEnterBackgroundNotification{"UIApplicationDidEnterBackgroundNotification"};
+inline constinit rt::StringConstant UIApplicationWillEnterForegroundNotification{"UIApplicationWillEnterForegroundNotification"};
+inline constinit rt::StringConstant UIApplicationWillTerminateNotification{"UIApplicationWillTerminateNotification"};
+inline constinit rt::StringConstant UIApplicationDidReceiveMemoryWarningNotification{"UIApplicationDidReceiveMemoryWarningNotification"};
+// Keyboard notifications, posted by the text input of later controls.
+inline constinit rt::StringConstant UIKeyboardWillShowNotification{"UIKeyboardWillShowNotification"};
+inline constinit rt::StringConstant UIKeyboardDidShowNotification{"UIKeyboardDidShowNotification"};
+inline constinit rt::StringConstant UIKeyboardWillHideNotification{"UIKeyboardWillHideNotification"};
+inline constinit rt::StringConstant UIKeyboardDidHideNotification{"UIKeyboardDidHideNotification"};
+// Launch-option keys.
+inline constinit rt::StringConstant UIApplicationLaunchOptionsURLKey{"UIApplicationLaunchOptionsURLKey"};
+inline constinit rt::StringConstant UIApplicationLaunchOptionsSourceApplicationKey{"UIApplicationLaunchOptionsSourceApplicationKey"};
+
+// The delegate's contract: every operation optional, sent when the delegate implements it.
+namespace UIApplicationDelegate {
+extern const rt::Sel<bool(UIApplication*, NSDictionary*)> applicationWillFinishLaunchingWithOptions;
+extern const rt::Sel<bool(UIApplication*, NSDictionary*)> applicationDidFinishLaunchingWithOptions;
+extern const rt::Sel<void(UIApplication*)> applicationDidBecomeActive;
+extern const rt::Sel<void(UIApplication*)> applicationWillResignActive;
+extern const rt::Sel<void(UIApplication*)> applicationDidEnterBackground;
+extern const rt::Sel<void(UIApplication*)> applicationWillEnterForeground;
+extern const rt::Sel<void(UIApplication*)> applicationWillTerminate;
+extern const rt::Sel<void(UIApplication*)> applicationDidReceiveMemoryWarning;
+// "application:openURL:sourceApplication:annotation:", then the older "application:handleOpenURL:".
+extern const rt::Sel<bool(UIApplication*, NSURL*, NSString*, NSObject*)> applicationOpenURLSourceApplicationAnnotation;
+extern const rt::Sel<bool(UIApplication*, NSURL*)> applicationHandleOpenURL;
+// The delegate's window property, when it has one.
+extern const rt::Sel<UIWindow*()> window;
+rt::Protocol* protocol();
+}  // namespace UIApplicationDelegate
+
+class UIApplication : public UIResponder {
+    TN_DECLARE_CLASS(UIApplication, UIResponder)
+public:
+    // The one application (made on first use, or by UIApplicationMain with its class).
+    static UIApplication* sharedApplication();
+
+    // The delegate (not retained)
+    NSObject* delegate() const;
+    void setDelegate(NSObject* delegate);
+
+    // State and windows
+    UIApplicationState applicationState() const noexcept { return state_; }
+    UIWindow* keyWindow() const;
+    // The windows that are alive, in the order they were made.
+    std::vector<rt::Ref<UIWindow>> windows() const;
+
+    // The status bar (records; the application frame follows `hidden`)
+    bool isStatusBarHidden() const noexcept { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden);
+    void setStatusBarHiddenWithAnimation(bool hidden, UIStatusBarAnimation animation);
+    void setStatusBarHiddenAnimated(bool hidden, bool animated);
+    UIStatusBarStyle statusBarStyle() const noexcept { return statusBarStyle_; }
+    void setStatusBarStyle(UIStatusBarStyle style) { statusBarStyle_ = style; }
+    void setStatusBarStyleAnimated(UIStatusBarStyle style, bool animated);
+    CGRect statusBarFrame() const;
+    // How many times a view controller asked for a status-bar appearance update.
+    NSUInteger statusBarAppearanceUpdateCount() const noexcept { return statusBarUpdates_; }
+
+    // Flags
+    bool isIdleTimerDisabled() const noexcept { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+    // The process-wide network-activity flag that URL loading sets too.
+    bool isNetworkActivityIndicatorVisible() const;
+    void setNetworkActivityIndicatorVisible(bool visible);
+    NSInteger applicationIconBadgeNumber() const noexcept { return badgeNumber_; }
+    void setApplicationIconBadgeNumber(NSInteger number) { badgeNumber_ = number; }
+
+    // Background tasks: kept until ended; this platform never expires them.
+    UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+    size_t backgroundTaskCount() const noexcept { return backgroundTasks_.size(); }
+
+    // Opening URLs: handed to the handler (the desktop bridge) and kept in `openedURLs`; YES
+    // when the handler takes it (no handler: YES for any URL with a scheme).
+    bool openURL(NSURL* url);
+    bool canOpenURL(NSURL* url) const;
+    using OpenURLHandler = std::function<bool(NSURL*)>;
+    void setOpenURLHandler(OpenURLHandler handler) { openURLHandler_ = std::move(handler); }
+    const std::vector<rt::Ref<NSURL>>& openedURLs() const noexcept { return openedURLs_; }
+
+    // Remote-control events reach the first responder (of the key window; the key window
+    // itself when it has none) only between begin and end.
+    void beginReceivingRemoteControlEvents() { receivingRemoteControl_ = true; }
+    void endReceivingRemoteControlEvents() { receivingRemoteControl_ = false; }
+    bool isReceivingRemoteControlEvents() const noexcept { return receivingRemoteControl_; }
+
+    // Events and actions
+    void beginIgnoringInteractionEvents() { ++ignoringInteraction_; }
+    void endIgnoringInteractionEvents() { if (ignoringInteraction_ > 0) --ignoringInteraction_; }
+    bool isIgnoringInteractionEvents() const noexcept { return ignoringInteraction_ > 0; }
+    virtual void sendEvent(UIEvent* event);
+    // Sends the action to the target (null: up the chain from the first responder to the first
+    // responder that implements it) with the sender and event as the method takes them ("v@:",
+    // "v@:@" or "v@:@@"). YES when someone got it.
+    bool sendActionToFromForEvent(rt::SEL action, NSObject* target, NSObject* sender, UIEvent* event);
+
+    UIResponder* nextResponder() const override;
+
+    // Lifecycle hooks for the program and tests (main thread). Each does nothing where the
+    // platform would not get the event (entering the background twice, for one).
+    // Launch: willFinish… and didFinishLaunchingWithOptions: (the notification), then active.
+    void finishLaunchingWithOptions(NSDictionary* options);
+    void raiseResignActive();
+    void raiseBecomeActive();
+    // Resigns active first when active.
+    void raiseEnterBackground();
+    // Becomes active afterwards.
+    void raiseEnterForeground();
+    // Resigns active first when active; stops the main loop UIApplicationMain runs.
+    void raiseTerminate();
+    void raiseMemoryWarning();
+    // Another program asks to open a URL: the delegate's open-URL operation answers.
+    bool raiseOpenURL(NSURL* url, const std::string& sourceApplication);
+    // A remote-control command (headphones, lock screen, the desktop bridge); false when it
+    // was not delivered (not receiving).
+    bool raiseRemoteControlEvent(UIEventSubtype subtype);
+
+    // Inside the interface layer
+    void setKeyWindow(UIWindow* window);
+    void noteStatusBarAppearanceUpdate() { ++statusBarUpdates_; }
+    bool hasTerminated() const noexcept { return terminated_; }
+
+    UIApplication() = default;
+    ~UIApplication() override;
+
+private:
+    void post(NSString* name);
+    void tellDelegate(const rt::Sel<void(UIApplication*)>& sel);
+
+    rt::Weak<NSObject> delegate_;
+    rt::Weak<UIWindow> keyWindow_;
+    UIApplicationState state_ = UIApplicationStateInactive;
+    bool launched_ = false, terminated_ = false;
+    bool statusBarHidden_ = false, idleTimerDisabled_ = false, receivingRemoteControl_ = false;
+    bool ownNetworkActivity_ = false;
+    UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
+    NSUInteger statusBarUpdates_ = 0;
+    NSInteger badgeNumber_ = 0;
+    int ignoringInteraction_ = 0;
+    UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
+    std::vector<std::pair<UIBackgroundTaskIdentifier, std::function<void()>>> backgroundTasks_;
+    OpenURLHandler openURLHandler_;
+    std::vector<rt::Ref<NSURL>> openedURLs_;
+};
+
+// The program's entry into the interface: makes the application (of the named class, a
+// UIApplication subclass, when given) and its delegate (of the named class; there are no
+// interface files to name it), launches, and runs the main run loop until raiseTerminate.
+// Answers 0 when the application terminated, 1 when a class could not be made.
+int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);
+// The same with a delegate the program made itself (retained until the loop ends).
+int UIApplicationMain(int argc, char* argv[], NSObject* delegate);

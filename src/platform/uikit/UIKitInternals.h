@@ -1,0 +1,41 @@
+// Pieces shared by the interface layer's files and by nothing else: the main-thread check, the
+// display cycle (layout and drawing of the windows' views on the main run loop) and the
+// registry of windows.
+#pragma once
+
+#include "platform/runtime/Ref.h"
+#include "platform/runtime/Types.h"
+
+#include <functional>
+#include <vector>
+
+class UIWindow;
+
+namespace ui::detail {
+
+// Raises NSInternalInconsistencyException when called off the main thread.
+void assertMainThread(const char* operation);
+
+// Asks for one pass of layout and display over the visible windows on the next turn of the
+// main run loop (coalesced).
+void scheduleDisplayCycle();
+// The pass itself: lays out every window and displays the layers that need it.
+void runDisplayCycle();
+
+// Windows made in the process that are still alive, in creation order.
+void registerWindow(UIWindow* window);
+std::vector<rt::Ref<UIWindow>> liveWindows();
+
+// View-controller transitions, one at a time: `animations` run in an animation block of
+// `duration` when animated (the caller has put the views at their starting places), and
+// `finish` runs once the block has ended, or at once when another transition starts first.
+// Without animation both run now, animations turned off.
+void runTransition(bool animated, double duration, const std::function<void()>& animations,
+                   std::function<void()> finish);
+void finishRunningTransition();
+
+// Where a screen's content goes in a window: the application frame (the whole screen while the
+// status bar is hidden), in the window's coordinates.
+CGRect screenContentFrame(const UIWindow* window);
+
+}  // namespace ui::detail

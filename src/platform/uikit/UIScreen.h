@@ -1,0 +1,24 @@
+// The device's screen: 320 × 480 points, or 320 × 568 for the 4-inch variant (chosen with
+// setMainScreenHeight or the environment variable TUNORIN_SCREEN_HEIGHT=568), at the drawing
+// layer's scale (1 or 2). The application frame leaves out the 20-point status bar while it is
+// shown. One instance for the process; main thread.
+#pragma once
+
+#include "platform/graphics/CGGeometry.h"
+#include "platform/runtime/NSObject.h"
+
+class UIScreen : public NSObject {
+    TN_DECLARE_CLASS(UIScreen, NSObject)
+public:
+    static UIScreen* mainScreen();
+
+    CGRect bounds() const;
+    CGRect applicationFrame() const;
+    CGFloat scale() const;
+
+    // The screen's height in points: 480 or 568 (other values are refused). Tests and the
+    // configuration choose it before building windows.
+    static void setMainScreenHeight(CGFloat height);
+
+    UIScreen() = default;
+};

@@ -1,0 +1,266 @@
+// A rectangle of the interface: geometry (frame, bounds, centre, transform), an ordered tree of
+// subviews (back to front), appearance (background, alpha, hidden, clipping, content mode),
+// layout (autoresizing masks, layoutSubviews), drawing (drawRect: into the view's own backing
+// store), hit testing and touches (as a responder), and block animations on the program's clock.
+//
+// The view owns its layer and is the layer's delegate. Geometry and appearance live in the layer
+// as model values: a setter changes them at once, inside an animation block too, while the
+// values on screen (presentation*) move to them over the animation's time. A view draws only
+// when its class implements drawRect: as a runtime method (a C++ subclass overrides drawRect and
+// registers it: `b.method<&MyView::drawRect>(UIViewSel::drawRect)`), as a platform view draws
+// only when its class implements the method; its drawing is made when the view is next
+// displayed (the display cycle on the main run loop, or a snapshot).
+//
+// The hooks (layoutSubviews, sizeThatFits:, hitTest:withEvent:, the move hooks…) are C++
+// virtuals that the layer sends through the runtime, as UIResponder explains. Main thread only.
+// A view retains its subviews and its layer; its superview and its controller are weak.
+#pragma once
+
+#include "platform/graphics/CALayer.h"
+#include "platform/graphics/CGAffineTransform.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/uikit/UIResponder.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class UIColor;
+class UIImage;
+class UIView;
+class UIViewController;
+class UIWindow;
+
+// The view's runtime selectors.
+namespace UIViewSel {
+extern const rt::Sel<void(CGRect)> drawRect;                           // "drawRect:"
+extern const rt::Sel<void()> layoutSubviews;                           // "layoutSubviews"
+extern const rt::Sel<CGSize(CGSize)> sizeThatFits;                     // "sizeThatFits:"
+extern const rt::Sel<UIView*(CGPoint, UIEvent*)> hitTestWithEvent;     // "hitTest:withEvent:"
+extern const rt::Sel<bool(CGPoint, UIEvent*)> pointInsideWithEvent;    // "pointInside:withEvent:"
+extern const rt::Sel<void(UIView*)> willMoveToSuperview;               // "willMoveToSuperview:"
+extern const rt::Sel<void()> didMoveToSuperview;                       // "didMoveToSuperview"
+extern const rt::Sel<void(UIWindow*)> willMoveToWindow;                // "willMoveToWindow:"
+extern const rt::Sel<void()> didMoveToWindow;                          // "didMoveToWindow"
+extern const rt::Sel<void(UIView*)> didAddSubview;                     // "didAddSubview:"
+extern const rt::Sel<void(UIView*)> willRemoveSubview;                 // "willRemoveSubview:"
+}  // namespace UIViewSel
+
+class UIView : public UIResponder {
+    TN_DECLARE_CLASS(UIView, UIResponder)
+public:
+    // Making. The initialisers answer the receiver (borrowed: the caller keeps the reference
+    // that alloc() gave); subclasses override initWithFrame, which init() goes through.
+    virtual UIView* initWithFrame(CGRect frame);
+    UIView* init() { return initWithFrame(CGRectZero); }
+    // alloc() and initWithFrame in one: `auto label = UIView::make<UILabel>(frame);`
+    template <class V = UIView>
+    static rt::Ref<V> make(CGRect frame = CGRectZero) {
+        rt::Ref<V> v = V::alloc();
+        v->initWithFrame(frame);
+        return v;
+    }
+
+    // Geometry (model values). Setting a frame or bounds of another size resizes the subviews
+    // by their autoresizing masks and asks for layout.
+    CGRect frame() const;
+    virtual void setFrame(CGRect frame);
+    CGRect bounds() const;
+    virtual void setBounds(CGRect bounds);
+    CGPoint center() const;
+    // The program's centre setter, for every view: the frame's origin becomes
+    // (round(x − width/2), round(y − height/2)), halves rounded away from zero, with the frame's
+    // size, and the frame is made integral and set through setFrame.
+    void setCenter(CGPoint center);
+    CGAffineTransform transform() const;
+    void setTransform(CGAffineTransform transform);
+
+    // Frame helpers on whole points, used everywhere: each setter changes one value of the
+    // frame, makes the frame integral (origin down, far edges up) and sets it.
+    CGFloat width() const;
+    CGFloat height() const;
+    CGSize prefferedSize() const;
+    void setWidth(CGFloat width);
+    void addWidth(CGFloat delta);
+    void setHeight(CGFloat height);
+    void addHeight(CGFloat delta);
+    void setOriginX(CGFloat x);
+    void addOriginX(CGFloat delta);
+    void setOriginY(CGFloat y);
+    void addOriginY(CGFloat delta);
+    void moveTo(CGPoint origin);
+    // Stacking of the subviews: top to bottom skipping image views and hidden views (the
+    // receiver takes the total height); bottom up skipping hidden views; left to right with a
+    // gap of 6 after each (the receiver takes the total width).
+    void layoutAllSubviewsVertically();
+    void layoutAllSubviewsVerticallyFromBottom();
+    void layoutAllSubviewsHorrizontally();
+    void removeAllSubviews();
+    // The receiver, then each subview's allSubViews in order (depth first).
+    std::vector<rt::Ref<UIView>> allSubViews();
+    // Resigns the first responder found in the receiver or, depth first, its subviews.
+    bool findAndResignFirstResponder();
+    // A glossy rounded look: corner radius 10, a faint white border and a white gradient layer.
+    void addGradient();
+
+    // The tree
+    UIView* superview() const;
+    const std::vector<rt::Ref<UIView>>& subviews() const noexcept { return subviews_; }
+    UIWindow* window() const;
+    void addSubview(UIView* view);
+    void insertSubviewAtIndex(UIView* view, NSInteger index);
+    void insertSubviewAboveSubview(UIView* view, UIView* sibling);
+    void insertSubviewBelowSubview(UIView* view, UIView* sibling);
+    void exchangeSubviewAtIndexWithSubviewAtIndex(NSInteger index1, NSInteger index2);
+    void bringSubviewToFront(UIView* view);
+    void sendSubviewToBack(UIView* view);
+    void removeFromSuperview();
+    bool isDescendantOfView(const UIView* view) const;
+    // The receiver or the first of its descendants (depth first) with the tag; null for none.
+    UIView* viewWithTag(NSInteger tag);
+    NSInteger tag() const noexcept { return tag_; }
+    void setTag(NSInteger tag) { tag_ = tag; }
+
+    // Hooks of the tree (runtime methods; empty by default)
+    virtual void willMoveToSuperview(UIView* newSuperview);
+    virtual void didMoveToSuperview();
+    virtual void willMoveToWindow(UIWindow* newWindow);
+    virtual void didMoveToWindow();
+    virtual void didAddSubview(UIView* subview);
+    virtual void willRemoveSubview(UIView* subview);
+
+    // Appearance (kept in the layer)
+    UIColor* backgroundColor() const noexcept { return backgroundColor_.get(); }
+    virtual void setBackgroundColor(UIColor* color);
+    CGFloat alpha() const;
+    void setAlpha(CGFloat alpha);
+    bool isHidden() const;
+    void setHidden(bool hidden);
+    bool isOpaque() const noexcept { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    bool clipsToBounds() const;
+    void setClipsToBounds(bool clips);
+    UIViewContentMode contentMode() const noexcept { return contentMode_; }
+    virtual void setContentMode(UIViewContentMode mode);
+    CALayer* layer() const noexcept { return layer_.get(); }
+
+    // Layout
+    UIViewAutoresizing autoresizingMask() const noexcept { return autoresizingMask_; }
+    void setAutoresizingMask(UIViewAutoresizing mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const noexcept { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+    void setNeedsLayout();
+    // Lays out the receiver and its subviews where asked for, now.
+    void layoutIfNeeded();
+    virtual void layoutSubviews();
+    // The size that fits within `size`; the current size by default.
+    virtual CGSize sizeThatFits(CGSize size);
+    // Resizes to sizeThatFits: of the current size, keeping the origin.
+    void sizeToFit();
+
+    // Drawing
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(CGRect rect);
+    // Draws the view's content in its bounds space into the current context. Implemented by
+    // subclasses that draw (and registered, see above).
+    virtual void drawRect(CGRect rect);
+    // Whether the class implements drawRect: (so the view has a backing store).
+    bool drawsContent() const;
+
+    // Coordinates between views (null: the window's, or the top view's when out of a window).
+    CGPoint convertPointToView(CGPoint point, const UIView* view) const;
+    CGPoint convertPointFromView(CGPoint point, const UIView* view) const;
+    CGRect convertRectToView(CGRect rect, const UIView* view) const;
+    CGRect convertRectFromView(CGRect rect, const UIView* view) const;
+
+    // Hit testing: the deepest visible, interactive view at the point (bounds space), front
+    // subviews first; points outside the receiver's bounds find nothing, whatever its subviews.
+    virtual UIView* hitTestWithEvent(CGPoint point, UIEvent* event);
+    virtual bool pointInsideWithEvent(CGPoint point, UIEvent* event);
+    bool isUserInteractionEnabled() const noexcept { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool on) { userInteractionEnabled_ = on; }
+    bool isMultipleTouchEnabled() const noexcept { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool on) { multipleTouchEnabled_ = on; }
+    bool isExclusiveTouch() const noexcept { return exclusiveTouch_; }
+    void setExclusiveTouch(bool on) { exclusiveTouch_ = on; }
+
+    // The responder chain: the view's controller when it is a controller's view, else its
+    // superview.
+    UIResponder* nextResponder() const override;
+    UIWindow* firstResponderWindow() const override;
+
+    // Block animations. The animation block runs at once; each frame, bounds, centre, alpha,
+    // transform and background colour it sets is animated from its model value (or, with
+    // BeginFromCurrentState, from what is on screen) to the new one over the duration after the
+    // delay, paced by the options' curve (ease in-out by default). A new animation of the same
+    // property of a view replaces the running one. The completion runs once on the main run
+    // loop: YES when every animation of the block ran to its end, NO when one was replaced or
+    // removed; a block that animates nothing completes on the next turn with YES. Durations of
+    // zero or less and disabled animations set the values without animating.
+    static void animateWithDurationDelayOptionsAnimationsCompletion(double duration, double delay,
+                                                                   UIViewAnimationOptions options,
+                                                                   const std::function<void()>& animations,
+                                                                   std::function<void(bool finished)> completion);
+    static void animateWithDurationAnimationsCompletion(double duration, const std::function<void()>& animations,
+                                                        std::function<void(bool finished)> completion);
+    static void animateWithDurationAnimations(double duration, const std::function<void()>& animations);
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
+    static void performWithoutAnimation(const std::function<void()>& actions);
+    // The layer's removeAllAnimations: the view's animations stop (the model values show) and
+    // their blocks complete with NO.
+    void removeAllAnimations();
+
+    // The values on screen now: the model values, or where running animations have them.
+    CGRect presentationFrame() const;
+    CGRect presentationBounds() const;
+    CGPoint presentationCenter() const;
+    CGFloat presentationAlpha() const;
+    CGAffineTransform presentationTransform() const;
+    rt::Ref<UIColor> presentationBackgroundColor() const;
+    bool hasRunningAnimations() const;
+
+    // Snapshots (the desktop bridge and tests): the view and its subviews as on screen now, at
+    // the screen's scale, after layout and display.
+    rt::Ref<UIImage> snapshotImage();
+    std::vector<uint8_t> snapshotPNG();
+    bool writeSnapshotPNG(const std::string& path);
+
+    // The controller whose view this is (set by the controller; weak).
+    UIViewController* owningViewController() const;
+    void setOwningViewController(UIViewController* controller);
+
+    // Runtime methods: the layer's delegate.
+    void drawLayerInContext(CALayer* layer, CGContext* ctx);
+    void layoutSublayersOfLayer(CALayer* layer);
+
+    UIView();
+    ~UIView() override;
+
+protected:
+    // Changes the bounds' size of the receiver's backing store and subviews after a resize.
+    virtual void boundsSizeDidChange(CGSize oldSize);
+
+private:
+    void setFrameIntegral(CGRect frame);
+    void resizeWithOldSuperviewSize(CGSize oldSize, CGSize newSize);
+    void attachSubview(UIView* view, size_t index);
+    void detachFromSuperview();
+    static void moveWindow(UIView* view, UIWindow* from, UIWindow* to, bool before);
+    size_t indexOfSubview(const UIView* view) const;
+
+    rt::Ref<CALayer> layer_;
+    rt::Weak<UIView> superview_;
+    std::vector<rt::Ref<UIView>> subviews_;
+    rt::Weak<UIViewController> controller_;
+    rt::Ref<UIColor> backgroundColor_;
+    CGFloat alpha_ = 1;
+    NSInteger tag_ = 0;
+    UIViewAutoresizing autoresizingMask_ = UIViewAutoresizingNone;
+    UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
+    bool autoresizesSubviews_ = true;
+    bool userInteractionEnabled_ = true;
+    bool opaque_ = true;
+    bool multipleTouchEnabled_ = false;
+    bool exclusiveTouch_ = false;
+};

@@ -1,0 +1,70 @@
+// A window: the root of a tree of views on the screen, with a root view controller whose view
+// fills it, a first responder, and the key-window status that makes it the target of events
+// that are not touches. Windows start hidden; makeKeyAndVisible shows one and makes it key.
+// Touches come in through the hooks below (the desktop bridge and tests) and go, through the
+// application, to the view under the finger found by hit testing; each touch stays with the view
+// it began on. Snapshots (UIView) render the window as it is on screen.
+//
+// Main thread only. The application knows every window (weakly); a window retains its root
+// view controller; the first responder is weak.
+#pragma once
+
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"
+
+#include <vector>
+
+class UIScreen;
+class UITouch;
+
+class UIWindow : public UIView {
+    TN_DECLARE_CLASS(UIWindow, UIView)
+public:
+    UIWindow* initWithFrame(CGRect frame) override;
+
+    // Key window and visibility
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    virtual void becomeKeyWindow();
+    virtual void resignKeyWindow();
+    UIWindowLevel windowLevel() const noexcept { return windowLevel_; }
+    void setWindowLevel(UIWindowLevel level) { windowLevel_ = level; }
+    UIScreen* screen() const;
+
+    // The root view controller: its view is put into the window with the screen's application
+    // frame (the whole window when the status bar is hidden) and takes the appearance calls
+    // when the window is visible.
+    UIViewController* rootViewController() const noexcept { return rootViewController_.get(); }
+    void setRootViewController(UIViewController* controller);
+
+    // Events: touches go to their views, others to the first responder.
+    virtual void sendEvent(UIEvent* event);
+    UIResponder* firstResponder() const;
+
+    UIResponder* nextResponder() const override;
+    UIWindow* firstResponderWindow() const override;
+
+    // Touch hooks for the desktop bridge and tests; points in window coordinates. A touch
+    // begins on the view hit testing finds (nothing happens when it finds none), moves and
+    // ends there; tap is a touch that begins and ends at one point.
+    rt::Ref<UITouch> raiseTouchBegan(CGPoint point, NSUInteger tapCount = 1);
+    void raiseTouchMoved(UITouch* touch, CGPoint point);
+    void raiseTouchEnded(UITouch* touch, CGPoint point);
+    void raiseTouchCancelled(UITouch* touch);
+    // The view that received the touch, or null.
+    UIView* raiseTap(CGPoint point, NSUInteger tapCount = 1);
+
+    // Inside the interface layer: first-responder bookkeeping.
+    void setFirstResponder(UIResponder* responder);
+
+    UIWindow() = default;
+    ~UIWindow() override;
+
+private:
+    void placeRootView();
+
+    rt::Ref<UIViewController> rootViewController_;
+    rt::Weak<UIResponder> firstResponder_;
+    UIWindowLevel windowLevel_ = UIWindowLevelNormal;
+};

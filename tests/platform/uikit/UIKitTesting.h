@@ -1,0 +1,44 @@
+// Shared pieces of the interface tests: a visible key window of the screen's size that goes away
+// with the test, solid images, and the drawing tests' pixel probes.
+#pragma once
+
+#include "platform/graphics/GraphicsTesting.h"
+#include "platform/uikit/UIKit.h"
+
+#include <gtest/gtest.h>
+
+namespace tn_test {
+
+// A fresh key window covering the screen, white, shown for the life of the fixture.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window = UIView::make<UIWindow>(UIScreen::mainScreen()->bounds());
+        window->setBackgroundColor(UIColor::whiteColor());
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        window->setRootViewController(nullptr);
+        window->setHidden(true);
+        window = nullptr;
+    }
+
+    rt::Ref<UIWindow> window;
+};
+
+// An image of one colour, `width` × `height` points at scale 1.
+inline rt::Ref<UIImage> solidImage(CGFloat width, CGFloat height, UIColor* color) {
+    UIGraphicsBeginImageContextWithOptions({width, height}, false, 1);
+    color->setFill();
+    UIRectFill(CGRectMake(0, 0, width, height));
+    rt::Ref<UIImage> image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+// The pixel of a snapshot at a point (scale 1).
+inline RGBA pixelAt(UIImage* image, CGFloat x, CGFloat y) {
+    return pixel(image->CGImage(), static_cast<size_t>(x), static_cast<size_t>(y));
+}
+
+}  // namespace tn_test
