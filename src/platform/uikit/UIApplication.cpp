@@ -3,16 +3,12 @@
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
-
-#if __has_include("platform/foundation/url/NetworkActivityIndicator.h")
-#include "platform/foundation/url/NetworkActivityIndicator.h"
-#define TN_HAVE_NETWORK_ACTIVITY_FLAG 1
-#endif
 
 #include <cstdio>
 
@@ -122,21 +118,9 @@ CGRect UIApplication::statusBarFrame() const {
 
 // Flags
 
-bool UIApplication::isNetworkActivityIndicatorVisible() const {
-#ifdef TN_HAVE_NETWORK_ACTIVITY_FLAG
-    return NetworkActivityIndicator::isVisible();
-#else
-    return ownNetworkActivity_;
-#endif
-}
+bool UIApplication::isNetworkActivityIndicatorVisible() const { return NetworkActivityIndicator::isVisible(); }
 
-void UIApplication::setNetworkActivityIndicatorVisible(bool visible) {
-#ifdef TN_HAVE_NETWORK_ACTIVITY_FLAG
-    NetworkActivityIndicator::setVisible(visible);
-#else
-    ownNetworkActivity_ = visible;
-#endif
-}
+void UIApplication::setNetworkActivityIndicatorVisible(bool visible) { NetworkActivityIndicator::setVisible(visible); }
 
 // Background tasks
 

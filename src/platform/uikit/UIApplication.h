@@ -164,7 +164,6 @@ private:
     UIApplicationState state_ = UIApplicationStateInactive;
     bool launched_ = false, terminated_ = false;
     bool statusBarHidden_ = false, idleTimerDisabled_ = false, receivingRemoteControl_ = false;
-    bool ownNetworkActivity_ = false;
     UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
     NSUInteger statusBarUpdates_ = 0;
     NSInteger badgeNumber_ = 0;
