@@ -1,0 +1,99 @@
+#include "core/storage/VTConfiguration.h"
+
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSMutableDictionary.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/NSString.h"
+#include "platform/runtime/Runtime.h"
+
+TN_DEFINE_CLASS(VTConfiguration) {}
+
+namespace {
+
+constexpr const char* kFileName = "appconfig.plist";
+
+rt::Ref<NSDictionary> readDictionary(const std::string& path) {
+    NSFileManager* files = NSFileManager::defaultManager();
+    auto filePath = NSString::with(path);
+    if (!files->fileExistsAtPath(filePath.get())) return nullptr;
+    rt::Ref<NSData> contents = files->contentsAtPath(filePath.get());
+    if (!contents) return nullptr;
+    rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
+        contents.get(), NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
+    if (!plist || !plist->isKindOfClass(NSDictionary::staticClass())) return nullptr;
+    return rt::static_ref_cast<NSDictionary>(plist);
+}
+
+}  // namespace
+
+VTConfiguration::VTConfiguration() : root_(NSMutableDictionary::dictionary()) {}
+
+VTConfiguration::~VTConfiguration() {
+    if (!path_.empty()) save();
+}
+
+VTConfiguration* VTConfiguration::instance() {
+    static VTConfiguration* const store = [] {
+        VTConfiguration* s = alloc()->init().leak();
+        s->makeImmortal();
+        return s;
+    }();
+    return store;
+}
+
+rt::Ref<VTConfiguration> VTConfiguration::init() {
+    tn::Settings settings = tn::Configuration::current();
+    return initWithPathDefaultsPath(settings.sandboxPath(std::string("Documents/") + kFileName),
+                                    settings.resourcesRoot + "/" + kFileName);
+}
+
+rt::Ref<VTConfiguration> VTConfiguration::initWithPathDefaultsPath(std::string path,
+                                                                   std::optional<std::string> defaultsPath) {
+    std::lock_guard guard(lock_);
+    path_ = std::move(path);
+    root_ = NSMutableDictionary::dictionary();
+    bool exists = NSFileManager::defaultManager()->fileExistsAtPath(NSString::with(path_).get());
+    rt::Ref<NSDictionary> first;
+    if (exists)
+        first = readDictionary(path_);
+    else if (defaultsPath)
+        first = readDictionary(*defaultsPath);
+    if (first) root_->addEntriesFromDictionary(first.get());
+    return this;
+}
+
+bool VTConfiguration::putValueForKey(NSObject* value, const NSString* key) {
+    if (!key) return false;
+    // One value the file cannot hold would make every later save fail, and with it every
+    // counter written after it: such a value is refused instead of stored.
+    if (value && !NSPropertyListSerialization::propertyListIsValidForFormat(value, NSPropertyListXMLFormat_v1_0))
+        return false;
+    std::lock_guard guard(lock_);
+    if (value)
+        root_->setObjectForKey(value, key);
+    else
+        root_->removeObjectForKey(key);
+    return saveLocked();
+}
+
+rt::Ref<NSObject> VTConfiguration::getValueForKey(const NSString* key) const {
+    std::lock_guard guard(lock_);
+    return rt::Ref<NSObject>(root_->objectForKey(key));
+}
+
+bool VTConfiguration::save() {
+    std::lock_guard guard(lock_);
+    return saveLocked();
+}
+
+bool VTConfiguration::saveLocked() {
+    if (path_.empty()) return false;
+    rt::Ref<NSData> data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+        root_.get(), NSPropertyListXMLFormat_v1_0, 0, nullptr);
+    if (!data) return false;
+    return NSFileManager::defaultManager()->createFileAtPathContentsAttributes(NSString::with(path_).get(), data.get(),
+                                                                              nullptr);
+}

@@ -1,0 +1,82 @@
+// The configuration store: values written through to the property-list file at once, its first
+// contents, damaged files, and values a property list cannot hold.
+#include "core/storage/VTConfiguration.h"
+
+#include "core/storage/StorageTesting.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSString.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VTConfigurationTest : public testing::Test {
+protected:
+    rt::Ref<VTConfiguration> open(std::optional<std::string> defaults = std::nullopt) {
+        return VTConfiguration::alloc()->initWithPathDefaultsPath(file_.string(), std::move(defaults));
+    }
+    std::string value(VTConfiguration* store, const char* key) {
+        rt::Ref<NSObject> v = store->getValueForKey(NSString::with(key).get());
+        return v ? v->description() : "(nil)";
+    }
+
+    tn::ScopedConfiguration sandbox_;
+    fs::path file_ = fs::path(sandbox_.sandboxRoot()) / "Documents" / "appconfig.plist";
+};
+
+}  // namespace
+
+TEST_F(VTConfigurationTest, EveryPutIsWrittenAtOnceAndReadBackByTheNextStore) {
+    auto store = open();
+    EXPECT_FALSE(fs::exists(file_));
+    EXPECT_TRUE(store->putValueForKey(NSString::with("12").get(), NSString::with("LSResource_0_0").get()));
+    std::string plist = tn_test::fileBytes(file_);
+    EXPECT_NE(plist.find("<plist version=\"1.0\">"), std::string::npos) << plist;
+    EXPECT_NE(plist.find("<key>LSResource_0_0</key>"), std::string::npos) << plist;
+
+    auto again = open();
+    EXPECT_EQ(value(again.get(), "LSResource_0_0"), "12");
+    EXPECT_TRUE(again->putValueForKey(nullptr, NSString::with("LSResource_0_0").get()));
+    EXPECT_EQ(value(open().get(), "LSResource_0_0"), "(nil)");
+}
+
+TEST_F(VTConfigurationTest, TheDefaultsFileGivesTheFirstContentsOnly) {
+    fs::path defaults = fs::path(sandbox_.sandboxRoot()) / "bundle-appconfig.plist";
+    tn_test::writeFile(defaults,
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>LSResource_1_2</key><string>3</string></dict></plist>\n");
+    auto store = open(defaults.string());
+    EXPECT_EQ(value(store.get(), "LSResource_1_2"), "3");
+    EXPECT_FALSE(fs::exists(file_));
+    ASSERT_TRUE(store->save());
+
+    tn_test::writeFile(defaults, "<plist version=\"1.0\"><dict><key>other</key><string>x</string></dict></plist>");
+    auto again = open(defaults.string());
+    EXPECT_EQ(value(again.get(), "LSResource_1_2"), "3");
+    EXPECT_EQ(value(again.get(), "other"), "(nil)");
+}
+
+TEST_F(VTConfigurationTest, AFileThatIsNotAPropertyListDictionaryStartsEmpty) {
+    for (const char* contents : {"garbage <<<", "<plist version=\"1.0\"><array><string>a</string></array></plist>", ""}) {
+        tn_test::writeFile(file_, contents);
+        auto store = open();
+        EXPECT_FALSE(store->getValueForKey(NSString::with("a").get())) << contents;
+        EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get()));
+        EXPECT_EQ(value(open().get(), "k"), "1");
+    }
+}
+
+TEST_F(VTConfigurationTest, AValueNoPropertyListCanHoldIsRefusedAndLaterWritesGoOn) {
+    auto store = open();
+    auto notAPlist = VTConfiguration::alloc();
+    EXPECT_FALSE(store->putValueForKey(notAPlist.get(), NSString::with("bad").get()));
+    EXPECT_FALSE(store->getValueForKey(NSString::with("bad").get()));
+    EXPECT_TRUE(store->putValueForKey(NSNumber::numberWithInt(5).get(), NSString::with("good").get()));
+    EXPECT_EQ(value(open().get(), "good"), "5");
+}
