@@ -1,0 +1,42 @@
+// The device's tilt and orientation (the platform's UIDevice category "Orientation"; named
+// apart so as not to collide with the platform's orientation type). There is no accelerometer
+// on this platform: the angle is the last reading handed to `accelerometerDidAccelerate` (0
+// before any), answered at once instead of waiting for a reading that never comes, and the
+// device orientation is unknown unless the interface layer or a test sets one. Main thread.
+#pragma once
+
+#include "platform/runtime/Types.h"
+
+#include <optional>
+#include <string>
+
+namespace UIDeviceOrientationAdditions {
+
+// Device orientations, as the platform numbers them.
+inline constexpr NSInteger kOrientationUnknown = 0;
+inline constexpr NSInteger kOrientationPortrait = 1;
+inline constexpr NSInteger kOrientationPortraitUpsideDown = 2;
+inline constexpr NSInteger kOrientationLandscapeLeft = 3;
+inline constexpr NSInteger kOrientationLandscapeRight = 4;
+inline constexpr NSInteger kOrientationFaceUp = 5;
+inline constexpr NSInteger kOrientationFaceDown = 6;
+
+// A reading of the accelerometer: stores the angle π/2 − atan2(−y, x).
+void accelerometerDidAccelerate(double x, double y);
+// The stored angle in radians.
+float orientationAngle();
+// The angle relative to an orientation's reference (landscape left −π/2, landscape right π/2,
+// upside down π, else 0): the remainder of the difference by 2π, less 2π when above π.
+float orientationAngleRelativeToOrientation(NSInteger orientation);
+
+// The device's orientation and what follows from it.
+NSInteger deviceOrientation();
+void setDeviceOrientation(NSInteger orientation);
+bool isLandscape();
+bool isPortrait();
+// "Unknown", "Portrait", "Portrait Upside Down", "Landscape Left", "Landscape Right", "Face Up",
+// "Face Down"; nil for any other value.
+std::optional<std::string> orientationString();
+std::optional<std::string> orientationStringFor(NSInteger orientation);
+
+}  // namespace UIDeviceOrientationAdditions

@@ -1,0 +1,309 @@
+#include "core/device/UIDeviceReachability.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSString.h"
+#include "platform/foundation/NSURL.h"
+#include "platform/foundation/url/NSURLConnection.h"
+#include "platform/foundation/url/NSURLRequest.h"
+#include "platform/foundation/url/NSURLResponse.h"
+#include "platform/network/InterfaceAddress.h"
+#include "platform/network/NetworkState.h"
+#include "platform/network/ReachabilityWatcher.h"
+#include "platform/network/SCNetworkReachability.h"
+#include "platform/runtime/Runtime.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace ReachabilityWatcherProtocol {
+const rt::Sel<void()> reachabilityChanged("reachabilityChanged");
+
+rt::Protocol* protocol() {
+    static rt::Protocol* const p = [] {
+        rt::Protocol* proto = rt::Protocol::allocate("ReachabilityWatcher");
+        proto->addMethodDescription(reachabilityChanged, reachabilityChanged.types(), true, true);
+        rt::Protocol::registerProtocol(proto);
+        return proto;
+    }();
+    return p;
+}
+static const rt::ProtocolRegistrar registrar(&protocol);
+}  // namespace ReachabilityWatcherProtocol
+
+namespace {
+
+// What the category shares across the process: the last flags, the scheduled watcher, the
+// alert presenter, the lookup address and the cellular block.
+struct Shared {
+    std::mutex lock;
+    std::atomic<SCNetworkReachabilityFlags> flags{0};
+    UIDeviceReachability::AlertPresenter presenter;
+    std::string lookupURL{"https://api.ipify.org/"};
+    std::unique_ptr<ReachabilityWatcher> watcher;
+    rt::Ref<NSRunLoop> watcherLoop;
+    NSRunLoop::FdSourceId watcherSource{0};
+    WWANInfo* wwan{nullptr};
+};
+
+Shared& shared() {
+    static Shared* s = new Shared();
+    return *s;
+}
+
+void printFlagsError() { std::printf("Error. Could not recover network reachability flags\n"); }
+
+std::optional<std::string> firstIPv4Address(std::string_view name, bool printFailure) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string host(name);
+    int status = host.empty() ? EAI_NONAME : ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (status != 0 || !found) {
+        if (printFailure) std::fprintf(stderr, "resolv: %s\n", ::gai_strerror(status ? status : EAI_NONAME));
+        if (found) ::freeaddrinfo(found);
+        return std::nullopt;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    ::freeaddrinfo(found);
+    return std::string(text);
+}
+
+}  // namespace
+
+namespace UIDeviceReachability {
+
+std::optional<std::string> stringFromAddress(const sockaddr* address) {
+    if (!address || address->sa_family != AF_INET) return std::nullopt;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return std::nullopt;
+    return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+}
+
+bool addressFromStringAddress(const std::optional<std::string>& text, sockaddr_in* address) {
+    if (!text || text->empty() || !address) return false;
+    std::memset(address, 0, sizeof *address);
+    address->sin_family = AF_INET;
+    return ::inet_pton(AF_INET, text->c_str(), &address->sin_addr) == 1;
+}
+
+std::optional<std::string> hostname() {
+    char name[256] = {};
+    if (::gethostname(name, 255) != 0) return std::nullopt;
+    return std::string(name) + ".local";
+}
+
+std::optional<std::string> getIPAddressForHost(std::string_view name) { return firstIPv4Address(name, true); }
+
+std::optional<std::string> localIPAddress() {
+    std::optional<std::string> name = hostname();
+    if (!name) return std::nullopt;
+    return getIPAddressForHost(*name);
+}
+
+std::optional<std::string> localWiFiIPAddress() {
+    std::optional<NetworkState> state = NetworkStateProvider::defaultProvider()->copyState();
+    if (!state) return std::nullopt;
+    std::set<std::string> wifi;
+    for (const NetworkLink& link : state->links)
+        if (NetworkLinkKindOf(link) == NetworkLinkKind::wifi) wifi.insert(link.name);
+    std::optional<std::vector<InterfaceAddress>> addresses = copyInterfaceAddresses();
+    if (!addresses) return std::nullopt;
+    for (const InterfaceAddress& entry : *addresses) {
+        if (entry.family != AF_INET || !entry.address || entry.address->isLoopback()) continue;
+        if (wifi.count(entry.name)) return entry.address->toString();
+    }
+    return std::nullopt;
+}
+
+void setPublicAddressLookupURL(std::string url) {
+    std::lock_guard guard(shared().lock);
+    shared().lookupURL = std::move(url);
+}
+
+std::string publicAddressLookupURL() {
+    std::lock_guard guard(shared().lock);
+    return shared().lookupURL;
+}
+
+std::optional<std::string> publicIPAddressLookup() {
+    rt::Ref<NSURL> url = NSURL::URLWithString(publicAddressLookupURL());
+    if (!url) return std::nullopt;
+    rt::Ref<NSURLResponse> response;
+    rt::Ref<NSError> error;
+    rt::Ref<NSData> body = NSURLConnection::sendSynchronousRequest(NSURLRequest::requestWithURL(url.get()).get(),
+                                                                   &response, &error);
+    // A failure is no address: its description must not pass for one.
+    if (!body || !response || !response->isKindOfClass(NSHTTPURLResponse::staticClass())) return std::nullopt;
+    if (static_cast<NSHTTPURLResponse*>(response.get())->statusCode() != 200) return std::nullopt;
+    rt::Ref<NSString> text = NSString::stringWithBytes(body->bytes(), body->length(), NSASCIIStringEncoding);
+    if (!text) return std::nullopt;
+    return text->utf8();
+}
+
+bool hostAvailable(std::string_view name) {
+    std::optional<std::string> address = firstIPv4Address(name, false);
+    if (!address) {
+        std::printf("Error recovering IP address from host name\n");
+        return false;
+    }
+    sockaddr_in socketAddress{};
+    if (!addressFromStringAddress(address, &socketAddress)) {
+        std::printf("Error recovering sockaddr address from %s\n", address->c_str());
+        return false;
+    }
+    std::optional<ReachabilityTarget> target =
+        ReachabilityTarget::withAddress(reinterpret_cast<const sockaddr*>(&socketAddress));
+    SCNetworkReachabilityFlags flags = 0;
+    if (!target || !SCNetworkReachabilityGetFlags(*target, &flags)) {
+        printFlagsError();
+        return false;
+    }
+    return (flags & kSCNetworkReachabilityFlagsReachable) != 0;
+}
+
+void pingReachabilityInternal() {
+    SCNetworkReachabilityFlags flags = 0;
+    if (!SCNetworkReachabilityGetFlags(ReachabilityTarget::localWiFi(), &flags)) {
+        printFlagsError();
+        return;
+    }
+    shared().flags.store(flags);
+}
+
+bool networkAvailable() {
+    pingReachabilityInternal();
+    SCNetworkReachabilityFlags flags = shared().flags.load();
+    return (flags & kSCNetworkReachabilityFlagsReachable) && !(flags & kSCNetworkReachabilityFlagsConnectionRequired);
+}
+
+bool activeWWAN() { return networkAvailable() && (shared().flags.load() & kSCNetworkReachabilityFlagsIsWWAN); }
+
+bool activeWLAN() { return localWiFiIPAddress().has_value(); }
+
+void setAlertPresenter(AlertPresenter presenter) {
+    std::lock_guard guard(shared().lock);
+    shared().presenter = std::move(presenter);
+}
+
+void privateShowAlert(const std::optional<std::string>& title) {
+    if (!title) return;
+    AlertPresenter presenter;
+    {
+        std::lock_guard guard(shared().lock);
+        presenter = shared().presenter;
+    }
+    if (presenter)
+        presenter(*title);
+    else
+        std::fprintf(stderr, "%s\n", title->c_str());
+}
+
+bool performWiFiCheck() {
+    if (networkAvailable() && activeWLAN()) return true;
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 500'000'000), dispatch_get_main_queue(), [] {
+        privateShowAlert(std::string(
+            "This application requires WiFi. Please enable WiFi in Settings and run this application again."));
+    });
+    return false;
+}
+
+bool forceWWAN() {
+    static int referenceValue = 0;
+    WWANInfo* info = startWWAN(&myClientCallback, &referenceValue);
+    std::lock_guard guard(shared().lock);
+    shared().wwan = info;
+    return info != nullptr;
+}
+
+void shutdownWWAN() {
+    WWANInfo* info = nullptr;
+    {
+        std::lock_guard guard(shared().lock);
+        info = std::exchange(shared().wwan, nullptr);
+    }
+    if (info) StopWWAN(info);
+}
+
+bool scheduleReachabilityWatcher(NSObject* watcher) {
+    if (!watcher || !watcher->conformsToProtocol(ReachabilityWatcherProtocol::protocol())) return false;
+    unscheduleReachabilityWatcher();
+    pingReachabilityInternal();
+    rt::Weak<NSObject> weakWatcher(watcher);
+    auto observer = ReachabilityWatcher::open(ReachabilityTarget::localWiFi(),
+                                              [weakWatcher](SCNetworkReachabilityFlags flags) {
+                                                  shared().flags.store(flags);
+                                                  rt::AutoreleasePool pool;
+                                                  if (rt::Ref<NSObject> w = weakWatcher.lock())
+                                                      rt::send(w.get(), ReachabilityWatcherProtocol::reachabilityChanged);
+                                              });
+    if (!observer) return false;
+    NSRunLoop* loop = NSRunLoop::currentRunLoop();
+    ReachabilityWatcher* raw = observer.get();
+    NSRunLoop::FdSourceId source =
+        loop->addFileDescriptor(raw->fd(), NSRunLoop::FdReadable, [raw](unsigned) { raw->processEvents(); });
+    if (source == 0) return false;
+    std::lock_guard guard(shared().lock);
+    shared().watcher = std::move(observer);
+    shared().watcherLoop = loop;
+    shared().watcherSource = source;
+    return true;
+}
+
+void unscheduleReachabilityWatcher() {
+    std::unique_ptr<ReachabilityWatcher> watcher;
+    rt::Ref<NSRunLoop> loop;
+    NSRunLoop::FdSourceId source = 0;
+    {
+        std::lock_guard guard(shared().lock);
+        watcher = std::move(shared().watcher);
+        loop = std::move(shared().watcherLoop);
+        source = std::exchange(shared().watcherSource, 0);
+    }
+    if (loop && source) loop->removeFileDescriptor(source);
+}
+
+}  // namespace UIDeviceReachability
+
+WWANInfo* startWWAN(void (*)(void*), void*) { return nullptr; }
+
+void myClientCallback(void* refCon) {
+    std::printf("myClientCallback entered - value from refCon is %d\n", refCon ? *static_cast<int*>(refCon) : 0);
+}
+
+void CleanupAfterWAAN(WWANInfo* info) {
+    if (!info) rt::raise(rt::NSInternalInconsistencyException, "CleanupAfterWAAN: no info block");
+    info->clientSet = false;
+}
+
+void CloseStreams(WWANInfo* info) {
+    if (!info) rt::raise(rt::NSInternalInconsistencyException, "CloseStreams: no info block");
+    if (info->readStream >= 0) ::close(std::exchange(info->readStream, -1));
+    if (info->writeStream >= 0) ::close(std::exchange(info->writeStream, -1));
+}
+
+void StopWWAN(WWANInfo* info) {
+    if (!info) rt::raise(rt::NSInternalInconsistencyException, "StopWWAN: no info block");
+    std::printf("stopWWAN entered\n");
+    info->isConnected = false;
+    CleanupAfterWAAN(info);
+    CloseStreams(info);
+    delete info;
+}
