@@ -65,6 +65,9 @@ namespace rt {
 
 std::string nestedDescription(const NSObject* object, unsigned level) {
     if (!object) return "(null)";
+    // A collection that holds itself would otherwise describe itself until the stack runs out.
+    constexpr unsigned kMaxDescribedDepth = 100;
+    if (level > kMaxDescribedDepth) return "...";
     if (const auto* a = as<NSArray>(object)) return a->descriptionWithIndent(level);
     if (const auto* d = as<NSDictionary>(object)) return d->descriptionWithIndent(level);
     if (const auto* s = as<NSSet>(object)) return s->descriptionWithIndent(level);

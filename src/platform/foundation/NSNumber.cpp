@@ -1,5 +1,7 @@
 #include "platform/foundation/NSNumber.h"
 
+#include "platform/foundation/detail/CLocale.h"
+
 #include "platform/foundation/NSString.h"
 #include "platform/runtime/Runtime.h"
 
@@ -206,6 +208,7 @@ bool NSNumber::isEqualToNumber(const NSNumber* other) const {
 }
 
 std::string NSNumber::description() const {
+    rt::detail::CNumericLocale cLocale;
     char buf[48];
     switch (type_) {
     case 'f': std::snprintf(buf, sizeof buf, "%.7g", d_); break;

@@ -1,5 +1,7 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 
+#include "platform/foundation/detail/CLocale.h"
+
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
@@ -120,6 +122,7 @@ std::optional<double> parseDate(std::string_view text) {
         size_t digits = 1;
         while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
         if (digits == 1) return std::nullopt;
+        rt::detail::CNumericLocale cLocale;
         fraction = std::strtod(std::string(rest.substr(0, digits)).c_str(), nullptr);
         rest.remove_prefix(digits);
     }

@@ -1,5 +1,7 @@
 #include "platform/foundation/NSValue.h"
 
+#include "platform/foundation/detail/CLocale.h"
+
 #include "platform/runtime/Runtime.h"
 
 #include <cstdio>
@@ -56,6 +58,7 @@ bool NSValue::isEqualToValue(const NSValue* other) const {
 
 std::string NSValue::description() const {
     auto num = [](double d) {
+        rt::detail::CNumericLocale cLocale;
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", d);
         return std::string(buf);

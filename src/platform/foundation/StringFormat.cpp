@@ -1,5 +1,7 @@
 #include "platform/foundation/StringFormat.h"
 
+#include "platform/foundation/detail/CLocale.h"
+
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/Unicode.h"
 #include "platform/runtime/Runtime.h"
@@ -88,6 +90,7 @@ std::string printfSpec(const Spec& spec, const char* length, char conversion) {
 
 template <class T>
 void appendPrintf(std::u16string& out, const std::string& f, T value) {
+    rt::detail::CNumericLocale cLocale;
     char buf[128];
     int n = std::snprintf(buf, sizeof buf, f.c_str(), value);
     if (n < 0) return;
@@ -143,6 +146,7 @@ void appendStringArg(std::u16string& out, const FormatArg& a, const Spec& spec) 
         break;
     default: {
         // A number where text was wanted: its decimal form.
+        rt::detail::CNumericLocale cLocale;
         char buf[64];
         int n = a.kind == FormatArg::Kind::Double ? std::snprintf(buf, sizeof buf, "%g", a.d)
                 : a.kind == FormatArg::Kind::Unsigned ? std::snprintf(buf, sizeof buf, "%llu", a.u)

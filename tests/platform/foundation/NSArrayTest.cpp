@@ -132,3 +132,11 @@ TEST(NSArrayTest, ConcurrentEnumerationVisitsEveryElement) {
         NSEnumerationReverse, [&](NSObject*, NSUInteger i, bool*) { order.push_back(i); });
     EXPECT_EQ(order, (std::vector<NSUInteger>{2, 1, 0}));
 }
+
+TEST(NSArrayTest, DescriptionOfAnArrayHoldingItselfEnds) {
+    auto a = NSMutableArray::alloc();
+    a->addObject(a.get());
+    std::string text = a->description();
+    EXPECT_NE(text.find("..."), std::string::npos);
+    a->removeAllObjects();  // breaks the cycle so the array can go
+}

@@ -1,6 +1,7 @@
 #include "platform/foundation/Foundation.h"
 #include "platform/runtime/Runtime.h"
 #include "Raises.h"
+#include "support/LocaleTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -129,4 +130,11 @@ TEST(NSValueTest, StructuresPointersAndObjects) {
     EXPECT_EQ(back.width, 320.0f);
     EXPECT_EQ(back.flags, 1u);
     EXPECT_TRUE(NSNumber::numberWithInt(3)->isKindOfClass(NSValue::staticClass()));
+}
+
+TEST(NSNumberTest, TextIgnoresTheProcessLocale) {
+    tn_test::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+    EXPECT_EQ(NSNumber::numberWithDouble(0.5)->description(), "0.5");
+    EXPECT_EQ(NSString::stringWithFormat("%.2f %@", 1.25, NSNumber::numberWithDouble(2.5).get())->utf8(), "1.25 2.5");
 }
