@@ -14,6 +14,7 @@
 #include "platform/network/ReachabilityWatcher.h"
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIAlertView.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -47,11 +48,10 @@ static const rt::ProtocolRegistrar registrar(&protocol);
 namespace {
 
 // What the category shares across the process: the last flags, the scheduled watcher, the
-// alert presenter, the lookup address and the cellular block.
+// lookup address and the cellular block.
 struct Shared {
     std::mutex lock;
     std::atomic<SCNetworkReachabilityFlags> flags{0};
-    UIDeviceReachability::AlertPresenter presenter;
     std::string lookupURL{"https://api.ipify.org/"};
     std::unique_ptr<ReachabilityWatcher> watcher;
     rt::Ref<NSRunLoop> watcherLoop;
@@ -198,22 +198,11 @@ bool activeWWAN() { return networkAvailable() && (shared().flags.load() & kSCNet
 
 bool activeWLAN() { return localWiFiIPAddress().has_value(); }
 
-void setAlertPresenter(AlertPresenter presenter) {
-    std::lock_guard guard(shared().lock);
-    shared().presenter = std::move(presenter);
-}
-
 void privateShowAlert(const std::optional<std::string>& title) {
     if (!title) return;
-    AlertPresenter presenter;
-    {
-        std::lock_guard guard(shared().lock);
-        presenter = shared().presenter;
-    }
-    if (presenter)
-        presenter(*title);
-    else
-        std::fprintf(stderr, "%s\n", title->c_str());
+    auto alert = UIAlertView::alloc();
+    alert->initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles(*title, "", nullptr, "OK", {});
+    alert->show();
 }
 
 bool performWiFiCheck() {

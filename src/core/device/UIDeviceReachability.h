@@ -13,7 +13,6 @@
 #include "platform/runtime/Selector.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,10 +60,7 @@ bool networkAvailable();
 bool activeWWAN();
 bool activeWLAN();
 
-// Alerts: a titled alert with one "OK" button, through the presenter the interface layer
-// installs (the title goes to the standard error stream until then). Nothing for no title.
-using AlertPresenter = std::function<void(const std::string& title)>;
-void setAlertPresenter(AlertPresenter presenter);
+// Shows an alert with the title, no message and one "OK" button; nothing for no title.
 void privateShowAlert(const std::optional<std::string>& title);
 // YES with the network and a Wi-Fi address; otherwise NO, and an alert asking for Wi-Fi 0.5 s
 // later on the main queue.

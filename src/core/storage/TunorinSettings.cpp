@@ -9,8 +9,11 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/graphics/CGGeometry.h"
+#include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIStringDrawing.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIView.h"
 #include "platform/runtime/Runtime.h"
 
 #include <mutex>
@@ -56,7 +59,6 @@ bool isNotNilOrEmpty(const std::optional<std::string>& text) { return text && !t
 
 struct Hooks {
     std::mutex lock;
-    TunorinSettings::TitleViewMaker titleViewMaker;
     TunorinSettings::TopicFileFetch topicFileFetch = TunorinSettings::defaultTopicFileFetch();
 };
 
@@ -206,31 +208,22 @@ RepeatMode TunorinSettings::repeatMode() {
 
 // Title view
 
-TitleViewSpec TunorinSettings::titleViewSpecWithText(const std::optional<std::string>& text) {
-    TitleViewSpec spec;
-    spec.text = text;
+rt::Ref<UIView> TunorinSettings::titleWithText(const std::optional<std::string>& text) {
+    rt::Ref<UIFont> font = UIFont::fontWithNameSize("ProximaNova-Regular", 18);
+    auto label = UIView::make<UILabel>(CGRectMake(0, 0, 320, 44));
+    label->setFont(font.get());
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setTextColor(UIColor::whiteColor());
+    label->setText(text.value_or(std::string()));
     if (text) {
-        rt::Ref<UIFont> font = UIFont::fontWithNameSize(spec.fontName, spec.fontSize);
         CGSize size = UIStringDrawing::sizeWithFontConstrainedToSize(*text, font.get(), CGSizeMake(1000, 30));
-        if (size.width > 10) {
-            spec.frame.size.width = size.width;
-            spec.frame = CGRectIntegral(spec.frame);
-        }
+        if (size.width > 10) label->setWidth(size.width);
     }
-    return spec;
-}
-
-rt::Ref<NSObject> TunorinSettings::titleWithText(const std::optional<std::string>& text) {
-    TitleViewMaker maker;
-    {
-        std::lock_guard guard(hooks().lock);
-        maker = hooks().titleViewMaker;
-    }
-    if (!maker) return nullptr;
-    return maker(titleViewSpecWithText(text));
-}
-
-void TunorinSettings::setTitleViewMaker(TitleViewMaker maker) {
-    std::lock_guard guard(hooks().lock);
-    hooks().titleViewMaker = std::move(maker);
+    label->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleBottomMargin);
+    label->setTextAlignment(NSTextAlignmentCenter);
+    auto view = UIView::make(label->frame());
+    view->setBackgroundColor(UIColor::clearColor());
+    view->setClipsToBounds(false);
+    view->addSubview(label.get());
+    return view;
 }

@@ -19,22 +19,13 @@
 #include <string>
 
 class NSData;
+class UIView;
 
 // How the player repeats: stored as "VTCycleOff", "VTCycleAll", "VTCycleSingle".
 enum RepeatMode : int32_t {
     RepeatModeOff = 0,
     RepeatModeAll = 1,
     RepeatModeSingle = 2,
-};
-
-// What the title view of a navigation bar is made of: a label of this frame, font and colour
-// (white on clear, centred, flexible width and bottom margin) inside a clear, non-clipping view
-// of the same frame.
-struct TitleViewSpec {
-    CGRect frame{CGRectMake(0, 0, 320, 44)};
-    std::optional<std::string> text;
-    std::string fontName{"ProximaNova-Regular"};
-    CGFloat fontSize{18};
 };
 
 class TunorinSettings : public NSObject {
@@ -83,14 +74,11 @@ public:
     void setRepeatMode(RepeatMode mode);
     RepeatMode repeatMode();
 
-    // The title view of a navigation item, made by the interface layer's maker from
-    // `titleViewSpecWithText`; nil while no maker is installed.
-    static rt::Ref<NSObject> titleWithText(const std::optional<std::string>& text);
-    // The label's frame narrowed to the text's one-line width in the font (measured within
-    // 1000 x 30 points) when that width is above 10 points, made integral.
-    static TitleViewSpec titleViewSpecWithText(const std::optional<std::string>& text);
-    using TitleViewMaker = std::function<rt::Ref<NSObject>(const TitleViewSpec& spec)>;
-    static void setTitleViewMaker(TitleViewMaker maker);
+    // The title view of a navigation item (main thread): a clear, non-clipping view holding a
+    // label of (0, 0, 320, 44) with the text centred in white "ProximaNova-Regular" at 18 points,
+    // narrowed to the text's one-line width (measured within 1000 x 30 points) when that width
+    // is above 10 points.
+    static rt::Ref<UIView> titleWithText(const std::optional<std::string>& text);
 
     // How the topic file is fetched: a GET of the address whose completion gets the HTTP status
     // (0 when no answer came) and the body, on the thread that asked. The default is an

@@ -8,6 +8,7 @@
 #include "platform/network/InterfaceAddress.h"
 #include "platform/network/NetworkFixtures.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIAlertView.h"
 #include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
     void TearDown() override {
         NetworkStateProvider::setDefaultProvider(previousProvider_);
         InterfaceAddressSource::setDefaultSource(previousSource_);
-        UIDeviceReachability::setAlertPresenter(nullptr);
+        for (const auto& alert : UIAlertView::shownAlerts()) alert->dismissWithClickedButtonIndexAnimated(0, false);
         UIDeviceReachability::setPublicAddressLookupURL("https://api.ipify.org/");
     }
 
@@ -122,18 +123,20 @@ TEST_F(UIDeviceReachabilityTest, TheWiFiAddressIsThatOfTheWiFiLink) {
 
 TEST_F(UIDeviceReachabilityTest, WithoutWiFiTheCheckAsksForItHalfASecondLater) {
     useNetwork(NetworkState{{loopbackLink()}, {address(1, "127.0.0.1", 8)}, {}}, {});
-    std::vector<std::string> titles;
-    UIDeviceReachability::setAlertPresenter([&](const std::string& title) { titles.push_back(title); });
     ManualClock clock;
     EXPECT_FALSE(UIDeviceReachability::networkAvailable());
     EXPECT_FALSE(UIDeviceReachability::performWiFiCheck());
-    EXPECT_TRUE(titles.empty());
+    EXPECT_TRUE(UIAlertView::shownAlerts().empty());
     clock.advance(0.5);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !titles.empty(); }));
-    EXPECT_EQ(titles[0], "This application requires WiFi. Please enable WiFi in Settings and run this application again.");
+    ASSERT_TRUE(runMainLoopUntil([] { return !UIAlertView::shownAlerts().empty(); }));
+    rt::Ref<UIAlertView> alert = UIAlertView::shownAlerts().front();
+    EXPECT_EQ(alert->title(), "This application requires WiFi. Please enable WiFi in Settings and run this application again.");
+    EXPECT_EQ(alert->message(), "");
+    EXPECT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
 
     UIDeviceReachability::privateShowAlert(std::nullopt);
-    EXPECT_EQ(titles.size(), 1u);
+    EXPECT_EQ(UIAlertView::shownAlerts().size(), 1u);
 }
 
 TEST_F(UIDeviceReachabilityTest, HostAvailabilityFollowsTheRoutes) {

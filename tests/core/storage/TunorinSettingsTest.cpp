@@ -9,7 +9,9 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/UIColor.h"
 #include "platform/security/SecMemoryKeychain.h"
+#include "platform/uikit/UILabel.h"
 #include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
@@ -237,24 +239,37 @@ TEST_F(TunorinSettingsTest, TheTopicFileIsFetchedFromTheMakersHost) {
     EXPECT_EQ(server.requests().count("/tunorin-reporttopicid.txt"), 3u);
 }
 
-TEST_F(TunorinSettingsTest, TitleViewIsNarrowedToItsTextWhenWiderThanTenPoints) {
-    TitleViewSpec none = TunorinSettings::titleViewSpecWithText(std::nullopt);
-    EXPECT_EQ(none.frame.size.width, 320);
-    EXPECT_EQ(none.frame.size.height, 44);
-    EXPECT_EQ(none.fontName, "ProximaNova-Regular");
-    EXPECT_EQ(none.fontSize, 18);
+TEST_F(TunorinSettingsTest, TitleViewIsALabelNarrowedToItsTextWhenWiderThanTenPoints) {
+    auto labelOf = [](UIView* view) {
+        EXPECT_EQ(view->subviews().size(), 1u);
+        return static_cast<UILabel*>(view->subviews().front().get());
+    };
 
-    EXPECT_EQ(TunorinSettings::titleViewSpecWithText(std::string("")).frame.size.width, 320);
-    EXPECT_EQ(TunorinSettings::titleViewSpecWithText(std::string("i")).frame.size.width, 320);
+    rt::Ref<UIView> none = TunorinSettings::titleWithText(std::nullopt);
+    EXPECT_EQ(none->frame(), CGRectMake(0, 0, 320, 44));
+    EXPECT_FALSE(none->clipsToBounds());
+    EXPECT_TRUE(none->backgroundColor()->isEqual(UIColor::clearColor()));
+    UILabel* label = labelOf(none.get());
+    EXPECT_TRUE(label->isKindOfClass(UILabel::staticClass()));
+    EXPECT_EQ(label->frame(), CGRectMake(0, 0, 320, 44));
+    EXPECT_EQ(label->font()->fontName(), "ProximaNova-Regular");
+    EXPECT_EQ(label->font()->pointSize(), 18);
+    EXPECT_TRUE(label->textColor()->isEqual(UIColor::whiteColor()));
+    EXPECT_EQ(label->textAlignment(), NSTextAlignmentCenter);
+    EXPECT_EQ(label->autoresizingMask(), UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleBottomMargin);
 
-    TitleViewSpec songs = TunorinSettings::titleViewSpecWithText(std::string("Мои песни"));
-    EXPECT_GT(songs.frame.size.width, 10);
-    EXPECT_LT(songs.frame.size.width, 320);
-    EXPECT_EQ(songs.frame.size.width, std::floor(songs.frame.size.width));
-    EXPECT_EQ(songs.frame.size.height, 44);
-    EXPECT_EQ(songs.text, "Мои песни");
+    EXPECT_EQ(TunorinSettings::titleWithText(std::string(""))->frame().size.width, 320);
+    EXPECT_EQ(TunorinSettings::titleWithText(std::string("i"))->frame().size.width, 320);
 
-    // Text wider than the screen widens the label: the caller's navigation bar clips it.
-    TitleViewSpec wide = TunorinSettings::titleViewSpecWithText(std::string(60, 'W'));
-    EXPECT_GT(wide.frame.size.width, 320);
+    rt::Ref<UIView> songs = TunorinSettings::titleWithText(std::string("Мои песни"));
+    CGFloat width = songs->frame().size.width;
+    EXPECT_GT(width, 10);
+    EXPECT_LT(width, 320);
+    EXPECT_EQ(width, std::floor(width));
+    EXPECT_EQ(songs->frame().size.height, 44);
+    EXPECT_EQ(labelOf(songs.get())->text(), "Мои песни");
+    EXPECT_EQ(labelOf(songs.get())->frame(), songs->frame());
+
+    // Text wider than the screen widens the label: the navigation bar clips it.
+    EXPECT_GT(TunorinSettings::titleWithText(std::string(60, 'W'))->frame().size.width, 320);
 }
