@@ -43,8 +43,7 @@ void TestTaskQueue::sampleParsingBlock(AsyncBlockTask* task) {
         XMLDocument::alloc()->initWithDataOptionsError(static_cast<NSData*>(data.get()), 0, nullptr);
     if (!document) return;
     rt::Ref<NSMutableArray> forecasts = NSMutableArray::array();
-    // Every forecast element of the document, wherever it stands.
-    std::optional<XMLNode::NodeList> nodes = document->nodesForXPathError("//forecast_conditions", nullptr);
+    std::optional<XMLNode::NodeList> nodes = document->nodesForXPathError("///forecast_conditions", nullptr);
     for (const rt::Ref<XMLNode>& node : nodes.value_or(XMLNode::NodeList{})) {
         rt::Ref<NSMutableDictionary> fields = NSMutableDictionary::dictionary();
         for (const rt::Ref<XMLNode>& child : node->children()) {
