@@ -205,7 +205,10 @@ size_t linesFitting(UIFont* font, CGFloat height) {
     if (!font) return 1;
     CGFloat lh = font->lineHeight();
     if (!(height > 0) || std::isinf(height) || lh <= 0) return 0;
-    return std::max<size_t>(1, static_cast<size_t>(std::floor(height / lh + 1e-9)));
+    // Callers pass huge heights (MAXFLOAT) for "no limit"; such a count must not overflow size_t.
+    double lines = std::floor(height / lh + 1e-9);
+    if (lines >= 1e9) return 0;
+    return std::max<size_t>(1, static_cast<size_t>(lines));
 }
 
 CGSize draw(const std::string& text, CGRect rect, UIFont* font, size_t maxLines, NSLineBreakMode mode,

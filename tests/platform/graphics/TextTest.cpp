@@ -44,6 +44,8 @@ TEST(UIStringDrawingTest, FixedMetricsGiveExactSizes) {
     // As many whole lines as the height holds.
     EXPECT_EQ(UIStringDrawing::sizeWithFontConstrainedToSize("aaa bbb ccc", font.get(), {40, 25}), (CGSize{18, 24}));
     EXPECT_EQ(UIStringDrawing::sizeWithFontConstrainedToSize("a\n\nb", font.get(), {100, 100}), (CGSize{6, 36}));
+    // The largest float height means no limit on the lines.
+    EXPECT_EQ(UIStringDrawing::sizeWithFontConstrainedToSize("aaa bbb ccc", font.get(), {40, 3.40282347e+38}), (CGSize{18, 36}));
 }
 
 TEST(UIStringDrawingTest, LineBreakModes) {
