@@ -1,6 +1,6 @@
 #include "core/storage/KeychainStore.h"
 
-#include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSMutableArray.h"
@@ -8,7 +8,6 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/security/SecKeychain.h"
 
-#include <sstream>
 
 TN_DEFINE_CLASS(KeychainStore) {}
 
@@ -56,7 +55,10 @@ std::vector<SecItem> listItems(const KeychainStore::OptionalText& service,
 }  // namespace
 
 const std::string& KeychainStore::defaultService() {
-    static const std::string service = tn::Configuration::current().bundleIdentifier;
+    static const std::string service = [] {
+        rt::Ref<NSString> identifier = NSBundle::mainBundle()->bundleIdentifier();
+        return identifier ? identifier->utf8() : std::string();
+    }();
     return service;
 }
 

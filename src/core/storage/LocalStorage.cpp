@@ -225,7 +225,8 @@ std::vector<std::string> LocalStorage::allSongsFilesUIDs() const {
     for (NSObject* entry : *names) {
         auto name = static_cast<NSString*>(entry);
         if (!name->pathExtension()->lowercaseString()->equals("mp3")) continue;
-        uids.push_back(name->stringByDeletingPathExtension()->utf8());
+        std::string uid = name->stringByDeletingPathExtension()->utf8();
+        if (!uid.empty()) uids.push_back(uid);
     }
     return uids;
 }

@@ -1,6 +1,7 @@
 #include "core/storage/VTConfiguration.h"
 
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSFileManager.h"
@@ -46,8 +47,9 @@ VTConfiguration* VTConfiguration::instance() {
 
 rt::Ref<VTConfiguration> VTConfiguration::init() {
     tn::Settings settings = tn::Configuration::current();
+    rt::Ref<NSString> defaults = NSBundle::mainBundle()->pathForResourceOfType("appconfig"_ns, "plist"_ns);
     return initWithPathDefaultsPath(settings.sandboxPath(std::string("Documents/") + kFileName),
-                                    settings.resourcesRoot + "/" + kFileName);
+                                    defaults ? std::optional<std::string>(defaults->utf8()) : std::nullopt);
 }
 
 rt::Ref<VTConfiguration> VTConfiguration::initWithPathDefaultsPath(std::string path,
