@@ -1,0 +1,64 @@
+#include "core/model/EntityWithUID.h"
+
+#include "core/net/XMLElement.h"
+#include "platform/runtime/ClassBuilder.h"
+#include "platform/store/NSManagedObjectContext.h"
+
+#include <limits>
+
+TN_DEFINE_CLASS(EntityWithUID) {}
+
+NSEntityDescription* EntityWithUID::entityInManagedObjectContext(NSManagedObjectContext* context) {
+    return NSEntityDescription::entityForNameInManagedObjectContext(entityName(), context);
+}
+
+void EntityWithUID::updateWithXMLElement(XMLElement*) {}
+
+rt::Ref<NSString> EntityWithUID::textValue(std::string_view key) const {
+    return rt::static_ref_cast<NSString>(valueForKey(key));
+}
+
+void EntityWithUID::setTextValue(std::string_view key, const NSString* value) {
+    setValueForKey(const_cast<NSString*>(value), key);
+}
+
+rt::Ref<NSNumber> EntityWithUID::numberValue(std::string_view key) const {
+    return rt::static_ref_cast<NSNumber>(valueForKey(key));
+}
+
+void EntityWithUID::setNumberValue(std::string_view key, const NSNumber* value) {
+    setValueForKey(const_cast<NSNumber*>(value), key);
+}
+
+long long EntityWithUID::scalarValue(std::string_view key) const {
+    rt::Ref<NSNumber> n = numberValue(key);
+    return n ? n->longLongValue() : 0;
+}
+
+namespace model {
+
+rt::Ref<NSString> childText(XMLElement* element, std::string_view name) {
+    if (!element) return nullptr;
+    rt::Ref<XMLElement> child = element->elementForName(name);
+    return child ? NSString::with(child->stringValue()) : nullptr;
+}
+
+int32_t leadingInteger(const NSString* text) {
+    if (!text) return 0;
+    std::u16string_view s = text->view();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t' || s[i] == u'\n' || s[i] == u'\r')) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
+    long long value = 0;
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+        value = value * 10 + (s[i] - u'0');
+        if (value > std::numeric_limits<int32_t>::max()) {
+            value = std::numeric_limits<int32_t>::max() + (negative ? 1LL : 0LL);
+            break;
+        }
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+}  // namespace model

@@ -1,0 +1,50 @@
+// The common parent of the stored entities of the music core: every row carries `uid`, the VK
+// identifier (decimal text) of what it stands for. Objects live in the context of the thread
+// that fetched or created them (CoreDataStack). The typed accessors of the entity classes read
+// and write the store's values by name through the helpers here.
+#pragma once
+
+#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSString.h"
+#include "platform/store/NSManagedObject.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class NSManagedObjectContext;
+class XMLElement;
+
+class EntityWithUID : public NSManagedObject {
+    TN_DECLARE_CLASS(EntityWithUID, NSManagedObject)
+public:
+    // The entity
+    static const char* entityName() { return "EntityWithUID"; }
+    static NSEntityDescription* entityInManagedObjectContext(NSManagedObjectContext* context);
+
+    // Attributes
+    rt::Ref<NSString> uid() const { return textValue("uid"); }
+    void setUid(const NSString* uid) { setTextValue("uid", uid); }
+
+    // Reading from a VK API element: nothing here; entities with an element form override it.
+    virtual void updateWithXMLElement(XMLElement* element);
+
+    EntityWithUID() noexcept = default;
+
+protected:
+    // Typed reading and writing by attribute name (nil: not set).
+    rt::Ref<NSString> textValue(std::string_view key) const;
+    void setTextValue(std::string_view key, const NSString* value);
+    rt::Ref<NSNumber> numberValue(std::string_view key) const;
+    void setNumberValue(std::string_view key, const NSNumber* value);
+    // The scalar of a number attribute, 0 (NO) when not set.
+    long long scalarValue(std::string_view key) const;
+};
+
+namespace model {
+// The text of the element's first child element of that name; nil when there is none.
+rt::Ref<NSString> childText(XMLElement* element, std::string_view name);
+// The leading whole number of a text (after white space, with an optional sign), held within
+// 32 bits; 0 for nil or a text that does not start with a number.
+int32_t leadingInteger(const NSString* text);
+}  // namespace model
