@@ -9,6 +9,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSSet.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/runtime/Exception.h"
 #include "platform/store/NSPersistentStoreCoordinator.h"
@@ -17,6 +18,7 @@
 #include "platform/store/StoreSchema.h"
 
 #include <algorithm>
+#include <optional>
 
 TN_DEFINE_CLASS(NSManagedObjectContext) {}
 
@@ -169,14 +171,18 @@ bool greaterThan(const NSAttributeDescription* a, const NSObject* stored, const 
     return n->longLongValue() > v.integer();
 }
 
-void bindStored(store::Statement& s, int index, const NSPropertyDescription* p, const NSObject* value) {
+// A stored value into a statement; text goes through `buffer` (kept until the statement has run).
+void bindStored(store::Statement& s, int index, const NSPropertyDescription* p, const NSObject* value,
+                std::string& buffer) {
     if (!value) return s.bindNull(index);
     if (!p->isAttribute()) return s.bindInt64(index, static_cast<const NSManagedObjectID*>(value)->primaryKey());
     auto* a = static_cast<const NSAttributeDescription*>(p);
     switch (a->attributeType()) {
         case NSStringAttributeType: {
             auto* text = static_cast<const NSString*>(value);
-            return s.bindText16(index, text->characters(), text->length());
+            buffer.clear();
+            rt::appendUTF16AsUTF8(buffer, text->characters(), text->length());
+            return s.bindTextStatic(index, buffer);
         }
         case NSDoubleAttributeType: return s.bindDouble(index, static_cast<const NSNumber*>(value)->doubleValue());
         case NSBooleanAttributeType: return s.bindInt64(index, static_cast<const NSNumber*>(value)->boolValue() ? 1 : 0);
@@ -573,16 +579,23 @@ bool NSManagedObjectContext::save(rt::Ref<NSError>* error) {
         std::lock_guard writer(coordinator_->writerLock());
         store::Transaction tx(*c);
         if (tx.begin() != SQLITE_OK) return failed("the store cannot be locked for the save");
+        // One insert statement per entity for the whole save (reset before the transaction ends),
+        // and the UTF-8 form of each bound text.
+        std::vector<std::string> texts(65);
+        std::vector<std::optional<store::Statement>> inserts(registry_.size());
         for (const auto& o : changes_) {
             const store::TableLayout& layout = coordinator_->layout(o->entity_.get());
             int64_t key = o->objectID_->primaryKey();
             if (o->state_ == State::Inserted) {
-                store::Statement s = c->prepare(layout.insertSQL);
-                if (!s) return failed("the insert cannot be prepared");
-                s.bindInt64(1, key);
+                std::optional<store::Statement>& s = inserts[o->entity_->entityIndex()];
+                if (!s) s.emplace(c->prepare(layout.insertSQL));
+                if (!*s) return failed("the insert cannot be prepared");
+                s->bindInt64(1, key);
                 for (size_t i = 0; i < layout.columns.size(); ++i)
-                    bindStored(s, static_cast<int>(i) + 2, layout.columns[i], o->values_[layout.columns[i]->index()].get());
-                if (s.step() != SQLITE_DONE) return failed("the insert failed");
+                    bindStored(*s, static_cast<int>(i) + 2, layout.columns[i], o->values_[layout.columns[i]->index()].get(),
+                               texts[i]);
+                if (s->step() != SQLITE_DONE) return failed("the insert failed");
+                s->reset();
             } else if (o->state_ == State::Updated) {
                 std::string sql;
                 std::vector<const NSPropertyDescription*> set;
@@ -596,7 +609,10 @@ bool NSManagedObjectContext::save(rt::Ref<NSError>* error) {
                 store::Statement s = c->prepare(sql);
                 if (!s) return failed("the update cannot be prepared");
                 int index = 1;
-                for (const NSPropertyDescription* p : set) bindStored(s, index++, p, o->values_[p->index()].get());
+                for (const NSPropertyDescription* p : set) {
+                    bindStored(s, index, p, o->values_[p->index()].get(), texts[index]);
+                    ++index;
+                }
                 s.bindInt64(index, key);
                 if (s.step() != SQLITE_DONE) return failed("the update failed");
             } else if (o->state_ == State::Deleted) {

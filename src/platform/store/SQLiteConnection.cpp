@@ -18,12 +18,18 @@ void Statement::bindText(int index, std::string_view utf8) {
     sqlite3_bind_text64(stmt_, index, utf8.data(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void Statement::bindTextStatic(int index, std::string_view utf8) {
+    sqlite3_bind_text64(stmt_, index, utf8.empty() ? "" : utf8.data(), utf8.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 void Statement::bindText16(int index, const char16_t* units, size_t length) {
     // An empty text is still text, not NULL: SQLite needs a non-null pointer for that.
     static const char16_t none = 0;
     sqlite3_bind_text16(stmt_, index, length ? units : &none, static_cast<int>(length * sizeof(char16_t)),
                         SQLITE_STATIC);
 }
+
+void Statement::reset() { sqlite3_reset(stmt_); }
 
 int Statement::step() {
     int rc = sqlite3_step(stmt_);

@@ -37,9 +37,13 @@ public:
     void bindText(int index, std::string_view utf8);
     // UTF-16 in the machine's order; `units` must outlive the step.
     void bindText16(int index, const char16_t* units, size_t length);
+    // Not copied: the text must stay as it is until the statement has run.
+    void bindTextStatic(int index, std::string_view utf8);
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
+    // Ready to run again (the bindings stay until bound anew).
+    void reset();
 
 private:
     sqlite3_stmt* stmt_;

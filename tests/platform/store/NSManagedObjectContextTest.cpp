@@ -166,6 +166,24 @@ TEST_F(NSManagedObjectContextTest, TypedCriteriaMatchTheSameStoredAndUnsaved) {
     EXPECT_EQ(rowCount(storePath(), "Track"), 5);
 }
 
+TEST_F(NSManagedObjectContextTest, TextSortsTheSameStoredAndUnsaved) {
+    // Code point order: a supplementary character after the last characters of the BMP.
+    const char* titles[] = {"b", "\xEF\xBC\xA1", "\xF0\x9F\x98\x80", "", nullptr, "a"};
+    int n = 0;
+    for (const char* t : titles) {
+        auto o = insert(context.get(), std::to_string(n++).c_str());
+        o->setValueForKey(t ? str(t).get() : nullptr, "title");
+    }
+    const std::vector<std::string> expected = {"4", "3", "5", "0", "1", "2"};
+    EXPECT_EQ(uids(fetch(context.get(), Criteria(), "title").get()), expected);
+    ASSERT_TRUE(context->save(nullptr));
+    auto stored = contextFor(coordinator.get());
+    auto sorted = fetch(stored.get(), Criteria(), "title");
+    EXPECT_EQ(uids(sorted.get()), expected);
+    EXPECT_EQ(text(static_cast<NSManagedObject*>(sorted->objectAtIndex(1))->valueForKey("title")), "");
+    EXPECT_EQ(text(static_cast<NSManagedObject*>(sorted->objectAtIndex(5))->valueForKey("title")), "\xF0\x9F\x98\x80");
+}
+
 TEST_F(NSManagedObjectContextTest, CriteriaThatDoNotFitTheEntityRaise) {
     const std::vector<std::pair<const char*, Criteria>> cases = {
         {"unknown attribute", Criteria().equals("nope", "1")},
