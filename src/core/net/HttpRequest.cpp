@@ -96,6 +96,9 @@ void HttpRequest::cancel() { isCanceled_ = true; }
 void HttpRequest::connectionDidReceiveResponse(NSURLConnection*, NSURLResponse* response) {
     if (ended_) return;
     state_->setBytesToDownload(static_cast<float>(response->expectedContentLength()));
+    state_->setStatusCode(response->isKindOfClass(NSHTTPURLResponse::staticClass())
+                              ? static_cast<NSHTTPURLResponse*>(response)->statusCode()
+                              : 0);
     // A redirect or a second response starts the body again.
     data_->setLength(0);
 }

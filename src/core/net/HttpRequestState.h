@@ -18,6 +18,10 @@ public:
     void setIsFailed(bool v) noexcept { isFailed_ = v; }
     NSError* error() const noexcept { return error_.get(); }
     void setError(NSError* error) { error_ = rt::Ref<NSError>(error); }
+    // The HTTP status of the last response (0 before one, or for a response that is not HTTP),
+    // for receivers that must tell a file from an error page.
+    NSInteger statusCode() const noexcept { return statusCode_; }
+    void setStatusCode(NSInteger v) noexcept { statusCode_ = v; }
 
     // Byte counters; bytesToDownload is the response's expected length, -1 when none was given
     float bytesToUpload() const noexcept { return bytesToUpload_; }
@@ -46,6 +50,7 @@ private:
     bool isCanceled_{false};
     bool isFailed_{false};
     rt::Ref<NSError> error_;
+    NSInteger statusCode_{0};
     float bytesToUpload_{0};
     float bytesUploaded_{0};
     float bytesToDownload_{0};

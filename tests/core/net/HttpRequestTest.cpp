@@ -51,6 +51,7 @@ struct Ending {
     int calls{0};
     bool completed{false}, canceled{false}, failed{false};
     NSInteger errorCode{0};
+    NSInteger status{-1};
     float bytesToDownload{0};
     std::string body;
 };
@@ -88,6 +89,10 @@ protected:
             res.status = 302;
             res.set_header("Location", "/song");
             res.set_content("moved here", "text/plain");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html>Not Found</html>", "text/html");
         });
         s.Post("/upload", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::to_string(req.body.size()), "text/plain");
@@ -211,6 +216,20 @@ TEST_F(HttpRequestTest, RedirectedExchangeHoldsOnlyTheFinalBody) {
     EXPECT_EQ(ending.body, std::string(5 * kPiece, 's'));
 }
 
+TEST_F(HttpRequestTest, ErrorPageIsACompletedExchangeThatKeepsItsStatus) {
+    for (const auto& [path, status] : {std::pair<std::string, NSInteger>{"/song", 200}, {"/missing", 404}, {"/moved", 200}}) {
+        NSInteger seen = -1;
+        bool completed = false;
+        HttpRequest::requestWithURLCompleteBlock(url(path), [&](HttpRequest* r) {
+            seen = r->state()->statusCode();
+            completed = r->state()->isCompleted();
+        });
+        ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return seen >= 0; })) << path;
+        EXPECT_TRUE(completed) << path;
+        EXPECT_EQ(seen, status) << path;
+    }
+}
+
 TEST_F(HttpRequestTest, RefusedConnectionFails) {
     mockvk::RefusedPort refused;
     auto address = NSURL::URLWithString(refused.url() + "/method/audio.get.xml");
@@ -221,8 +240,10 @@ TEST_F(HttpRequestTest, RefusedConnectionFails) {
         ending.failed = r->state()->isFailed();
         ending.completed = r->state()->isCompleted();
         ending.errorCode = r->state()->error()->code();
+        ending.status = r->state()->statusCode();
     });
     ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return calls > 0; }));
+    EXPECT_EQ(ending.status, 0);
     EXPECT_TRUE(ending.failed);
     EXPECT_FALSE(ending.completed);
     EXPECT_EQ(ending.errorCode, NSURLErrorCannotConnectToHost);
