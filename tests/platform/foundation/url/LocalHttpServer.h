@@ -70,8 +70,15 @@ public:
 
     // Routes go in before start().
     httplib::Server& routes() { return server_; }
-    // The socket listens from construction on, so clients may connect at once.
-    void start() { thread_ = std::thread([this] { server_.listen_after_bind(); }); }
+    // The socket listens from construction on, so clients may connect at once. Returns once the
+    // server runs, since stopping a server that has not started yet would not stop it.
+    void start() {
+        thread_ = std::thread([this] {
+            server_.listen_after_bind();
+            ended_.store(true);
+        });
+        while (!server_.is_running() && !ended_.load()) std::this_thread::yield();
+    }
 
     std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
     int port() const { return port_; }
@@ -89,6 +96,7 @@ private:
     std::thread thread_;
     int port_{0};
     Gate gate_;
+    std::atomic<bool> ended_{false};
     std::atomic<int> abandoned_{0};
     std::atomic<int> completed_{0};
 };
