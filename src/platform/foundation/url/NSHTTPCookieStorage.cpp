@@ -48,15 +48,13 @@ rt::Ref<NSHTTPCookie> NSHTTPCookie::fromJarLine(const std::string& line) {
         c->httpOnly_ = true;
         domain.erase(0, kHttpOnlyPrefix.size());
     }
-    c->tailMatch_ = f[1] == "TRUE";
-    if (c->tailMatch_ && !domain.starts_with('.')) domain.insert(0, ".");
+    if (f[1] == "TRUE" && !domain.starts_with('.')) domain.insert(0, ".");
     c->domain_ = NSString::with(domain);
     c->path_ = NSString::with(f[2]);
     c->secure_ = f[3] == "TRUE";
     c->expires_ = std::strtoll(f[4].c_str(), nullptr, 10);
     c->name_ = NSString::with(f[5]);
     c->value_ = NSString::with(f[6]);
-    c->line_ = line;
     return c;
 }
 

@@ -45,8 +45,6 @@ private:
     bool secure_{false};
     bool httpOnly_{false};
     long long expires_{0};
-    bool tailMatch_{false};
-    std::string line_;
 };
 
 class NSHTTPCookieStorage : public NSObject {

@@ -2,7 +2,6 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSData.h"
-#include "platform/foundation/NSMutableData.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
@@ -16,7 +15,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <optional>
 
 namespace NSURLConnectionDelegate {
 const rt::Sel<void(NSURLConnection*, NSError*)> didFailWithError("connection:didFailWithError:");

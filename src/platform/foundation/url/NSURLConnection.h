@@ -1,8 +1,10 @@
 // One URL load with a delegate. Loads run on the process's network thread (libcurl); every
-// delegate call is made on the run loop of the thread that started the connection, in the order
-// the platform makes them: an optional willSendRequest for each redirect (with the raw Location
-// in the redirect response), the response, the data as it arrives, body data sent, then exactly
-// one of didFinishLoading or didFailWithError. After `cancel` no further call is made.
+// delegate call is made on the run loop of the thread that started the connection, never from
+// inside `start`, in the order the platform makes them: willSendRequest for the request itself
+// (no redirect response; a nil answer ends the load without further calls) and for each
+// redirect (the redirect response keeps the raw Location; a nil answer makes the redirect the
+// answer), the response, the data as it arrives, body data sent, then exactly one of
+// didFinishLoading or didFailWithError. After `cancel` no further call is made.
 //
 // Redirects (301, 302, 303, 307, 308) are followed here, hop by hop, at most 20; 301 and 302
 // after a POST, and 303 after anything but HEAD, continue as GET without a body. Only http and
