@@ -2,12 +2,17 @@
 
 #include "core/net/NSDictionaryExtensions.h"
 #include "core/net/NSStringExtensions.h"
+#include "core/net/XMLTree.h"
 #include "core/storage/TunorinSettings.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/url/NSURLConnection.h"
 #include "platform/foundation/url/NSURLRequest.h"
 #include "platform/foundation/url/NSURLResponse.h"
+
+#include <libxml/parser.h>
+
+#include <climits>
 
 namespace vk {
 
@@ -64,6 +69,17 @@ rt::Ref<NSError> replyError(XMLDocument* reply) {
         return NSError::errorWithDomain(VKAPIErrorDomain.get()->utf8(), value, message.value_or("VK error"));
     }
     return NSError::errorWithDomain(VKAPIErrorDomain.get()->utf8(), kErrorNotAReply, "The reply is not a VK API reply");
+}
+
+bool isWellFormed(const NSData* body) {
+    if (!body || body->length() == 0 || body->length() > INT_MAX) return false;
+    xml_detail::ensureLibXML();
+    xml_detail::ErrorCapture quiet;
+    xmlDoc* doc = xmlReadMemory(static_cast<const char*>(body->bytes()), static_cast<int>(body->length()), "", nullptr,
+                                XML_PARSE_NONET);
+    if (!doc) return false;
+    xmlFreeDoc(doc);
+    return true;
 }
 
 std::optional<std::string> childText(XMLElement* element, std::string_view name) {

@@ -67,8 +67,11 @@ bool isDecimal(std::string_view text);
 rt::Ref<NSData> fetchSynchronously(const NSURL* url, rt::Ref<NSError>* error, double timeout = kFetchTimeout);
 
 // Replies
-// The document of a body; nil when the body is empty or yields no root element.
+// The document of a body; nil when the body is empty or yields no root element. Broken XML is
+// repaired as far as it goes.
 rt::Ref<XMLDocument> parseReply(const NSData* body);
+// The body is well-formed XML to its end (a reply cut short or broken is not).
+bool isWellFormed(const NSData* body);
 // What the reply says went wrong: VK's error (its code, "error_msg" as the description), or
 // kErrorNotAReply for a document whose root is not "response"; nil for a VK answer.
 rt::Ref<NSError> replyError(XMLDocument* reply);

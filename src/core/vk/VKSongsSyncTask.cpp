@@ -43,6 +43,11 @@ void VKSongsSyncTask::asyncTaskMain() {
         setError(refused.get());
         return;
     }
+    // A list cut short would read as songs removed from it, and they would be deleted here.
+    if (!vk::isWellFormed(body.get())) {
+        setError(NSError::errorWithDomain("VKAPIErrorDomain", vk::kErrorNotAReply, "The song list arrived broken").get());
+        return;
+    }
 
     std::vector<rt::Ref<Song>> mine;
     if (rt::Ref<NSArray> found = Song::dao()->findAllWithCriteria(store::Criteria().equals("ownerID", *user))) {

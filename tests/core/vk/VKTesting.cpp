@@ -91,20 +91,30 @@ void VKTest::signInDemoAccount() {
 }
 
 TaskFinishReason VKTest::runTasks(const std::vector<rt::Ref<AsyncTask>>& tasks) {
-    rt::Ref<TaskRecorder> recorder = TaskRecorder::alloc();
+    rt::Ref<SimpleTaskQueue> queue;
     {
         rt::AutoreleasePool pool;
-        rt::Ref<SimpleTaskQueue> queue = SimpleTaskQueue::alloc()->init();
-        queue->setOwner(recorder.get());
-        queue->addObserver(recorder.get());
+        queue = SimpleTaskQueue::alloc()->init();
         for (const rt::Ref<AsyncTask>& task : tasks) {
             if (!task->dataSource()) task->setDataSource(queue.get());
             queue->addOperation(task.get());
         }
+    }
+    return runQueue(std::move(queue));
+}
+
+TaskFinishReason VKTest::runQueue(rt::Ref<AsyncTaskQueue> queue, std::vector<std::string>* events) {
+    rt::Ref<TaskRecorder> recorder = TaskRecorder::alloc();
+    {
+        rt::AutoreleasePool pool;
+        queue->setOwner(recorder.get());
+        queue->addObserver(recorder.get());
         queue->start();
+        queue = nullptr;
     }
     EXPECT_TRUE(runMainLoopUntil([&] { return recorder->has("owner"); }, 30.0));
     drainMainQueue();
+    if (events) *events = recorder->texts();
     for (int reason : {0, 1, 2}) {
         if (recorder->has("all " + std::to_string(reason))) return reason;
     }

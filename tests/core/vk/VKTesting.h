@@ -36,6 +36,9 @@ protected:
     std::string demoUid() { return server.state().account().uid; }
     // Runs the tasks in a queue of their own until it has ended; the reason it ended with.
     TaskFinishReason runTasks(const std::vector<rt::Ref<AsyncTask>>& tasks);
+    // Starts the queue (owned and observed by a recorder), gives up the creator's reference and
+    // runs the main loop until the queue has ended; what the observer heard goes to `events`.
+    TaskFinishReason runQueue(rt::Ref<AsyncTaskQueue> queue, std::vector<std::string>* events = nullptr);
     // The main thread's store context sees what the worker saved (its merge runs on the main queue).
     void drainMainQueue();
 
