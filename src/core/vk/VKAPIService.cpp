@@ -35,7 +35,11 @@ public:
 }  // namespace
 
 VKAPIService* VKAPIService::sharedInstance() {
-    static VKAPIService* const instance = rt::Ref<VKAPIService>(alloc()).leak();
+    static VKAPIService* const instance = [] {
+        VKAPIService* service = alloc().leak();
+        service->makeImmortal();
+        return service;
+    }();
     return instance;
 }
 

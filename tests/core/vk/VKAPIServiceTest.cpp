@@ -186,6 +186,14 @@ TEST(VKAPITest, QueriesEncodeEachValue) {
     EXPECT_EQ(vk::queryString({{"q", "Кино"}}), "&q=%D0%9A%D0%B8%D0%BD%D0%BE");
 }
 
+TEST(VKAPITest, MethodAddresses) {
+    tn::ScopedConfiguration api([](tn::Settings& s) { s.vkApiBase = "https://api.example.test"; });
+    EXPECT_EQ(vk::methodURL("audio.get", {{"uid", "1"}, {"aids", "2"}})->absoluteString()->utf8(),
+              "https://api.example.test/method/audio.get.xml?&uid=1&aids=2");
+    EXPECT_EQ(vk::methodURL("wall.post", {{"message", "a b"}}, true)->absoluteString()->utf8(),
+              "https://api.example.test/method/wall.post?&message=a%20b");
+}
+
 TEST(VKAPITest, RepliesAndErrors) {
     auto parse = [](std::string_view body) { return vk::parseReply(NSData::dataWithBytes(body).get()); };
     EXPECT_FALSE(vk::replyError(parse("<response><audio/></response>").get()));

@@ -1,4 +1,5 @@
 #include "core/vk/VKAuthenticator.h"
+#include "core/model/SocialAccount.h"
 #include "core/vk/VKServices.h"
 #include "core/vk/VKSessionUpdater.h"
 #include "core/vk/VKTesting.h"
@@ -168,6 +169,19 @@ TEST_F(VKAuthenticatorTest, WrongPasswordOnTheSecondAttemptOpensTheWebSignIn) {
     EXPECT_TRUE(recorder->outcomes[0].success);
     EXPECT_EQ(recorder->outcomes[0].token, "feedbeef");
     EXPECT_FALSE(driver->isDefaultAuthPending());
+}
+
+TEST_F(VKAuthenticatorTest, HandOverWithAStoredAccountNamesTheUser) {
+    rt::Ref<SocialAccount> account = SocialAccount::createOne();
+    account->setUid(NSString::with(demoUid()).get());
+    account->setAgeValue(30);
+    account->setGender(NSString::with("m").get());
+    std::shared_ptr<FakeWebSignIn> web = useWebSignIn();
+    auto events = std::make_shared<FakeEvents>();
+    vk::VKServices::setEventRecorder(events);
+    signIn(mockvk::State::kDemoEmail, "wrong", true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return web->presented == 1; }, 20.0));
+    EXPECT_EQ(events->events, std::vector<std::string>{"Capcha_occured_when_updating_session 3"});
 }
 
 TEST_F(VKAuthenticatorTest, GrantAnsweredWithAPageFailsThenHandsOver) {
