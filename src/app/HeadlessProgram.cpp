@@ -1,0 +1,268 @@
+#include "app/HeadlessProgram.h"
+
+#include "app/AppServices.h"
+#include "core/model/SongModelServices.h"
+#include "core/playback/ApplicationAudioService.h"
+#include "core/playback/TransfersCenter.h"
+#include "core/storage/LocalStorage.h"
+#include "core/storage/TunorinSettings.h"
+#include "core/vk/VKAPIService.h"
+#include "core/vk/VKServices.h"
+#include "mockvk/Server.h"
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/url/NSURLConnection.h"
+#include "platform/security/SecFileKeychain.h"
+#include "platform/security/SecMemoryKeychain.h"
+#include "platform/uikit/UIApplication.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+// The song model's view of the stored files.
+class StoredSongFiles : public model::SongFileStorage {
+public:
+    bool hasSavedSongWithUID(const NSString* uid) override {
+        return uid && LocalStorage::sharedInstance()->hasSavedSongWithUID(uid->utf8());
+    }
+    void deleteSongWithUID(const NSString* uid) override {
+        if (uid) LocalStorage::sharedInstance()->deleteSongWithUID(uid->utf8());
+    }
+    rt::Ref<NSURL> localURLForSongWithUID(const NSString* uid) override {
+        return uid ? LocalStorage::sharedInstance()->localURLForSongWithUID(uid->utf8()) : nullptr;
+    }
+};
+
+// The song model's view of the settings.
+class SettingsAccount : public model::AccountSettings {
+public:
+    rt::Ref<NSString> userId() override {
+        std::optional<std::string> id = TunorinSettings::sharedInstance()->userId();
+        return id ? NSString::with(*id) : nullptr;
+    }
+};
+
+// The synchronisation's leftover files go to the application delegate.
+class DelegateImporter : public vk::LeftoverSongFilesImporter {
+public:
+    explicit DelegateImporter(TunorinAppDelegate* delegate) : delegate_(delegate) {}
+    void createFavOnlySongsWithArray(const std::vector<std::string>& songUIDs) override {
+        if (rt::Ref<TunorinAppDelegate> d = delegate_.lock()) d->createFavOnlySongsWithArray(songUIDs);
+    }
+
+private:
+    rt::Weak<TunorinAppDelegate> delegate_;
+};
+
+}  // namespace
+
+HeadlessProgram::HeadlessProgram(ProgramOptions options) : options_(std::move(options)) {
+    if (!options_.print) options_.print = [](const std::string&) {};
+    if (options_.localServer) startLocalServer();
+
+    previousKeychain_ = SecKeychain::defaultKeychain();
+    if (options_.fileKeychain) SecKeychain::setDefaultKeychain(SecFileKeychain::createAtRoot(tn::Configuration::sandboxRoot()));
+    else SecKeychain::setDefaultKeychain(SecMemoryKeychain::create());
+
+    screens_ = std::make_shared<ConsoleScreenFactory>(options_.print, options_.account);
+    std::shared_ptr<bool> failed = signInFailed_;
+    bool exitWhenDone = options_.exitWhenDone;
+    screens_->setSignInFailedHandler([failed] {
+        *failed = true;
+        // Nobody is there to type the password again.
+        UIApplication::sharedApplication()->raiseTerminate();
+    });
+    tour_ = std::make_unique<ConsoleTour>(options_.print, options_.query, screens_);
+    ConsolePrinter print = options_.print;
+    tour_->setFinishedHandler([exitWhenDone, print](bool) {
+        if (exitWhenDone) {
+            UIApplication::sharedApplication()->raiseTerminate();
+        } else {
+            print("tunorin: the application keeps running; press Ctrl-C to quit");
+        }
+    });
+    registerServices();
+}
+
+HeadlessProgram::~HeadlessProgram() {
+    tour_.reset();
+    vk::VKServices::setLeftoverSongFilesImporter(nullptr);
+    AppServices::setScreenFactory(nullptr);
+    ApplicationAudioService::setPlayerViewControllerFactory(nullptr);
+    model::SongModelServices::setFileStorage(nullptr);
+    model::SongModelServices::setAccountSettings(nullptr);
+    SecKeychain::setDefaultKeychain(previousKeychain_);
+    if (server_) {
+        NSURLConnection::setExtraCertificateAuthorityFile("");
+        server_->stop();
+    }
+}
+
+void HeadlessProgram::startLocalServer() {
+    server_ = std::make_unique<mockvk::Server>();
+    tn::Settings settings = tn::Configuration::current();
+    settings.vkApiBase = server_->httpsBaseUrl();
+    settings.vkOAuthBase = server_->baseUrl();
+    settings.vkLoginBase = server_->httpsBaseUrl();
+    settings.vkMockBase = server_->baseUrl();
+    settings.mockVkApi = false;
+    if (settings.vkClientId.empty()) settings.vkClientId = kLocalClientId;
+    settings.metadataBase = server_->baseUrl();
+    settings.makerBase = server_->baseUrl();
+    settings.extraCaFile = server_->caCertificatePath();
+    tn::Configuration::set(settings);
+    NSURLConnection::setExtraCertificateAuthorityFile(server_->caCertificatePath());
+    if (options_.account.email.empty()) {
+        options_.account.email = mockvk::State::kDemoEmail;
+        options_.account.password = mockvk::State::kDemoPassword;
+    }
+    options_.print("tunorin: local VK server on " + server_->baseUrl() + " and " + server_->httpsBaseUrl() +
+                   " (demo account " + options_.account.email + ")");
+}
+
+void HeadlessProgram::registerServices() {
+    model::SongModelServices::setFileStorage(std::make_shared<StoredSongFiles>());
+    model::SongModelServices::setAccountSettings(std::make_shared<SettingsAccount>());
+    VKAPIService::registerWithSongModel();
+    AppServices::setScreenFactory(screens_);
+    std::shared_ptr<ConsoleScreenFactory> screens = screens_;
+    ApplicationAudioService::setPlayerViewControllerFactory([screens] { return screens->makePlayerViewController(); });
+    // Made here, on the main thread, whose run loop carries their timers.
+    LocalStorage::sharedInstance();
+    TransfersCenter::sharedInstance();
+}
+
+rt::Ref<TunorinAppDelegate> HeadlessProgram::makeDelegate() {
+    rt::Ref<TunorinAppDelegate> delegate = TunorinAppDelegate::alloc()->init();
+    vk::VKServices::setLeftoverSongFilesImporter(std::make_shared<DelegateImporter>(delegate.get()));
+    return delegate;
+}
+
+void HeadlessProgram::launched(TunorinAppDelegate* delegate) { tour_->startWhenReady(delegate); }
+
+// The program
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: tunorin [--exit-when-done] [--query TEXT] [--remote-vk]\n"
+                 "  Runs the player without a display against the bundled local VK server.\n"
+                 "  --remote-vk signs in to the configured VK addresses with TUNORIN_VK_EMAIL and\n"
+                 "  TUNORIN_VK_PASSWORD instead.\n");
+}
+
+std::mutex printLock;
+
+void printLine(const std::string& line) {
+    std::lock_guard<std::mutex> hold(printLock);
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+    ProgramOptions options;
+    options.print = printLine;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--exit-when-done") {
+            options.exitWhenDone = true;
+        } else if (arg == "--query" && i + 1 < argc) {
+            options.query = argv[++i];
+        } else if (arg == "--remote-vk") {
+            options.localServer = false;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (!options.localServer) {
+        const char* email = std::getenv("TUNORIN_VK_EMAIL");
+        const char* password = std::getenv("TUNORIN_VK_PASSWORD");
+        if (!email || !*email || !password) {
+            usage();
+            return 2;
+        }
+        options.account = {email, password};
+    }
+
+    // The stop signals arrive through a descriptor on the main loop, so terminating runs on the
+    // main thread between two items, never inside one. Blocked before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    int fd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) {
+        std::perror("tunorin: signalfd");
+        return 1;
+    }
+
+    // A run against the local server keeps nothing unless a home is given: every run is a
+    // first run with a sign-in.
+    std::string temporaryHome;
+    const char* home = std::getenv("TUNORIN_HOME");
+    if (options.localServer && (!home || !*home)) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tunorin-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("tunorin: mkdtemp");
+            return 1;
+        }
+        temporaryHome = pattern;
+        tn::Settings settings = tn::Configuration::current();
+        settings.sandboxRoot = temporaryHome;
+        tn::Configuration::set(settings);
+    }
+    printLine("tunorin: sandbox " + tn::Configuration::sandboxRoot());
+
+    int status = 0;
+    try {
+        HeadlessProgram program(options);
+        unsigned signo = 0;
+        NSRunLoop::FdSourceId stopSource = NSRunLoop::mainRunLoop()->addFileDescriptor(fd, NSRunLoop::FdReadable, [&](unsigned) {
+            signalfd_siginfo info{};
+            if (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                signo = info.ssi_signo;
+                printLine(std::string("tunorin: ") + strsignal(static_cast<int>(signo)) + "; stopping");
+                UIApplication::sharedApplication()->raiseTerminate();
+            }
+        });
+        rt::Ref<TunorinAppDelegate> delegate = program.makeDelegate();
+        rt::Ref<NSObject> observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+            UIApplicationDidFinishLaunchingNotification.get(), nullptr, nullptr,
+            [&](NSNotification*) { program.launched(delegate.get()); });
+        UIApplicationMain(argc, argv, delegate.get());
+        NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
+        NSRunLoop::mainRunLoop()->removeFileDescriptor(stopSource);
+        if (program.signInFailed()) status = 1;
+        else if (options.exitWhenDone && !program.tour().completed()) status = 1;
+    } catch (const std::exception& e) {
+        printLine(std::string("tunorin: ") + e.what());
+        status = 1;
+    }
+    close(fd);
+    if (!temporaryHome.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(temporaryHome, ignored);
+    }
+    printLine("tunorin: stopped");
+    return status;
+}
+
+}  // namespace app

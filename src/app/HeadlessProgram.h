@@ -1,0 +1,77 @@
+// The program's composition root while it runs without a display: the bundled local VK server
+// started in this process on loopback (unless the program is pointed at the configured VK), the
+// configuration aimed at it, the keychain, the services of the music core registered with each
+// other, the console presentation of the screens, and the tour of the music core that starts
+// once the account is ready. The program's main and the end-to-end test assemble it alike.
+//
+// Main thread. Make one, launch the delegate it makes, then hand the delegate to `launched`.
+#pragma once
+
+#include "app/ConsoleScreens.h"
+#include "app/ConsoleTour.h"
+#include "app/TunorinAppDelegate.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class SecKeychain;
+
+namespace mockvk {
+class Server;
+}
+
+namespace app {
+
+struct ProgramOptions {
+    // Start the bundled VK server and sign in with its demo account; otherwise the configured
+    // VK addresses with `account`.
+    bool localServer = true;
+    ConsoleAccount account;
+    // What the tour searches for.
+    std::string query = "Night Ferry";
+    // Terminate the application when the tour has ended.
+    bool exitWhenDone = false;
+    // The encrypted keychain file in the sandbox (the program), or one in memory (tests).
+    bool fileKeychain = true;
+    ConsolePrinter print;
+};
+
+class HeadlessProgram {
+public:
+    // The VK client identifier the sign-in uses against the local server when none is configured.
+    static constexpr const char* kLocalClientId = "1000001";
+
+    explicit HeadlessProgram(ProgramOptions options);
+    ~HeadlessProgram();
+    HeadlessProgram(const HeadlessProgram&) = delete;
+    HeadlessProgram& operator=(const HeadlessProgram&) = delete;
+
+    // The application delegate to launch; the leftover-file import of the synchronisation goes to it.
+    rt::Ref<TunorinAppDelegate> makeDelegate();
+    // After the launch: the tour starts when the account is ready.
+    void launched(TunorinAppDelegate* delegate);
+
+    // How the run went: the sign-in failed, or the tour ended (completed or not).
+    bool signInFailed() const noexcept { return *signInFailed_; }
+    const ConsoleTour& tour() const { return *tour_; }
+    mockvk::Server* localServer() const noexcept { return server_.get(); }
+
+private:
+    void startLocalServer();
+    void registerServices();
+
+    ProgramOptions options_;
+    std::unique_ptr<mockvk::Server> server_;
+    std::shared_ptr<ConsoleScreenFactory> screens_;
+    std::unique_ptr<ConsoleTour> tour_;
+    std::shared_ptr<bool> signInFailed_ = std::make_shared<bool>(false);
+    std::shared_ptr<SecKeychain> previousKeychain_;
+};
+
+// The program: options from the arguments, the sandbox, the composition above, the stop signals
+// (SIGINT, SIGTERM: the application terminates, the store is saved), and the application's main
+// run loop. Answers the process's exit status.
+int runProgram(int argc, char** argv);
+
+}  // namespace app
