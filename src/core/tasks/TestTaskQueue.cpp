@@ -10,17 +10,12 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/runtime/Runtime.h"
 
-TN_DEFINE_CLASS(TestTaskQueue) {
-    b.adopt(AsyncTaskDataSource::protocol());
-    b.method<&TestTaskQueue::setObjectForKeyFromTask>(AsyncTaskDataSource::setObjectForKeyFromTask);
-    b.method<&TestTaskQueue::objectForKeyFromTask>(AsyncTaskDataSource::objectForKeyFromTask);
-}
+TN_DEFINE_CLASS(TestTaskQueue) {}
 
 TestTaskQueue::~TestTaskQueue() = default;
 
 rt::Ref<TestTaskQueue> TestTaskQueue::initWithSamples(const NSURL* forecastAddress) {
     if (!init()) return nullptr;
-    values_ = NSMutableDictionary::dictionary();
     forecastAddress_ = forecastAddress ? rt::Ref<NSURL>(const_cast<NSURL*>(forecastAddress))
                                        : NSURL::URLWithString(std::string_view(kForecastAddress));
     createTasks();
@@ -56,19 +51,6 @@ void TestTaskQueue::sampleParsingBlock(AsyncBlockTask* task) {
         forecasts->addObject(fields.get());
     }
     task->setSharedObject(forecasts.get(), TestTaskForecastsKey.get());
-}
-
-void TestTaskQueue::setObjectForKeyFromTask(NSObject* value, NSObject* key, AsyncTask*) {
-    if (!key) return;
-    std::lock_guard lock(valuesLock_);
-    if (value) values_->setObjectForKey(value, key);
-    else values_->removeObjectForKey(key);
-}
-
-rt::Ref<NSObject> TestTaskQueue::objectForKeyFromTask(NSObject* key, AsyncTask*) const {
-    if (!key) return nullptr;
-    std::lock_guard lock(valuesLock_);
-    return rt::Ref<NSObject>(values_->objectForKey(key));
 }
 
 TN_DEFINE_CLASS(TestTask) {}

@@ -4,20 +4,19 @@
 #pragma once
 
 #include "core/tasks/AsyncBlockTask.h"
-#include "core/tasks/AsyncTaskQueue.h"
-#include "platform/foundation/NSMutableDictionary.h"
+#include "core/tasks/SimpleTaskQueue.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
 
-#include <mutex>
 
 // The data-source keys of the sample: the counter of TestTask, and the parsed forecasts (an
 // array of dictionaries from a forecast's field names to their "data" values).
 inline constinit rt::StringConstant TestTaskSampleKey{"samplekey"};
 inline constinit rt::StringConstant TestTaskForecastsKey{"forecasts"};
 
-class TestTaskQueue : public AsyncTaskQueue {
-    TN_DECLARE_CLASS(TestTaskQueue, AsyncTaskQueue)
+// The values its tasks share are kept as a SimpleTaskQueue keeps them.
+class TestTaskQueue : public SimpleTaskQueue {
+    TN_DECLARE_CLASS(TestTaskQueue, SimpleTaskQueue)
 public:
     // The forecast address the sample downloads unless it is given another.
     static constexpr const char* kForecastAddress = "http://weather.tunorin.invalid/forecast.xml";
@@ -28,17 +27,11 @@ public:
     // The "Parsing" task's work.
     static void sampleParsingBlock(AsyncBlockTask* task);
 
-    // As the tasks' AsyncTaskDataSource
-    void setObjectForKeyFromTask(NSObject* value, NSObject* key, AsyncTask* task);
-    rt::Ref<NSObject> objectForKeyFromTask(NSObject* key, AsyncTask* task) const;
-
     TestTaskQueue() noexcept = default;
     ~TestTaskQueue() override;
 
 private:
     rt::Ref<NSURL> forecastAddress_;
-    mutable std::mutex valuesLock_;
-    rt::Ref<NSMutableDictionary> values_;
 };
 
 // Counts to 1.0 in five steps of progress, then adds 1 to the number under "samplekey".

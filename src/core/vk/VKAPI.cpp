@@ -48,6 +48,11 @@ bool isDecimal(std::string_view text) {
     return true;
 }
 
+std::optional<std::string> textOf(const NSString* string) {
+    if (!string) return std::nullopt;
+    return string->utf8();
+}
+
 rt::Ref<NSData> fetchSynchronously(const NSURL* url, rt::Ref<NSError>* error, double timeout) {
     rt::Ref<NSURLRequest> request = NSURLRequest::requestWithURL(url, NSURLRequestUseProtocolCachePolicy, timeout);
     return NSURLConnection::sendSynchronousRequest(request.get(), nullptr, error);

@@ -61,6 +61,8 @@ std::optional<std::string> accessToken();
 std::optional<std::string> userId();
 // A text made only of ASCII digits (VK's identifiers), not empty.
 bool isDecimal(std::string_view text);
+// The string's text, nil for nil.
+std::optional<std::string> textOf(const NSString* string);
 
 // Fetching: a blocking GET on the calling thread (no run loop needed). The body, or nil with the
 // connection's error.

@@ -19,10 +19,6 @@ TN_DEFINE_CLASS(VKAPIService) {}
 
 namespace {
 
-std::optional<std::string> textOf(const NSString* s) {
-    if (!s) return std::nullopt;
-    return s->utf8();
-}
 
 // The song model's refresh of a song, answered by the service.
 class SongUpdater final : public model::SongUpdater {
@@ -73,7 +69,7 @@ void VKAPIService::albumsForUserIdWithCallback(const std::optional<std::string>&
 void VKAPIService::updateAccessTokenIfNeeded(Block block) {
     TunorinSettings* settings = TunorinSettings::sharedInstance();
     std::optional<std::string> storedAddress = settings->deviceIP();
-    std::optional<std::string> currentAddress = textOf(PortMapper::localAddress().get());
+    std::optional<std::string> currentAddress = vk::textOf(PortMapper::localAddress().get());
     bool sameAddress = storedAddress && currentAddress && *storedAddress == *currentAddress;
 
     bool granted = false;
@@ -96,8 +92,8 @@ void VKAPIService::updateAccessTokenIfNeeded(Block block) {
 }
 
 void VKAPIService::updateSongCompleteBlock(Song* song, Block completeBlock) {
-    std::optional<std::string> owner = song ? textOf(song->ownerID().get()) : std::nullopt;
-    std::optional<std::string> uid = song ? textOf(song->uid().get()) : std::nullopt;
+    std::optional<std::string> owner = song ? vk::textOf(song->ownerID().get()) : std::nullopt;
+    std::optional<std::string> uid = song ? vk::textOf(song->uid().get()) : std::nullopt;
     updateAccessTokenIfNeeded([owner, uid, completeBlock = std::move(completeBlock)] {
         rt::Ref<NSURL> address =
             vk::methodURL("audio.get", {{"uid", owner}, {"access_token", vk::accessToken()}, {"aids", uid}});

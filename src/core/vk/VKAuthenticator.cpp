@@ -59,10 +59,6 @@ constexpr const char* kSignInPageMark = "email";
 
 const rt::Sel<bool()> useDefaultAuthSel("useDefaultAuth");
 
-std::optional<std::string> textOf(const NSString* s) {
-    if (!s) return std::nullopt;
-    return s->utf8();
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -273,7 +269,7 @@ void VKAuthenticator::connectionDidFinishLoading(NSURLConnection* connection) {
     rt::Ref<VKAuthenticator> keep(this);
     NetworkActivityIndicator::setVisible(false);
     rt::Ref<NSString> text = data_ ? NSString::stringWithData(data_.get(), NSUTF8StringEncoding) : nullptr;
-    std::optional<std::string> pageText = textOf(text.get());
+    std::optional<std::string> pageText = vk::textOf(text.get());
     if (authCompleted_) {
         connection_ = nullptr;
         return;
@@ -348,7 +344,7 @@ void VKAuthenticator::requestGrant(const std::optional<std::string>& pageText) {
         rt::Ref<NSString> value = Extensions::valueFromLinkByName(NSString::with(*pageText).get(),
                                                                   NSString::with(vk::loginBase() + "/").get(),
                                                                   NSString::with("hash").get());
-        hash = textOf(value.get());
+        hash = vk::textOf(value.get());
     }
     rt::Ref<NSURL> address = NSURL::URLWithString(grantAddress(hash));
     state_ = VKAuthenticatorStateGrantRequested;
@@ -420,8 +416,8 @@ void VKAuthenticator::useDefaultAuthOrFail() {
 
 void VKAuthenticator::controllerdidFinishedAccessTokenUser(bool success, NSString* accessToken, NSString* userId) {
     defaultAuthPending_ = false;
-    std::optional<std::string> token = textOf(accessToken);
-    std::optional<std::string> user = textOf(userId);
+    std::optional<std::string> token = vk::textOf(accessToken);
+    std::optional<std::string> user = vk::textOf(userId);
     // A web page's address is read by position; only a token with a decimal user is a sign-in.
     if (success && (!token || token->empty() || !user || !vk::isDecimal(*user))) success = false;
     if (!success) {

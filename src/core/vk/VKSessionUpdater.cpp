@@ -7,13 +7,6 @@
 #include "platform/foundation/url/NSHTTPCookieStorage.h"
 #include "platform/runtime/Runtime.h"
 
-namespace {
-std::optional<std::string> textOf(const NSString* s) {
-    if (!s) return std::nullopt;
-    return s->utf8();
-}
-}  // namespace
-
 TN_DEFINE_CLASS(VKSessionUpdater) {
     b.adopt(VKAuthenticatorDelegate::protocol());
     b.adopt(AsyncTaskQueueOwner::protocol());
@@ -45,10 +38,10 @@ void VKSessionUpdater::authenticatorDidFinished(VKAuthenticator* authenticator, 
                                                 NSString* userId, NSString* email, NSString* password) {
     if (success) {
         TunorinSettings* settings = TunorinSettings::sharedInstance();
-        settings->saveAccessToken(textOf(accessToken));
-        settings->saveUserId(textOf(userId));
-        settings->saveUserEmail(textOf(email));
-        settings->saveUserPassword(textOf(password));
+        settings->saveAccessToken(vk::textOf(accessToken));
+        settings->saveUserId(vk::textOf(userId));
+        settings->saveUserEmail(vk::textOf(email));
+        settings->saveUserPassword(vk::textOf(password));
     }
     // The web-view sign-in is still to answer: a comment or a status would otherwise go twice.
     if (!success && authenticator && authenticator->isDefaultAuthPending()) return;
