@@ -3,6 +3,7 @@
 #include "core/tasks/SimpleTaskQueue.h"
 #include "core/tasks/TaskRecorder.h"
 #include "core/tasks/TestTaskQueue.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
@@ -97,6 +98,33 @@ TEST(AsyncTaskQueueTest, CancelWhileRunningTellsTheOwnerFirst) {
     // The running task's own end reaches nobody.
     EXPECT_EQ(run.recorder->texts(), (Texts{"start A", "owner", "all 2"}));
     EXPECT_FALSE(secondRan.load());
+}
+
+TEST(AsyncTaskQueueTest, FailureFromAnotherThreadEndsTheTaskOnce) {
+    rt::Ref<NSError> failure = NSError::errorWithDomain("TestDomain", 2, "late");
+    // Whichever comes first, the worker's own end or the main thread's failure, the task ends
+    // once and the queue once.
+    for (int run = 0; run < 20; ++run) {
+        rt::AutoreleasePool pool;
+        QueueRun queue;
+        queue.start(AsyncTaskQueue::alloc()->init(), blockTask("A", [&](AsyncBlockTask* t) {
+                        rt::Ref<AsyncBlockTask> task(t);
+                        dispatch_async(dispatch_get_main_queue(), [task, &failure] { task->setError(failure.get()); });
+                    }),
+                    blockTask("B"));
+        ASSERT_TRUE(queue.waitForEnd());
+        std::atomic<bool> drained{false};  // the failure's closure has run
+        dispatch_async(dispatch_get_main_queue(), [&drained] { drained = true; });
+        ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return drained.load(); }));
+        size_t endsOfA = queue.recorder->count("end A 0") + queue.recorder->count("end A 1");
+        size_t ends = queue.recorder->count("all 0") + queue.recorder->count("all 1");
+        EXPECT_EQ(endsOfA, 1u) << run;
+        EXPECT_EQ(ends, 1u) << run;
+        EXPECT_EQ(queue.recorder->count("owner"), 1u) << run;
+        if (queue.recorder->has("end A 1")) {
+            EXPECT_FALSE(queue.recorder->has("start B")) << run;
+        }
+    }
 }
 
 TEST(AsyncTaskQueueTest, RepeatedProgressAndErrorAreReportedOnce) {
