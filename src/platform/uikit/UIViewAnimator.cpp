@@ -85,7 +85,7 @@ TransformParts decompose(const CGAffineTransform& t) {
     return {t.tx, t.ty, angle, sx, -t.c * s + t.d * c, t.c * c + t.d * s};
 }
 
-CGAffineTransform recompose(const TransformParts& p) {
+CGAffineTransform transformFromParts(const TransformParts& p) {
     double c = std::cos(p.angle), s = std::sin(p.angle);
     return {p.sx * c, p.sx * s, p.shear * c - p.sy * s, p.shear * s + p.sy * c, p.tx, p.ty};
 }
@@ -101,7 +101,7 @@ CGAffineTransform interpolateTransform(const CGAffineTransform& a, const CGAffin
     while (turn < -std::numbers::pi) turn += 2 * std::numbers::pi;
     TransformParts p{lerp(pa.tx, pb.tx, f), lerp(pa.ty, pb.ty, f), pa.angle + turn * f,
                      lerp(pa.sx, pb.sx, f), lerp(pa.sy, pb.sy, f),   lerp(pa.shear, pb.shear, f)};
-    return recompose(p);
+    return transformFromParts(p);
 }
 
 AnimatedValue interpolate(AnimatedProperty property, const AnimatedValue& a, const AnimatedValue& b, double f) {
