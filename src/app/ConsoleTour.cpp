@@ -8,6 +8,7 @@
 #include "core/playback/TransfersCenter.h"
 #include "core/storage/LocalStorage.h"
 #include "core/storage/TunorinSettings.h"
+#include "core/store/CoreDataStack.h"
 #include "core/tasks/SimpleTaskQueue.h"
 #include "core/vk/VKSongsSearchTask.h"
 #include "platform/dispatch/Dispatch.h"
@@ -107,15 +108,26 @@ void ConsoleTour::searchFinished() {
 
 void ConsoleTour::download() {
     rt::Ref<Song> song = Song::findOneWithUID(songUID_.get());
-    rt::Ref<NSURL> address = song ? song->remoteURL() : nullptr;
-    if (!address) {
-        finish(false, "download: the song has no address");
+    if (!song) {
+        finish(false, "download: the song is gone");
         return;
     }
+    // As the song cell does: a search result that is downloaded stays after the search.
+    if (song->isTempValue()) song->setFavOnlyValue(true);
+    song->setIsTempValue(false);
+    CoreDataStack::sharedInstance()->saveContextForCurrentThread();
     print_("download: " + songLine(song.get()) + " into the favourites");
     observeOnce(SongAddedToFavoritesNotification.get(), [this](NSNotification* note) { downloaded(note); });
-    TransfersCenter::sharedInstance()->createTransferForSongWithUIDRemoteURL(songUID_.get(), address.get());
     std::shared_ptr<bool> alive = alive_;
+    song->refreshDataWithBlock([this, alive, song] {
+        if (!*alive || done_) return;
+        rt::Ref<NSURL> address = song->remoteURL();
+        if (!address) {
+            finish(false, "download: the song has no address");
+            return;
+        }
+        TransfersCenter::sharedInstance()->createTransferForSongWithUIDRemoteURL(songUID_.get(), address.get());
+    });
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(kDownloadTimeout * 1e9)),
                    dispatch_get_main_queue(), [this, alive] {
                        if (*alive && !done_ && !observers_.empty()) finish(false, "download: no answer in time");

@@ -21,17 +21,28 @@ public:
     void SetUp() override {
         sandbox_ = std::make_unique<tn::ScopedConfiguration>();
         LocalStorage::sharedInstance();
+        // Before the first delegate: the class configures the prompt on its first use.
+        app::AppServices::setRatingPrompt(ratingPrompt);
         ApplicationAudioService::setPlayerViewControllerFactory([] {
             rt::Ref<FakePlayerScreen> screen = FakePlayerScreen::alloc();
             screen->init();
             return rt::Ref<UIViewController>(screen);
         });
     }
-    void TearDown() override { sandbox_.reset(); }
+    void TearDown() override {
+        app::AppServices::setRatingPrompt(nullptr);
+        sandbox_.reset();
+    }
 
 private:
     std::unique_ptr<tn::ScopedConfiguration> sandbox_;
 };
+
+}  // namespace
+
+const std::shared_ptr<FakeRatingPrompt> ratingPrompt = std::make_shared<FakeRatingPrompt>();
+
+namespace {
 
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 

@@ -54,6 +54,21 @@ struct FakeAnalytics : app::AnalyticsSession {
     bool refuseKey = false;
 };
 
+// What the start-up set on the rating prompt, in order.
+struct FakeRatingPrompt : app::RatingPromptSettings {
+    void setAppStoreID(const std::string& v) override { calls.push_back("appStoreID " + v); }
+    void setUsesUntilPrompt(int v) override { calls.push_back("uses " + std::to_string(v)); }
+    void setDaysUntilPrompt(float v) override { calls.push_back("days " + std::to_string(static_cast<int>(v))); }
+    void setMessageTitle(const std::string& v) override { calls.push_back("title " + v); }
+    void setMessage(const std::string& v) override { calls.push_back("message " + v); }
+    void setCancelButtonLabel(const std::string& v) override { calls.push_back("cancel " + v); }
+    void setRemindButtonLabel(const std::string& v) override { calls.push_back("remind " + v); }
+    void setRateButtonLabel(const std::string& v) override { calls.push_back("rate " + v); }
+    std::vector<std::string> calls;
+};
+// The prompt registered for the whole test binary.
+extern const std::shared_ptr<FakeRatingPrompt> ratingPrompt;
+
 class AppDelegateTest : public CoreStoreFixture {
 protected:
     void SetUp() override;

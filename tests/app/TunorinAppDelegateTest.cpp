@@ -369,3 +369,19 @@ TEST_F(AppDelegateTest, BecomingActiveTurnsTheIdleTimerBackOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The class's first use configures the rating prompt once, with the texts of the string table
+// (none ships, so the keys themselves).
+TEST_F(AppDelegateTest, FirstUseConfiguresTheRatingPromptOnce) {
+    TunorinAppDelegate::alloc()->init();
+    TunorinAppDelegate::initialize();
+    EXPECT_EQ(tn_test::ratingPrompt->calls,
+              (std::vector<std::string>{
+                  "appStoreID ", "uses 30", "days 10", "title Оцените \"Тунорин\"!",
+                  "message Вам нравится слушать песни ВКонтакте вместе с нашим приложением? Оцените его и расскажите другим!",
+                  "cancel Нет, спасибо", "remind Оценю позже", "rate Оценю сейчас"}));
+}
+
+}  // namespace

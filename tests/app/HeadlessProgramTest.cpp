@@ -1,0 +1,125 @@
+// The program's headless run, end to end, against the bundled local VK server in this process:
+// the delegate launches with the console screens, signs the demo account in, synchronises,
+// searches, downloads a song and plays it on the null sink, then terminates with the store saved.
+#include "app/HeadlessProgram.h"
+
+#include "core/model/SocialAccount.h"
+#include "core/model/Song.h"
+#include "core/storage/LocalStorage.h"
+#include "core/storage/TunorinSettings.h"
+#include "core/store/CoreDataStack.h"
+#include "mockvk/Server.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSArray.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIWindow.h"
+#include "support/RunLoopTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+class HeadlessProgramTest : public testing::Test {
+protected:
+    // The printed lines so far.
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return lines_;
+    }
+    // The index of the first line from `from` on that starts with `prefix`; -1 for none.
+    long find(const std::string& prefix, long from = 0) {
+        std::vector<std::string> all = lines();
+        for (size_t i = static_cast<size_t>(from); i < all.size(); ++i)
+            if (all[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+        return -1;
+    }
+    // Steps the program on the manual clock, giving the loopback peers real time to answer.
+    bool runUntil(const std::function<bool()>& done, int steps = 3000) {
+        for (int i = 0; i < steps; ++i) {
+            if (done()) return true;
+            tn_test::runMainLoopUntil([] { return false; }, 0.01);
+            clock_.advance(0.05);
+        }
+        return done();
+    }
+
+    tn::ScopedConfiguration sandbox_;
+    tn_test::ManualClock clock_;
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(HeadlessProgramTest, SignsInSynchronisesSearchesDownloadsAndPlays) {
+    app::ProgramOptions options;
+    options.fileKeychain = false;
+    options.print = [this](const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock_);
+        lines_.push_back(line);
+    };
+    app::HeadlessProgram program(options);
+    ASSERT_NE(program.localServer(), nullptr);
+    // A stack of the test's own, let go at its end.
+    std::string store = sandbox_.sandboxRoot() + "/Documents/" + CoreDataStack::StoreFileName;
+    CoreDataStack::setSharedInstance(CoreDataStack::alloc()->initWithStorePath(store).get());
+    std::string demoUid = program.localServer()->state().account().uid;
+
+    rt::Ref<TunorinAppDelegate> delegate = program.makeDelegate();
+    UIApplication* application = UIApplication::sharedApplication();
+    application->setDelegate(delegate.get());
+    ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions(application, nullptr));
+    program.launched(delegate.get());
+
+    ASSERT_TRUE(runUntil([&] { return program.tour().isFinished() || program.signInFailed(); }));
+    for (const std::string& line : lines()) std::printf("| %s\n", line.c_str());
+    EXPECT_FALSE(program.signInFailed());
+    EXPECT_TRUE(program.tour().completed());
+
+    // Each step, in order.
+    long at = 0;
+    for (const std::string& step :
+         {std::string("sign-in: signing in as demo@tunorin.local"), "sign-in: signed in as VK user " + demoUid,
+          std::string("sync: 40 songs in the library"), std::string("library: 40 songs, 3 albums, 0 favourites"),
+          std::string("search: \"Night Ferry\""), std::string("search: 15 songs found"), std::string("download: saved "),
+          std::string("player: playing Night Ferry"), std::string("player: Night Ferry"), std::string("tour: done")}) {
+        long next = find(step, at);
+        EXPECT_GE(next, at) << "missing after line " << at << ": " << step;
+        if (next >= 0) at = next + 1;
+    }
+    EXPECT_GE(find("intro: shown once"), 0);
+    EXPECT_NE(lines()[static_cast<size_t>(find("player: playing"))].find("from the saved file"), std::string::npos);
+
+    // What the run left: the account, the synchronised flag, the downloaded favourite and its file.
+    EXPECT_TRUE(TunorinSettings::sharedInstance()->isSynchronized());
+    EXPECT_EQ(TunorinSettings::sharedInstance()->userId(), demoUid);
+    rt::Ref<NSArray> accounts = SocialAccount::findAll();
+    ASSERT_NE(accounts, nullptr);
+    EXPECT_EQ(accounts->count(), 1u);
+    rt::Ref<NSArray> favourites = Song::findAllFavoritesSongs();
+    ASSERT_NE(favourites, nullptr);
+    ASSERT_EQ(favourites->count(), 1u);
+    Song* favourite = static_cast<Song*>(favourites->objectAtIndex(0));
+    EXPECT_TRUE(LocalStorage::sharedInstance()->hasSavedSongWithUID(favourite->uid()->utf8()));
+    EXPECT_FALSE(favourite->isTempValue());
+    const auto requests = program.localServer()->requests().all();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const auto& r) { return r.path.find("/method/audio.search") == 0; }));
+
+    // Terminating deletes the search results and saves; the favourite stays.
+    std::string favouriteUID = favourite->uid()->utf8();
+    delegate->applicationWillTerminate(application);
+    CoreDataStack::setSharedInstance(nullptr);
+    CoreDataStack::setSharedInstance(CoreDataStack::alloc()->initWithStorePath(store).get());
+    EXPECT_EQ(Song::findAllTempSongs(), nullptr);
+    EXPECT_NE(Song::findOneWithUID(NSString::with(favouriteUID).get()), nullptr);
+
+    application->setDelegate(nullptr);
+    delegate->window()->setRootViewController(nullptr);
+    delegate->window()->setHidden(true);
+    CoreDataStack::setSharedInstance(nullptr);
+}
+
+}  // namespace
