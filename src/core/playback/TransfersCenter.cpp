@@ -59,6 +59,8 @@ rt::Ref<TransfersCenter> TransfersCenter::initWithLocalStorage(LocalStorage* sto
     return this;
 }
 
+TransfersCenter::TransfersCenter() = default;
+
 TransfersCenter::~TransfersCenter() {
     if (timer_) timer_->invalidate();
 }

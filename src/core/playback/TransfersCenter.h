@@ -75,7 +75,7 @@ public:
     // The song model's view of this manager's transfers (registered for the shared manager).
     std::shared_ptr<model::SongTransferState> songTransferState();
 
-    TransfersCenter() = default;
+    TransfersCenter();
     ~TransfersCenter() override;
 
 private:

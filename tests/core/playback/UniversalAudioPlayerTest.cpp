@@ -172,7 +172,7 @@ TEST_F(UniversalAudioPlayerTest, ShortSongsPlayToTheirEnd) {
     ASSERT_TRUE(file);
     file->start();
     clock.advance(0.6);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return screen->ends == 1; }));
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return screen->ends == 1; }));
     EXPECT_EQ(screen->failures, 0);
     file.reset();
 
@@ -181,7 +181,7 @@ TEST_F(UniversalAudioPlayerTest, ShortSongsPlayToTheirEnd) {
     stream->start();
     ASSERT_TRUE(waitUntilReady(stream.get()));
     clock.advance(0.6);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return screen->ends == 2; }));
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return screen->ends == 2; }));
     EXPECT_FALSE(stream->isPlaying());
     EXPECT_EQ(screen->failures, 0);
 }

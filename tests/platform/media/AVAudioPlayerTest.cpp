@@ -98,7 +98,7 @@ TEST_F(AVAudioPlayerTest, PlaysOnTheClockAndReportsTheEndOnTheMainLoop) {
 
     player->play();
     clock.advance(0.6);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return watcher->finished == 1; }));
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return watcher->finished == 1; }));
     // The end is heard on the engine's worker and told on the main loop.
     EXPECT_TRUE(watcher->onTestThread);
     EXPECT_FALSE(player->isPlaying());
@@ -124,7 +124,7 @@ TEST_F(AVAudioPlayerTest, StopDropsAnEndAlreadyOnItsWay) {
     // After a stop the player plays again and reports that playback's end.
     player->play();
     clock.advance(0.6);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return watcher->finished == 1; }));
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return watcher->finished == 1; }));
 }
 
 TEST_F(AVAudioPlayerTest, DelegateIsNotRetained) {

@@ -94,7 +94,7 @@ TEST_F(AVPlayerTest, ItemBecomesReadyWithTheExactLengthThenPlaysToTheEnd) {
     clock.advance(1.0);
     EXPECT_DOUBLE_EQ(CMTimeGetSeconds(player->currentTime()), 1.0);
     clock.advance(0.6);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return endCount == 1; }));
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return endCount == 1; }));
     EXPECT_EQ(lastEnded, item);
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(item->status(), AVPlayerItemStatusReadyToPlay);
@@ -194,7 +194,7 @@ TEST_F(AVPlayerTest, FileItemsAreReadyOnTheNextTurnOfTheMainLoop) {
     EXPECT_DOUBLE_EQ(CMTimeGetSeconds(item->duration()), 0.5);
     player->play();
     clock.advance(0.6);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return endCount == 1; }));
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return endCount == 1; }));
     EXPECT_EQ(lastEnded, item.get());
 }
 

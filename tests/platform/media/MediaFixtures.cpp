@@ -1,5 +1,7 @@
 #include "MediaFixtures.h"
 
+#include "support/RunLoopTesting.h"
+
 #include <lame/lame.h>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,14 @@ std::string TempDir::file(const std::string& name, const std::vector<uint8_t>& b
     std::ofstream f(p, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p.string();
+}
+
+bool playUntil(ManualClock& clock, const std::function<bool()>& done) {
+    return runMainLoopUntil([&] {
+        if (done()) return true;
+        clock.advance(0.05);
+        return done();
+    });
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {

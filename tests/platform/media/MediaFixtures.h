@@ -46,6 +46,13 @@ private:
     std::filesystem::path path_;
 };
 
+class ManualClock;
+
+// Runs the main loop until a song's end has been told (`done`), moving the manual clock on a
+// little at a time: on a loaded machine a step of the clock may pass before the player has
+// written all the audio it covers. False when it does not end within the real-time bound.
+bool playUntil(ManualClock& clock, const std::function<bool()>& done);
+
 // Polls `condition` until it holds or `bound` passes; the test fails on the bound.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
