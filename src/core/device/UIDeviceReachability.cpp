@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSRunLoop.h"
+#include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSString.h"
@@ -52,7 +53,8 @@ namespace {
 struct Shared {
     std::mutex lock;
     std::atomic<SCNetworkReachabilityFlags> flags{0};
-    std::string lookupURL{"https://api.ipify.org/"};
+    // Empty: the configuration's address.
+    std::string lookupURL;
     std::unique_ptr<ReachabilityWatcher> watcher;
     rt::Ref<NSRunLoop> watcherLoop;
     NSRunLoop::FdSourceId watcherSource{0};
@@ -139,8 +141,11 @@ void setPublicAddressLookupURL(std::string url) {
 }
 
 std::string publicAddressLookupURL() {
-    std::lock_guard guard(shared().lock);
-    return shared().lookupURL;
+    {
+        std::lock_guard guard(shared().lock);
+        if (!shared().lookupURL.empty()) return shared().lookupURL;
+    }
+    return tn::Configuration::current().publicAddressURL;
 }
 
 std::optional<std::string> publicIPAddressLookup() {

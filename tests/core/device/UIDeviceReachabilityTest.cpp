@@ -5,6 +5,7 @@
 
 #include "mockvk/RefusedPort.h"
 #include "mockvk/Server.h"
+#include "platform/foundation/Configuration.h"
 #include "platform/network/InterfaceAddress.h"
 #include "platform/network/NetworkFixtures.h"
 #include "platform/runtime/Runtime.h"
@@ -54,7 +55,7 @@ protected:
         NetworkStateProvider::setDefaultProvider(previousProvider_);
         InterfaceAddressSource::setDefaultSource(previousSource_);
         for (const auto& alert : UIAlertView::shownAlerts()) alert->dismissWithClickedButtonIndexAnimated(0, false);
-        UIDeviceReachability::setPublicAddressLookupURL("https://api.ipify.org/");
+        UIDeviceReachability::setPublicAddressLookupURL("");
     }
 
     void useNetwork(const NetworkState& state, std::vector<InterfaceAddress> addresses) {
@@ -163,6 +164,12 @@ TEST_F(UIDeviceReachabilityTest, PublicAddressIsTheBodyOfASuccessfulLookupOnly) 
     mockvk::RefusedPort refused;
     UIDeviceReachability::setPublicAddressLookupURL(refused.url() + "/");
     EXPECT_EQ(UIDeviceReachability::publicIPAddressLookup(), std::nullopt);
+
+    // With no address of its own the lookup asks the configured service.
+    tn::ScopedConfiguration config([&](tn::Settings& s) { s.publicAddressURL = server.baseUrl() + "/tunorin-reporttopicid.txt"; });
+    UIDeviceReachability::setPublicAddressLookupURL("");
+    server.state().setTopicFile("203.0.113.7", 200);
+    EXPECT_EQ(UIDeviceReachability::publicIPAddressLookup(), "203.0.113.7");
 }
 
 TEST_F(UIDeviceReachabilityTest, OnlyAdoptersOfTheWatcherProtocolAreScheduled) {
