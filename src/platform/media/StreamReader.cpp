@@ -1,5 +1,7 @@
 #include "platform/media/StreamReader.h"
 
+#include "platform/foundation/Configuration.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -243,8 +245,12 @@ void StreamReader::setDefaultExtraCaFile(std::string path) {
 }
 
 std::string StreamReader::defaultExtraCaFile() {
-    std::lock_guard<std::mutex> lock(caMutex());
-    return caFile();
+    {
+        std::lock_guard<std::mutex> lock(caMutex());
+        if (!caFile().empty()) return caFile();
+    }
+    // Without a file of its own, streaming trusts what the configuration names.
+    return tn::Configuration::current().extraCaFile;
 }
 
 }  // namespace media

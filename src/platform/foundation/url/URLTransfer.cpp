@@ -1,5 +1,7 @@
 #include "platform/foundation/url/URLTransfer.h"
 
+#include "platform/foundation/Configuration.h"
+
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/ClockSources.h"
 #include "platform/foundation/NSData.h"
@@ -451,8 +453,12 @@ void setExtraCertificateAuthorityFile(std::string path) {
 }
 
 std::string extraCertificateAuthorityFile() {
-    std::lock_guard guard(caLock());
-    return caFile();
+    {
+        std::lock_guard guard(caLock());
+        if (!caFile().empty()) return caFile();
+    }
+    // Without a file of its own, URL loading trusts what the configuration names.
+    return tn::Configuration::current().extraCaFile;
 }
 
 }  // namespace url_detail

@@ -1,3 +1,4 @@
+#include "platform/foundation/Configuration.h"
 #include "platform/foundation/url/NSURLConnection.h"
 
 #include "platform/dispatch/NSRunLoop.h"
@@ -376,4 +377,11 @@ TEST(NSURLConnectionTlsTest, CertificatesAreVerifiedAgainstTrustedAuthoritiesOnl
     NSURLConnection::setExtraCertificateAuthorityFile("");
     ASSERT_TRUE(data) << (error ? error->description() : std::string());
     EXPECT_EQ(data->length(), 100u);
+
+    // The configuration's authority file is trusted when none is set here.
+    {
+        tn::ScopedConfiguration config([&](tn::Settings& s) { s.extraCaFile = server.caCertificatePath(); });
+        data = NSURLConnection::sendSynchronousRequest(get(url).get(), &response, &error);
+        ASSERT_TRUE(data) << (error ? error->description() : std::string());
+    }
 }
