@@ -2,13 +2,11 @@
 
 #include "mockvk/Faults.h"
 #include "mockvk/RequestLog.h"
+#include "mockvk/Sockets.h"
 #include "mockvk/Text.h"
 
 #include <httplib.h>
 
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,30 +18,10 @@ namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
-int portOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
 // The HTTP library does not hand its sockets to handlers, so the connection is found by its
-// two ports among the process's descriptors and shut down under the library's feet.
+// two ports.
 void cutConnection(const httplib::Request& req) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        int fd = std::atoi(entry->d_name);
-        sockaddr_storage local{}, peer{};
-        socklen_t localLength = sizeof local, peerLength = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
-        if (portOf(local) != req.local_port) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
-        if (portOf(peer) != req.remote_port) continue;
-        shutdown(fd, SHUT_RDWR);
-        break;
-    }
-    closedir(dir);
+    shutDownSockets([&](int local, int peer) { return local == req.local_port && peer == req.remote_port; });
 }
 
 // The host name the client used, kept only when it looks like one (it goes into links).

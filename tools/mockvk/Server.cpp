@@ -5,6 +5,7 @@
 #include "mockvk/PeerHandlers.h"
 #include "mockvk/Router.h"
 #include "mockvk/SignInPages.h"
+#include "mockvk/Sockets.h"
 #include "mockvk/SongFiles.h"
 #include "mockvk/TlsIdentity.h"
 
@@ -121,6 +122,8 @@ void Server::stop() {
         d.faults.shutdown();
         if (d.http) d.http->stop();
         if (d.https) d.https->stop();
+        // Idle keep-alive connections would hold the listeners' workers until their time-out.
+        shutDownSockets([&d](int local, int) { return local == d.httpPort || (d.https && local == d.httpsPort); });
         if (d.httpThread.joinable()) d.httpThread.join();
         if (d.httpsThread.joinable()) d.httpsThread.join();
         if (!d.directory.empty()) {
