@@ -2,6 +2,8 @@
 
 #include "platform/graphics/GraphicsSettings.h"
 
+#include "platform/foundation/Configuration.h"
+
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -93,6 +95,18 @@ Engine& engine() {
         auto* en = new Engine;
         en->config = FcConfigCreate();
         std::error_code ec;
+        // A private configuration has no cache folder of its own; without one fontconfig
+        // complains on every start. The sandbox's caches hold it.
+        std::string cacheDir = tn::Configuration::current().sandboxPath("Library/Caches/fontconfig");
+        std::string escaped;
+        for (char c : cacheDir) {
+            if (c == '&') escaped += "&amp;";
+            else if (c == '<') escaped += "&lt;";
+            else if (c == '>') escaped += "&gt;";
+            else escaped += c;
+        }
+        std::string cacheConfig = "<fontconfig><cachedir>" + escaped + "</cachedir></fontconfig>";
+        FcConfigParseAndLoadFromMemory(en->config, reinterpret_cast<const FcChar8*>(cacheConfig.c_str()), FcFalse);
         bool found = false;
         for (const char* dir : kDejaVuDirs) {
             if (std::filesystem::is_directory(dir, ec)) {

@@ -374,7 +374,9 @@ private:
             return n;
         }
         if ((line.front() == ' ' || line.front() == '\t') && !t.head.fields.empty()) {
-            t.head.fields.back().second += " " + std::string(trim(line));
+            std::string& value = t.head.fields.back().second;
+            value += ' ';
+            value += trim(line);
             return n;
         }
         size_t colon = line.find(':');
