@@ -11,6 +11,8 @@
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AVPlayerItem.h"
 
+#include <cmath>
+
 namespace UniversalAudioPlayerDelegate {
 const rt::Sel<void(UniversalAudioPlayer*, bool)> playerFinishedWithError("playerFinished:withError:");
 
@@ -128,7 +130,8 @@ void UniversalAudioPlayer::setCurrentTime(double seconds) {
         if (localPlayer_) localPlayer_->setCurrentTime(seconds);
         return;
     }
-    if (remotePlayer_) remotePlayer_->seekToTime(CMTimeMake(CMTimeValue(seconds), 1));
+    // Whole seconds only; a time that is no number, or none a time value can hold, is no seek.
+    if (remotePlayer_ && std::fabs(seconds) < 9.0e18) remotePlayer_->seekToTime(CMTimeMake(CMTimeValue(seconds), 1));
 }
 
 void UniversalAudioPlayer::audioPlayerDidFinishPlayingSuccessfully(AVAudioPlayer*, bool) { tellDelegateFinished(false); }
