@@ -4,10 +4,26 @@
 #include "platform/runtime/Runtime.h"
 #include "support/json/FleetJSONDeserializing.h"
 #include "support/json/FleetJSONSerializing.h"
+#include "support/json/FJDictionary.h"
 #include "support/json/JSONDecoder.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+// Every pair the platform operations list is found through the decoder's own table too.
+static void checkTables(NSObject* value) {
+    if (auto* array = rt::as<NSArray>(value)) {
+        for (NSObject* element : *array) checkTables(element);
+    } else if (auto* dictionary = rt::as<FJDictionary>(value)) {
+        NSUInteger listed = 0;
+        for (auto [key, object] : *static_cast<NSDictionary*>(dictionary)) {
+            if (dictionary->objectForKey(key) != object) std::abort();
+            checkTables(object);
+            ++listed;
+        }
+        if (listed != dictionary->count() || dictionary->keyEnumerator()->allObjects()->count() != listed) std::abort();
+    }
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     rt::bootstrap();
@@ -29,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!error) std::abort();
         return 0;
     }
+    checkTables(value.get());
     FJSerializeOptionFlags writeOptions = (data[0] >> 5) & 3;
     rt::Ref<NSData> written;
     if (auto* array = rt::as<NSArray>(value)) written = FleetJSONSerializing::JSONDataWithOptionsError(array, writeOptions, &error);
