@@ -700,8 +700,12 @@ bool Parser::scanNumber() {
         v.type = kValueDouble;
         v.number.doubleValue = d;
     } else if (negative) {
+        // Up to 18 digits cannot pass 2^63; only longer runs are checked digit by digit.
+        const uint8_t* q = digits;
         uint64_t magnitude = 0;
-        for (const uint8_t* q = digits; q < digitsEnd; ++q) {
+        for (const uint8_t* safeEnd = digits + std::min<ptrdiff_t>(digitsEnd - digits, 18); q < safeEnd; ++q)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
+        for (; q < digitsEnd; ++q) {
             uint64_t next = magnitude * 10 + static_cast<uint64_t>(*q - '0');
             if (magnitude > (std::numeric_limits<uint64_t>::max() - 9) / 10 || next > (1ull << 63)) {
                 errorAtToken(fj::format("The value '%s' exceeded the minimum value that could be represented: %lld.",
@@ -714,10 +718,15 @@ bool Parser::scanNumber() {
         v.number.longLongValue = magnitude == (1ull << 63) ? std::numeric_limits<int64_t>::min()
                                                             : -static_cast<int64_t>(magnitude);
     } else {
+        // Up to 19 digits cannot pass 2^64 - 1; a longer run is checked without dividing per digit.
+        constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+        const uint8_t* q = digits;
         uint64_t value = 0;
-        for (const uint8_t* q = digits; q < digitsEnd; ++q) {
+        for (const uint8_t* safeEnd = digits + std::min<ptrdiff_t>(digitsEnd - digits, 19); q < safeEnd; ++q)
+            value = value * 10 + static_cast<unsigned>(*q - '0');
+        for (; q < digitsEnd; ++q) {
             unsigned d = static_cast<unsigned>(*q - '0');
-            if (value > (std::numeric_limits<uint64_t>::max() - d) / 10) {
+            if (value > kMax / 10 || (value == kMax / 10 && d > kMax % 10)) {
                 errorAtToken(fj::format("The value '%s' exceeded the maximum value that could be represented: %llu.",
                                         text().c_str(), std::numeric_limits<unsigned long long>::max()));
                 return false;
