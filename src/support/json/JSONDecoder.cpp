@@ -8,6 +8,7 @@
 #include "support/json/FJDictionary.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -59,6 +60,14 @@ constexpr size_t kStackObjectEntries = 1024;
 inline uint32_t hashStep(uint32_t h, uint8_t b) noexcept { return (h * 33u + b - 29u) ^ (h >> 19); }
 
 inline size_t roundUp(size_t n, size_t unit) noexcept { return (n + unit - 1) / unit * unit; }
+
+// The bytes that may begin white space, a line break or a comment under some option.
+constexpr auto kMayStartWhitespace = [] {
+    std::array<bool, 256> t{};
+    for (uint8_t c : {' ', '\t', '\n', '\r', '/'}) t[c] = true;
+    t[0xC2] = t[0xE2] = true;
+    return t;
+}();
 
 const char* const kUnexpectedToken =
     "Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', '\"STRING\"', 'NUMBER'.";
@@ -299,7 +308,13 @@ private:
         if (p[0] == 0xE2 && p + 2 < end_ && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) return 3;
         return 0;
     }
-    void skipWhitespace() noexcept;
+    // Compact JSON has no white space between tokens: the common case answers at once.
+    void skipWhitespace() noexcept {
+        const uint8_t* p = in_ + s_.index;
+        if (p < end_ && !kMayStartWhitespace[*p]) return;
+        skipWhitespaceRun();
+    }
+    void skipWhitespaceRun() noexcept;
     bool nextToken();
     bool scanString();
     bool scanNumber();
@@ -325,7 +340,7 @@ private:
     const uint8_t* end_;
 };
 
-void Parser::skipWhitespace() noexcept {
+void Parser::skipWhitespaceRun() noexcept {
     const uint32_t options = s_.parseOptions;
     for (;;) {
         const uint8_t* p = in_ + s_.index;
