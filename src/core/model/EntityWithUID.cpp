@@ -38,27 +38,36 @@ long long EntityWithUID::scalarValue(std::string_view key) const {
 namespace model {
 
 rt::Ref<NSString> childText(XMLElement* element, std::string_view name) {
-    if (!element) return nullptr;
-    rt::Ref<XMLElement> child = element->elementForName(name);
-    return child ? NSString::with(child->stringValue()) : nullptr;
+    return element ? textValue(element->stringValueOfElementForName(name)) : nullptr;
 }
 
-int32_t leadingInteger(const NSString* text) {
-    if (!text) return 0;
-    std::u16string_view s = text->view();
+rt::Ref<NSString> textValue(const std::optional<std::string>& text) { return text ? NSString::with(*text) : nullptr; }
+
+namespace {
+
+template <class Char>
+int32_t leadingIntegerOf(std::basic_string_view<Char> s) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t' || s[i] == u'\n' || s[i] == u'\r')) ++i;
+    while (i < s.size() && (s[i] == Char(' ') || s[i] == Char('\t') || s[i] == Char('\n') || s[i] == Char('\r'))) ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) negative = s[i++] == u'-';
+    if (i < s.size() && (s[i] == Char('-') || s[i] == Char('+'))) negative = s[i++] == Char('-');
     long long value = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-        value = value * 10 + (s[i] - u'0');
+    for (; i < s.size() && s[i] >= Char('0') && s[i] <= Char('9'); ++i) {
+        value = value * 10 + (s[i] - Char('0'));
         if (value > std::numeric_limits<int32_t>::max()) {
             value = std::numeric_limits<int32_t>::max() + (negative ? 1LL : 0LL);
             break;
         }
     }
     return static_cast<int32_t>(negative ? -value : value);
+}
+
+}  // namespace
+
+int32_t leadingInteger(const NSString* text) { return text ? leadingIntegerOf(text->view()) : 0; }
+
+int32_t leadingInteger(const std::optional<std::string>& utf8) {
+    return utf8 ? leadingIntegerOf(std::string_view(*utf8)) : 0;
 }
 
 }  // namespace model

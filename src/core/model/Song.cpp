@@ -205,14 +205,19 @@ SongState Song::stateForSong() {
 }
 
 void Song::updateWithXMLElement(XMLElement* element) {
-    setUid(model::childText(element, "aid").get());
-    setOwnerID(model::childText(element, "owner_id").get());
-    setArtist(HTML::stringByDecodingHTMLEntities(model::childText(element, "artist").get()).get());
-    setTitle(HTML::stringByDecodingHTMLEntities(model::childText(element, "title").get()).get());
-    setUrl(model::childText(element, "url").get());
-    setDurationValue(model::leadingInteger(model::childText(element, "duration").get()));
-    setLyrics_id(model::childText(element, "lyrics_id").get());
-    setAlbumID(model::childText(element, "album").get());
+    // Without an element every child counts as missing.
+    const std::vector<std::optional<std::string>> text =
+        element ? element->stringValuesOfElementsForNames(
+                      {"aid", "owner_id", "artist", "title", "url", "duration", "lyrics_id", "album"})
+                : std::vector<std::optional<std::string>>(8);
+    setUid(model::textValue(text[0]).get());
+    setOwnerID(model::textValue(text[1]).get());
+    setArtist(HTML::stringByDecodingHTMLEntities(model::textValue(text[2]).get()).get());
+    setTitle(HTML::stringByDecodingHTMLEntities(model::textValue(text[3]).get()).get());
+    setUrl(model::textValue(text[4]).get());
+    setDurationValue(model::leadingInteger(text[5]));
+    setLyrics_id(model::textValue(text[6]).get());
+    setAlbumID(model::textValue(text[7]).get());
 }
 
 rt::Ref<NSURL> Song::remoteURL() const {

@@ -57,6 +57,34 @@ XMLElement::ElementList XMLElement::elementsForLocalNameURI(std::string_view loc
     return out;
 }
 
+// Child element texts
+
+std::optional<std::string> XMLElement::stringValueOfElementForName(std::string_view name) const {
+    for (const xmlNode* c = node_ ? node_->children : nullptr; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && equals(c->name, name)) return Tree::textOf(c);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::optional<std::string>> XMLElement::stringValuesOfElementsForNames(
+    std::initializer_list<std::string_view> names) const {
+    std::vector<std::optional<std::string>> out(names.size());
+    size_t missing = names.size();
+    for (const xmlNode* c = node_ ? node_->children : nullptr; c && missing; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || !c->name) continue;
+        const std::string_view childName = view(c->name);
+        size_t i = 0;
+        for (std::string_view name : names) {
+            if (!out[i] && name == childName) {
+                out[i] = Tree::textOf(c);
+                --missing;
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
 // Attributes
 
 XMLNode::NodeList XMLElement::attributes() const {

@@ -5,6 +5,8 @@
 
 #include "core/net/XMLNode.h"
 
+#include <initializer_list>
+
 class XMLElement : public XMLNode {
     TN_DECLARE_CLASS(XMLElement, XMLNode)
 public:
@@ -21,6 +23,13 @@ public:
     ElementList elementsForName(std::string_view name) const;
     // With an empty URI, `elementsForName`; else the name and the namespace URI must match.
     ElementList elementsForLocalNameURI(std::string_view localName, std::string_view URI) const;
+
+    // Child element texts, read without making wrappers for the children
+    // The `stringValue` of `elementForName(name)`; nil when there is no such child.
+    std::optional<std::string> stringValueOfElementForName(std::string_view name) const;
+    // The same for each of the names, in their order, from one pass over the children.
+    std::vector<std::optional<std::string>> stringValuesOfElementsForNames(
+        std::initializer_list<std::string_view> names) const;
 
     // Attributes, in document order
     NodeList attributes() const;

@@ -162,31 +162,7 @@ std::optional<std::string> XMLNode::name() const {
     return text(node_->name);
 }
 
-std::string XMLNode::stringValue() const {
-    if (!node_) return "";
-    if (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE) {
-        return node_->content ? *text(node_->content) : "";
-    }
-    // All text and CDATA beneath, in document order; an entity reference's declaration and a
-    // DTD are not part of the content.
-    std::string out;
-    const xmlNode* top = node_;
-    const xmlNode* cur = top->children;
-    if (top->type == XML_ENTITY_REF_NODE || top->type == XML_DTD_NODE) cur = nullptr;
-    while (cur) {
-        if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content) {
-            out += reinterpret_cast<const char*>(cur->content);
-        }
-        if (cur->children && cur->type != XML_ENTITY_REF_NODE && cur->type != XML_DTD_NODE) {
-            cur = cur->children;
-            continue;
-        }
-        while (cur != top && !cur->next) cur = cur->parent;
-        if (cur == top) break;
-        cur = cur->next;
-    }
-    return out;
-}
+std::string XMLNode::stringValue() const { return node_ ? Tree::textOf(node_) : std::string(); }
 
 std::optional<std::string> XMLNode::localName() const {
     if (!node_) return std::nullopt;

@@ -92,6 +92,29 @@ rt::Ref<XMLNode> Tree::makeWrapper(const xmlNode* n) {
     }
 }
 
+std::string Tree::textOf(const xmlNode* top) {
+    if (top->type == XML_TEXT_NODE || top->type == XML_CDATA_SECTION_NODE) {
+        return top->content ? std::string(reinterpret_cast<const char*>(top->content)) : std::string();
+    }
+    // An entity reference's declaration and a DTD are not part of the content.
+    const xmlNode* cur = top->children;
+    if (top->type == XML_ENTITY_REF_NODE || top->type == XML_DTD_NODE) cur = nullptr;
+    std::string out;
+    while (cur) {
+        if ((cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE) && cur->content) {
+            out += reinterpret_cast<const char*>(cur->content);
+        }
+        if (cur->children && cur->type != XML_ENTITY_REF_NODE && cur->type != XML_DTD_NODE) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur != top && !cur->next) cur = cur->parent;
+        if (cur == top) break;
+        cur = cur->next;
+    }
+    return out;
+}
+
 rt::Ref<XMLNode> Tree::wrap(xmlNode* n) { return XMLNode::nodeWithLibXMLNodeFreeOnDealloc(n, false); }
 
 rt::Ref<XMLNode> Tree::own(rt::Ref<XMLNode> wrapper, xmlNode* n) {

@@ -70,6 +70,10 @@ struct Tree {
     // A new wrapper owning a node that belongs to no tree.
     static rt::Ref<XMLNode> own(rt::Ref<XMLNode> wrapper, xmlNode* n);
 
+    // The node's text as XMLNode::stringValue gives it: an attribute's value, a text or CDATA
+    // node's content, else all text and CDATA beneath in document order.
+    static std::string textOf(const xmlNode* n);
+
     // Visits the node and everything beneath it: attributes and their text, children, but never
     // the declarations an entity reference points to.
     template <class F>

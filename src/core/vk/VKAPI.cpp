@@ -89,9 +89,7 @@ bool isWellFormed(const NSData* body) {
 
 std::optional<std::string> childText(XMLElement* element, std::string_view name) {
     if (!element) return std::nullopt;
-    rt::Ref<XMLElement> child = element->elementForName(name);
-    if (!child) return std::nullopt;
-    return child->stringValue();
+    return element->stringValueOfElementForName(name);
 }
 
 std::vector<rt::Ref<XMLElement>> elementsForXPath(XMLNode* reply, std::string_view xpath) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,25 @@ TEST(XMLElementTest, ChildElementsByBareName) {
     EXPECT_EQ(values(root->elementsForLocalNameURI("audio", "urn:p")), "2");
     EXPECT_EQ(values(root->elementsForLocalNameURI("audio", "")), "1,2,3");
     EXPECT_TRUE(root->elementsForLocalNameURI("audio", "urn:other").empty());
+}
+
+TEST(XMLElementTest, ChildElementTextsWithoutWrappers) {
+    auto doc = parse("<audio xmlns:p=\"urn:p\"><aid>7</aid><p:title>first <b>bold</b><![CDATA[ & raw]]></p:title>"
+                     "<title>second</title><url/><list><album>grandchild</album></list><aid>8</aid></audio>");
+    ASSERT_TRUE(doc);
+    auto root = doc->rootElement();
+    const size_t wrappers = doc->nodePool().size();
+    EXPECT_EQ(root->stringValueOfElementForName("aid"), "7");
+    EXPECT_EQ(root->stringValueOfElementForName("title"), "first bold & raw");
+    EXPECT_EQ(root->stringValueOfElementForName("url"), "");
+    EXPECT_EQ(root->stringValueOfElementForName("album"), std::nullopt);
+    EXPECT_EQ(root->stringValueOfElementForName("p:title"), std::nullopt);
+    const std::vector<std::optional<std::string>> expected = {"7", std::nullopt, "first bold & raw", "", "7"};
+    EXPECT_EQ(root->stringValuesOfElementsForNames({"aid", "album", "title", "url", "aid"}), expected);
+    EXPECT_EQ(doc->nodePool().size(), wrappers);
+    for (const char* name : {"aid", "title", "url"}) {
+        EXPECT_EQ(root->stringValueOfElementForName(name), root->elementForName(name)->stringValue()) << name;
+    }
 }
 
 TEST(XMLElementTest, AttributesByName) {
