@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -273,9 +274,24 @@ rt::Ref<NSString> NSString::withUTF16(std::u16string units) {
     return rt::adopt(new NSString(std::move(units)));
 }
 
+NSString* NSString::allocateWithUnits(NSUInteger length, unichar** units) {
+    if (length > std::numeric_limits<uint32_t>::max()) {
+        auto* s = new NSString(std::u16string(length, u'\0'));
+        *units = s->s_.data();
+        return s;
+    }
+    void* block = ::operator new(sizeof(NSString) + length * sizeof(unichar));
+    auto* s = new (block) NSString();
+    auto* tail = reinterpret_cast<unichar*>(static_cast<char*>(block) + sizeof(NSString));
+    s->units_ = tail;
+    s->unitCount_ = static_cast<uint32_t>(length);
+    *units = tail;
+    return s;
+}
+
 rt::Ref<NSString> NSString::stringWithString(const NSString* other) {
     if (!other) rt::raise(rt::NSInvalidArgumentException, "*** -[NSPlaceholderString initWithString:]: nil argument");
-    return withUTF16(other->s_);
+    return withUTF16(std::u16string(other->view()));
 }
 
 rt::Ref<NSString> NSString::stringWithData(const NSData* data, NSStringEncoding encoding) {
@@ -351,12 +367,12 @@ rt::Ref<NSString> NSString::formatted(std::string_view format, const rt::FormatA
 rt::Ref<NSString> NSString::formatted(const NSString* format, const rt::FormatArg* args, size_t count) {
     if (!format) rt::raise(rt::NSInvalidArgumentException, "*** -[NSPlaceholderString initWithFormat:locale:arguments:]: nil argument");
     std::u16string out;
-    rt::appendFormat(out, std::u16string_view(format->s_), args, count);
+    rt::appendFormat(out, std::u16string_view(format->view()), args, count);
     return withUTF16(std::move(out));
 }
 
 rt::Ref<NSString> NSString::appendingFormatted(std::string_view format, const rt::FormatArg* args, size_t count) const {
-    std::u16string out = s_;
+    std::u16string out(view());
     rt::appendFormat(out, format, args, count);
     return withUTF16(std::move(out));
 }
@@ -365,12 +381,12 @@ rt::Ref<NSString> NSString::appendingFormatted(std::string_view format, const rt
 
 void NSString::raiseRange(const char* selector, NSRange range) const {
     rt::raise(rt::NSRangeException, "-[" + isa()->name() + " " + selector + "]: Range " + rangeText(range) +
-                                        " out of bounds; string length " + std::to_string(s_.size()));
+                                        " out of bounds; string length " + std::to_string(view().size()));
 }
 
 void NSString::raiseIndex(const char* selector, NSUInteger index) const {
     rt::raise(rt::NSRangeException, "-[" + isa()->name() + " " + selector + "]: Index " + std::to_string(index) +
-                                        " out of bounds; string length " + std::to_string(s_.size()));
+                                        " out of bounds; string length " + std::to_string(view().size()));
 }
 
 void NSString::raiseNil(const char* selector) const {
@@ -378,64 +394,65 @@ void NSString::raiseNil(const char* selector) const {
 }
 
 NSRange NSString::checkedRange(const char* selector, NSRange range) const {
-    if (range.location > s_.size() || range.length > s_.size() - range.location) raiseRange(selector, range);
+    if (range.location > view().size() || range.length > view().size() - range.location) raiseRange(selector, range);
     return range;
 }
 
 unichar NSString::characterAtIndex(NSUInteger index) const {
-    if (index >= s_.size())
+    if (index >= view().size())
         rt::raise(rt::NSRangeException, "-[" + isa()->name() + " characterAtIndex:]: Range or index out of bounds");
-    return s_[index];
+    return view()[index];
 }
 
 void NSString::getCharacters(unichar* buffer, NSRange range) const {
     checkedRange("getCharacters:range:", range);
-    if (range.length) std::memcpy(buffer, s_.data() + range.location, range.length * sizeof(unichar));
+    if (range.length) std::memcpy(buffer, view().data() + range.location, range.length * sizeof(unichar));
 }
 
 std::string NSString::utf8() const {
     std::string out;
-    rt::appendUTF16AsUTF8(out, s_.data(), s_.size());
+    rt::appendUTF16AsUTF8(out, view().data(), view().size());
     return out;
 }
 
 rt::Ref<NSData> NSString::dataUsingEncoding(NSStringEncoding encoding, bool allowLossyConversion) const {
     std::string out;
+    const std::u16string_view units = view();
     auto put16 = [&](char16_t u, bool big) {
         out.push_back(static_cast<char>(big ? u >> 8 : u & 0xFF));
         out.push_back(static_cast<char>(big ? u & 0xFF : u >> 8));
     };
     switch (encoding) {
     case NSUTF8StringEncoding: {
-        out.reserve(s_.size());
+        out.reserve(units.size());
         size_t start = 0;
-        for (size_t i = 0; i < s_.size(); ++i) {
+        for (size_t i = 0; i < units.size(); ++i) {
             size_t w;
-            codePointAt(s_, i, w);
-            if (w == 1 && rt::isSurrogate(s_[i])) {
+            codePointAt(units, i, w);
+            if (w == 1 && rt::isSurrogate(units[i])) {
                 if (!allowLossyConversion) return nullptr;
-                rt::appendUTF16AsUTF8(out, s_.data() + start, i - start);
+                rt::appendUTF16AsUTF8(out, units.data() + start, i - start);
                 out.push_back('?');
                 start = i + 1;
             }
             i += w - 1;
         }
-        rt::appendUTF16AsUTF8(out, s_.data() + start, s_.size() - start);
+        rt::appendUTF16AsUTF8(out, units.data() + start, units.size() - start);
         break;
     }
     case NSASCIIStringEncoding:
     case NSISOLatin1StringEncoding: {
         char16_t limit = encoding == NSASCIIStringEncoding ? 0x80 : 0x100;
-        out.reserve(s_.size());
-        for (size_t i = 0; i < s_.size(); ++i) {
-            char16_t u = s_[i];
+        out.reserve(units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            char16_t u = units[i];
             if (u < limit) {
                 out.push_back(static_cast<char>(u));
                 continue;
             }
             if (!allowLossyConversion) return nullptr;
             out.push_back('?');
-            if (rt::isHighSurrogate(u) && i + 1 < s_.size() && rt::isLowSurrogate(s_[i + 1])) ++i;
+            if (rt::isHighSurrogate(u) && i + 1 < units.size() && rt::isLowSurrogate(units[i + 1])) ++i;
         }
         break;
     }
@@ -445,7 +462,7 @@ rt::Ref<NSData> NSString::dataUsingEncoding(NSStringEncoding encoding, bool allo
         // The platform marks the unmarked form with a byte-order mark in the host's order.
         bool big = encoding == NSUTF16BigEndianStringEncoding;
         if (encoding == NSUTF16StringEncoding) put16(0xFEFF, big);
-        for (char16_t u : s_) put16(u, big);
+        for (char16_t u : units) put16(u, big);
         break;
     }
     case NSUTF32StringEncoding:
@@ -459,10 +476,10 @@ rt::Ref<NSData> NSString::dataUsingEncoding(NSStringEncoding encoding, bool allo
             }
         };
         if (encoding == NSUTF32StringEncoding) put32(0xFEFF);
-        for (size_t i = 0; i < s_.size();) {
+        for (size_t i = 0; i < units.size();) {
             size_t w;
-            char32_t c = codePointAt(s_, i, w);
-            if (w == 1 && rt::isSurrogate(s_[i])) {
+            char32_t c = codePointAt(units, i, w);
+            if (w == 1 && rt::isSurrogate(units[i])) {
                 if (!allowLossyConversion) return nullptr;
                 c = '?';
             }
@@ -480,11 +497,11 @@ rt::Ref<NSData> NSString::dataUsingEncoding(NSStringEncoding encoding, bool allo
 NSUInteger NSString::lengthOfBytesUsingEncoding(NSStringEncoding encoding) const {
     switch (encoding) {
     case NSUTF8StringEncoding:
-        return canBeConvertedToEncoding(encoding) ? rt::utf8LengthOfUTF16(s_.data(), s_.size()) : 0;
+        return canBeConvertedToEncoding(encoding) ? rt::utf8LengthOfUTF16(view().data(), view().size()) : 0;
     case NSUTF16BigEndianStringEncoding:
     case NSUTF16LittleEndianStringEncoding:
     case NSUTF16StringEncoding:
-        return s_.size() * 2;
+        return view().size() * 2;
     default: {
         auto d = dataUsingEncoding(encoding);
         return d ? d->length() : 0;
@@ -493,15 +510,16 @@ NSUInteger NSString::lengthOfBytesUsingEncoding(NSStringEncoding encoding) const
 }
 
 bool NSString::canBeConvertedToEncoding(NSStringEncoding encoding) const {
+    const std::u16string_view units = view();
     switch (encoding) {
     case NSUTF8StringEncoding:
     case NSUTF32StringEncoding:
     case NSUTF32BigEndianStringEncoding:
     case NSUTF32LittleEndianStringEncoding:
-        for (size_t i = 0; i < s_.size(); ++i) {
+        for (size_t i = 0; i < units.size(); ++i) {
             size_t w;
-            codePointAt(s_, i, w);
-            if (w == 1 && rt::isSurrogate(s_[i])) return false;
+            codePointAt(units, i, w);
+            if (w == 1 && rt::isSurrogate(units[i])) return false;
             i += w - 1;
         }
         return true;
@@ -510,9 +528,9 @@ bool NSString::canBeConvertedToEncoding(NSStringEncoding encoding) const {
     case NSUTF16LittleEndianStringEncoding:
         return true;
     case NSASCIIStringEncoding:
-        return std::all_of(s_.begin(), s_.end(), [](char16_t u) { return u < 0x80; });
+        return std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; });
     case NSISOLatin1StringEncoding:
-        return std::all_of(s_.begin(), s_.end(), [](char16_t u) { return u < 0x100; });
+        return std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x100; });
     default:
         return false;
     }
@@ -523,16 +541,17 @@ bool NSString::canBeConvertedToEncoding(NSStringEncoding encoding) const {
 bool NSString::isEqualToString(const NSString* other) const noexcept {
     if (!other) return false;
     if (other == this) return true;
-    return s_ == other->s_;
+    return view() == other->view();
 }
 
 bool NSString::equals(std::string_view utf8) const noexcept {
+    const std::u16string_view units = view();
     // Compares without making a string: decode the UTF-8 while walking the units.
     size_t i = 0;
     for (size_t k = 0; k < utf8.size();) {
         auto b = static_cast<unsigned char>(utf8[k]);
         if (b < 0x80) {
-            if (i >= s_.size() || s_[i] != b) return false;
+            if (i >= units.size() || units[i] != b) return false;
             ++i;
             ++k;
             continue;
@@ -541,22 +560,22 @@ bool NSString::equals(std::string_view utf8) const noexcept {
         if (k + n > utf8.size()) return false;
         std::u16string piece;
         rt::appendUTF8AsUTF16(piece, utf8.substr(k, n));
-        if (s_.compare(i, piece.size(), piece) != 0) return false;
+        if (units.compare(i, piece.size(), piece) != 0) return false;
         i += piece.size();
         k += n;
     }
-    return i == s_.size();
+    return i == units.size();
 }
 
 NSComparisonResult NSString::compare(const NSString* other, NSStringCompareOptions options) const {
-    return compare(other, options, NSMakeRange(0, s_.size()));
+    return compare(other, options, NSMakeRange(0, view().size()));
 }
 
 NSComparisonResult NSString::compare(const NSString* other, NSStringCompareOptions options, NSRange range) const {
     checkedRange("compare:options:range:", range);
     if (!other) return NSOrderedDescending;
-    std::u16string_view a = std::u16string_view(s_).substr(range.location, range.length);
-    std::u16string_view b = other->s_;
+    std::u16string_view a = view().substr(range.location, range.length);
+    std::u16string_view b = other->view();
     bool numeric = options & NSNumericSearch;
     bool literal = options & NSLiteralSearch;
     bool folding = options & NSCaseInsensitiveSearch;
@@ -578,38 +597,38 @@ NSComparisonResult NSString::caseInsensitiveCompare(const NSString* other) const
 
 NSComparisonResult NSString::localizedCompare(const NSString* other) const {
     if (!other) return NSOrderedDescending;
-    return collate(s_, other->s_, false);
+    return collate(view(), other->view(), false);
 }
 
 NSComparisonResult NSString::localizedCaseInsensitiveCompare(const NSString* other) const {
     if (!other) return NSOrderedDescending;
-    return collate(s_, other->s_, true);
+    return collate(view(), other->view(), true);
 }
 
 bool NSString::hasPrefix(const NSString* prefix) const noexcept {
-    if (!prefix || prefix->s_.empty()) return false;
-    return std::u16string_view(s_).starts_with(prefix->s_);
+    if (!prefix || prefix->view().empty()) return false;
+    return view().starts_with(prefix->view());
 }
 
 bool NSString::hasSuffix(const NSString* suffix) const noexcept {
-    if (!suffix || suffix->s_.empty()) return false;
-    return std::u16string_view(s_).ends_with(suffix->s_);
+    if (!suffix || suffix->view().empty()) return false;
+    return view().ends_with(suffix->view());
 }
 
 // --- Searching
 
 NSRange NSString::rangeOfString(const NSString* target, NSStringCompareOptions options) const {
-    return rangeOfString(target, options, NSMakeRange(0, s_.size()));
+    return rangeOfString(target, options, NSMakeRange(0, view().size()));
 }
 
 NSRange NSString::rangeOfString(const NSString* target, NSStringCompareOptions options, NSRange range) const {
     if (!target) raiseNil("rangeOfString:options:range:");
     checkedRange("rangeOfString:options:range:", range);
     const NSRange none{static_cast<NSUInteger>(NSNotFound), 0};
-    if (target->s_.empty() || target->s_.size() > range.length) return none;
-    std::u16string_view hay = std::u16string_view(s_).substr(range.location, range.length);
+    if (target->view().empty() || target->view().size() > range.length) return none;
+    std::u16string_view hay = view().substr(range.location, range.length);
     std::u16string foldedHay, foldedNeedle;
-    std::u16string_view needle = target->s_;
+    std::u16string_view needle = target->view();
     if (options & NSCaseInsensitiveSearch) {
         foldedHay = foldSimple(hay);
         foldedNeedle = foldSimple(needle);
@@ -629,14 +648,14 @@ NSRange NSString::rangeOfString(const NSString* target, NSStringCompareOptions o
 }
 
 NSRange NSString::rangeOfCharacterFromSet(const NSCharacterSet* set, NSStringCompareOptions options) const {
-    return rangeOfCharacterFromSet(set, options, NSMakeRange(0, s_.size()));
+    return rangeOfCharacterFromSet(set, options, NSMakeRange(0, view().size()));
 }
 
 NSRange NSString::rangeOfCharacterFromSet(const NSCharacterSet* set, NSStringCompareOptions options, NSRange range) const {
     if (!set) raiseNil("rangeOfCharacterFromSet:options:range:");
     checkedRange("rangeOfCharacterFromSet:options:range:", range);
     const NSRange none{static_cast<NSUInteger>(NSNotFound), 0};
-    std::u16string_view s(s_);
+    std::u16string_view s(view());
     size_t lo = range.location, hi = NSMaxRange(range);
     bool anchored = options & NSAnchoredSearch;
     auto member = [&](char32_t c) {
@@ -676,19 +695,19 @@ bool NSString::containsString(const NSString* target) const {
 // --- Substrings
 
 rt::Ref<NSString> NSString::substringFromIndex(NSUInteger from) const {
-    if (from > s_.size()) raiseIndex("substringFromIndex:", from);
+    if (from > view().size()) raiseIndex("substringFromIndex:", from);
     if (from == 0 && !mutations_ && isMemberOfClass(NSString::staticClass())) return rt::Ref<NSString>(const_cast<NSString*>(this));
-    return withUTF16(s_.substr(from));
+    return withUTF16(std::u16string(view().substr(from)));
 }
 
 rt::Ref<NSString> NSString::substringToIndex(NSUInteger to) const {
-    if (to > s_.size()) raiseIndex("substringToIndex:", to);
-    return withUTF16(s_.substr(0, to));
+    if (to > view().size()) raiseIndex("substringToIndex:", to);
+    return withUTF16(std::u16string(view().substr(0, to)));
 }
 
 rt::Ref<NSString> NSString::substringWithRange(NSRange range) const {
     checkedRange("substringWithRange:", range);
-    return withUTF16(s_.substr(range.location, range.length));
+    return withUTF16(std::u16string(view().substr(range.location, range.length)));
 }
 
 // --- New strings from this one
@@ -696,14 +715,14 @@ rt::Ref<NSString> NSString::substringWithRange(NSRange range) const {
 rt::Ref<NSString> NSString::stringByAppendingString(const NSString* other) const {
     if (!other) raiseNil("stringByAppendingString:");
     std::u16string out;
-    out.reserve(s_.size() + other->s_.size());
-    out.append(s_).append(other->s_);
+    out.reserve(view().size() + other->view().size());
+    out.append(view()).append(other->view());
     return withUTF16(std::move(out));
 }
 
 rt::Ref<NSString> NSString::stringByReplacingOccurrencesOfString(const NSString* target, const NSString* replacement,
                                                                  NSStringCompareOptions options) const {
-    return stringByReplacingOccurrencesOfString(target, replacement, options, NSMakeRange(0, s_.size()));
+    return stringByReplacingOccurrencesOfString(target, replacement, options, NSMakeRange(0, view().size()));
 }
 
 rt::Ref<NSString> NSString::stringByReplacingOccurrencesOfString(const NSString* target, const NSString* replacement,
@@ -717,14 +736,14 @@ rt::Ref<NSString> NSString::stringByReplacingOccurrencesOfString(const NSString*
 rt::Ref<NSString> NSString::stringByReplacingCharactersInRange(NSRange range, const NSString* replacement) const {
     checkedRange("stringByReplacingCharactersInRange:withString:", range);
     if (!replacement) raiseNil("stringByReplacingCharactersInRange:withString:");
-    std::u16string out = s_;
-    out.replace(range.location, range.length, replacement->s_);
+    std::u16string out(view());
+    out.replace(range.location, range.length, replacement->view());
     return withUTF16(std::move(out));
 }
 
 rt::Ref<NSString> NSString::stringByTrimmingCharactersInSet(const NSCharacterSet* set) const {
     if (!set) raiseNil("stringByTrimmingCharactersInSet:");
-    std::u16string_view s(s_);
+    std::u16string_view s(view());
     size_t lo = 0, hi = s.size();
     while (lo < hi) {
         size_t w;
@@ -745,14 +764,14 @@ rt::Ref<NSString> NSString::stringByTrimmingCharactersInSet(const NSCharacterSet
 }
 
 rt::Ref<NSString> NSString::stringByPaddingToLength(NSUInteger length, const NSString* pad, NSUInteger padIndex) const {
-    if (!pad || pad->s_.empty()) raiseNil("stringByPaddingToLength:withString:startingAtIndex:");
-    if (padIndex >= pad->s_.size()) raiseIndex("stringByPaddingToLength:withString:startingAtIndex:", padIndex);
-    if (length <= s_.size()) return withUTF16(s_.substr(0, length));
-    std::u16string out = s_;
+    if (!pad || pad->view().empty()) raiseNil("stringByPaddingToLength:withString:startingAtIndex:");
+    if (padIndex >= pad->view().size()) raiseIndex("stringByPaddingToLength:withString:startingAtIndex:", padIndex);
+    if (length <= view().size()) return withUTF16(std::u16string(view().substr(0, length)));
+    std::u16string out(view());
     size_t k = padIndex;
     while (out.size() < length) {
-        out.push_back(pad->s_[k]);
-        k = (k + 1) % pad->s_.size();
+        out.push_back(pad->view()[k]);
+        k = (k + 1) % pad->view().size();
     }
     return withUTF16(std::move(out));
 }
@@ -760,7 +779,7 @@ rt::Ref<NSString> NSString::stringByPaddingToLength(NSUInteger length, const NSS
 rt::Ref<NSArray> NSString::componentsSeparatedByString(const NSString* separator) const {
     if (!separator) raiseNil("componentsSeparatedByString:");
     auto out = NSMutableArray::array();
-    std::u16string_view s(s_), sep(separator->s_);
+    std::u16string_view s(view()), sep(separator->view());
     if (sep.empty()) {
         out->addObject(copy().get());
         return out;
@@ -779,7 +798,7 @@ rt::Ref<NSArray> NSString::componentsSeparatedByString(const NSString* separator
 rt::Ref<NSArray> NSString::componentsSeparatedByCharactersInSet(const NSCharacterSet* separators) const {
     if (!separators) raiseNil("componentsSeparatedByCharactersInSet:");
     auto out = NSMutableArray::array();
-    std::u16string_view s(s_);
+    std::u16string_view s(view());
     size_t start = 0;
     for (size_t i = 0; i < s.size();) {
         size_t w;
@@ -795,33 +814,33 @@ rt::Ref<NSArray> NSString::componentsSeparatedByCharactersInSet(const NSCharacte
 }
 
 rt::Ref<NSString> NSString::lowercaseString() const {
-    return withUTF16(icuTransform(s_, [](UChar* d, int32_t dc, const UChar* s, int32_t sl, UErrorCode* e) {
+    return withUTF16(icuTransform(view(), [](UChar* d, int32_t dc, const UChar* s, int32_t sl, UErrorCode* e) {
         return u_strToLower(d, dc, s, sl, "", e);
     }));
 }
 
 rt::Ref<NSString> NSString::uppercaseString() const {
-    return withUTF16(icuTransform(s_, [](UChar* d, int32_t dc, const UChar* s, int32_t sl, UErrorCode* e) {
+    return withUTF16(icuTransform(view(), [](UChar* d, int32_t dc, const UChar* s, int32_t sl, UErrorCode* e) {
         return u_strToUpper(d, dc, s, sl, "", e);
     }));
 }
 
 rt::Ref<NSString> NSString::capitalizedString() const {
-    return withUTF16(icuTransform(s_, [](UChar* d, int32_t dc, const UChar* s, int32_t sl, UErrorCode* e) {
+    return withUTF16(icuTransform(view(), [](UChar* d, int32_t dc, const UChar* s, int32_t sl, UErrorCode* e) {
         return u_strToTitle(d, dc, s, sl, nullptr, "", e);
     }));
 }
 
 // --- Numbers
 
-int NSString::intValue() const noexcept { return readInteger<int>(s_, INT_MIN, INT_MAX); }
+int NSString::intValue() const noexcept { return readInteger<int>(view(), INT_MIN, INT_MAX); }
 
-NSInteger NSString::integerValue() const noexcept { return readInteger<NSInteger>(s_, NSIntegerMin, NSIntegerMax); }
+NSInteger NSString::integerValue() const noexcept { return readInteger<NSInteger>(view(), NSIntegerMin, NSIntegerMax); }
 
-long long NSString::longLongValue() const noexcept { return readInteger<long long>(s_, LLONG_MIN, LLONG_MAX); }
+long long NSString::longLongValue() const noexcept { return readInteger<long long>(view(), LLONG_MIN, LLONG_MAX); }
 
 double NSString::doubleValue() const noexcept {
-    std::u16string_view s(s_);
+    std::u16string_view s(view());
     size_t i = skipWhite(s);
     std::string text;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -860,7 +879,7 @@ double NSString::doubleValue() const noexcept {
 float NSString::floatValue() const noexcept { return static_cast<float>(doubleValue()); }
 
 bool NSString::boolValue() const noexcept {
-    std::u16string_view s(s_);
+    std::u16string_view s(view());
     size_t i = skipWhite(s);
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     while (i < s.size() && s[i] == '0') ++i;
@@ -874,13 +893,13 @@ bool NSString::boolValue() const noexcept {
 bool NSString::isEqual(const NSObject* other) const {
     if (other == this) return true;
     const NSString* o = rt::as<NSString>(other);
-    return o && s_ == o->s_;
+    return o && view() == o->view();
 }
 
 NSUInteger NSString::hash() const {
     uint32_t h = hash_.load(std::memory_order_relaxed);
     if (!h) {
-        h = hashUnits(s_.data(), s_.size());
+        h = hashUnits(view().data(), view().size());
         hash_.store(h, std::memory_order_relaxed);
     }
     return h;
@@ -900,7 +919,7 @@ rt::Ref<NSObject> NSString::mutableCopy() const { return mutableStringCopy(); }
 
 rt::Ref<NSMutableString> NSString::mutableStringCopy() const {
     auto m = NSMutableString::alloc();
-    m->s_ = s_;
+    m->s_ = view();
     return m;
 }
 

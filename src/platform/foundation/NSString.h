@@ -34,6 +34,16 @@ public:
     static rt::Ref<NSString> stringWithUTF8String(const char* utf8);
     static rt::Ref<NSString> stringWithCharacters(const unichar* characters, NSUInteger length);
     static rt::Ref<NSString> withUTF16(std::u16string units);
+    // A string of `length` units that `fill(unichar* units)` writes in place; object and units
+    // take one allocation. For a length of 0 the shared empty string, and `fill` is not called.
+    template <class Fill>
+    static rt::Ref<NSString> withUnitsWrittenBy(NSUInteger length, Fill&& fill) {
+        if (!length) return string();
+        unichar* units = nullptr;
+        rt::Ref<NSString> s = rt::adopt(allocateWithUnits(length, &units));
+        fill(units);
+        return s;
+    }
     static rt::Ref<NSString> stringWithString(const NSString* other);
     // Bytes in an encoding; nil when they are not valid in it.
     static rt::Ref<NSString> stringWithBytes(const void* bytes, NSUInteger length, NSStringEncoding encoding);
@@ -50,13 +60,15 @@ public:
     }
 
     // Units
-    NSUInteger length() const noexcept { return s_.size(); }
+    NSUInteger length() const noexcept { return units_ ? unitCount_ : s_.size(); }
     // Raises NSRangeException past the end.
     unichar characterAtIndex(NSUInteger index) const;
     void getCharacters(unichar* buffer, NSRange range) const;
     // The units themselves, valid while the string lives and (for a mutable one) is not edited.
-    const unichar* characters() const noexcept { return s_.data(); }
-    std::u16string_view view() const noexcept { return s_; }
+    const unichar* characters() const noexcept { return units_ ? units_ : s_.data(); }
+    std::u16string_view view() const noexcept {
+        return units_ ? std::u16string_view(units_, unitCount_) : std::u16string_view(s_);
+    }
     // Changes with every edit of a mutable string; 0 for an immutable one.
     uint64_t mutationCount() const noexcept { return mutations_; }
 
@@ -161,6 +173,9 @@ public:
 
     NSString() noexcept = default;
     explicit NSString(std::u16string units) noexcept : s_(std::move(units)) {}
+    // Strings made by withUnitsWrittenBy are larger than the class: every string goes back
+    // through the unsized form.
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
 
     // Runtime internals
     static rt::Ref<NSString> formatted(std::string_view format, const rt::FormatArg* args, size_t count);
@@ -178,6 +193,8 @@ protected:
         ++mutations_;
     }
 
+    // The units of a string that keeps them here: every mutable string, and the immutable ones
+    // not made by withUnitsWrittenBy.
     std::u16string s_;
 
 public:
@@ -192,9 +209,15 @@ public:
     bool isEqualToString_(NSString* other) { return isEqualToString(other); }
 
 private:
+    // Raw +1 object whose `length` units follow it in the same block (or, past what the count
+    // can hold, live in s_); `*units` receives them for writing.
+    static NSString* allocateWithUnits(NSUInteger length, unichar** units);
 
     mutable std::atomic<uint32_t> hash_{0};
+    // With units_: the units stored right after the object and their count; never edited.
+    uint32_t unitCount_ = 0;
     uint64_t mutations_ = 0;
+    const unichar* units_ = nullptr;
 };
 
 namespace rt {

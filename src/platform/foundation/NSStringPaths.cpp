@@ -70,7 +70,7 @@ int hexValue(char16_t c) {
 
 rt::Ref<NSArray> NSString::pathComponents() const {
     auto out = NSMutableArray::array();
-    View p(s_);
+    View p = view();
     if (p.empty()) return out;
     size_t i = 0;
     if (p[0] == u'/') {
@@ -94,21 +94,21 @@ rt::Ref<NSString> NSString::pathWithComponents(const NSArray* components) {
     if (!components) return string();
     for (NSObject* o : *components) {
         const NSString* c = rt::as<NSString>(o);
-        if (!c || c->s_.empty()) continue;
+        if (!c || c->view().empty()) continue;
         if (!out.empty() && out.back() != u'/') out.push_back(u'/');
-        out.append(c->s_);
+        out.append(c->view());
     }
     return withUTF16(tidy(out));
 }
 
 rt::Ref<NSString> NSString::lastPathComponent() const {
-    View p = withoutTrailingSlashes(s_);
+    View p = withoutTrailingSlashes(view());
     if (p == u"/") return withUTF16(u"/");
     return withUTF16(std::u16string(p.substr(lastComponentStart(p))));
 }
 
 rt::Ref<NSString> NSString::pathExtension() const {
-    View p = withoutTrailingSlashes(s_);
+    View p = withoutTrailingSlashes(view());
     size_t dot = extensionDot(p);
     if (dot == View::npos) return string();
     return withUTF16(std::u16string(p.substr(dot + 1)));
@@ -116,25 +116,25 @@ rt::Ref<NSString> NSString::pathExtension() const {
 
 rt::Ref<NSString> NSString::stringByAppendingPathComponent(const NSString* component) const {
     if (!component) raiseNil("stringByAppendingPathComponent:");
-    if (s_.empty()) return withUTF16(tidy(component->s_));
-    if (component->s_.empty()) return withUTF16(tidy(s_));
-    std::u16string joined = s_;
+    if (view().empty()) return withUTF16(tidy(component->view()));
+    if (component->view().empty()) return withUTF16(tidy(view()));
+    std::u16string joined(view());
     joined.push_back(u'/');
-    joined.append(component->s_);
+    joined.append(component->view());
     return withUTF16(tidy(joined));
 }
 
 rt::Ref<NSString> NSString::stringByAppendingPathExtension(const NSString* extension) const {
     if (!extension) raiseNil("stringByAppendingPathExtension:");
-    std::u16string base = tidy(s_);
+    std::u16string base = tidy(view());
     if (base.empty() || base == u"/") return nullptr;
     base.push_back(u'.');
-    base.append(extension->s_);
+    base.append(extension->view());
     return withUTF16(std::move(base));
 }
 
 rt::Ref<NSString> NSString::stringByDeletingLastPathComponent() const {
-    std::u16string p = tidy(s_);
+    std::u16string p = tidy(view());
     if (p == u"/") return withUTF16(p);
     size_t slash = p.rfind(u'/');
     if (slash == std::u16string::npos) return string();
@@ -143,14 +143,14 @@ rt::Ref<NSString> NSString::stringByDeletingLastPathComponent() const {
 }
 
 rt::Ref<NSString> NSString::stringByDeletingPathExtension() const {
-    std::u16string p = tidy(s_);
+    std::u16string p = tidy(view());
     size_t dot = extensionDot(p);
     if (dot == View::npos) return withUTF16(std::move(p));
     return withUTF16(p.substr(0, dot));
 }
 
 rt::Ref<NSString> NSString::stringByStandardizingPath() const {
-    View p(s_);
+    View p = view();
     bool absolute = !p.empty() && p[0] == u'/';
     std::vector<View> parts;
     size_t i = 0;
@@ -177,7 +177,10 @@ rt::Ref<NSString> NSString::stringByStandardizingPath() const {
     return withUTF16(std::move(out));
 }
 
-bool NSString::isAbsolutePath() const noexcept { return !s_.empty() && (s_[0] == u'/' || s_[0] == u'~'); }
+bool NSString::isAbsolutePath() const noexcept {
+    const View p = view();
+    return !p.empty() && (p[0] == u'/' || p[0] == u'~');
+}
 
 // --- Percent escapes
 
@@ -187,25 +190,26 @@ rt::Ref<NSString> NSString::stringByAddingPercentEscapesUsingEncoding(NSStringEn
 
 rt::Ref<NSString> NSString::stringByAddingPercentEscapes(const NSString* leaveUnescaped, const NSString* alsoEscape,
                                                          NSStringEncoding encoding) const {
+    const View units = view();
     static const char16_t hex[] = u"0123456789ABCDEF";
     auto in = [](const NSString* set, char32_t c) {
         if (!set || c > 0xFFFF) return false;
-        return set->s_.find(static_cast<char16_t>(c)) != std::u16string::npos;
+        return set->view().find(static_cast<char16_t>(c)) != std::u16string::npos;
     };
     std::u16string out;
-    out.reserve(s_.size());
-    for (size_t i = 0; i < s_.size();) {
+    out.reserve(units.size());
+    for (size_t i = 0; i < units.size();) {
         size_t w = 1;
-        char32_t c = s_[i];
-        if (rt::isHighSurrogate(s_[i]) && i + 1 < s_.size() && rt::isLowSurrogate(s_[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s_[i + 1] - 0xDC00);
+        char32_t c = units[i];
+        if (rt::isHighSurrogate(units[i]) && i + 1 < units.size() && rt::isLowSurrogate(units[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             w = 2;
         }
         bool keep = in(leaveUnescaped, c) || (isLegalURLCharacter(c) && !in(alsoEscape, c));
         if (keep) {
-            out.append(s_, i, w);
+            out.append(units, i, w);
         } else {
-            auto piece = withUTF16(s_.substr(i, w));
+            auto piece = withUTF16(std::u16string(units.substr(i, w)));
             auto bytes = piece->dataUsingEncoding(encoding);
             if (!bytes) return nullptr;
             const auto* b = static_cast<const unsigned char*>(bytes->bytes());
@@ -221,29 +225,30 @@ rt::Ref<NSString> NSString::stringByAddingPercentEscapes(const NSString* leaveUn
 }
 
 rt::Ref<NSString> NSString::stringByReplacingPercentEscapesUsingEncoding(NSStringEncoding encoding) const {
-    if (s_.find(u'%') == std::u16string::npos) return withUTF16(s_);
+    const View units = view();
+    if (units.find(u'%') == std::u16string::npos) return withUTF16(std::u16string(units));
     std::string bytes;
-    bytes.reserve(s_.size());
+    bytes.reserve(units.size());
     size_t literalStart = 0;
     auto flushLiteral = [&](size_t end) -> bool {
         if (end == literalStart) return true;
-        auto piece = withUTF16(s_.substr(literalStart, end - literalStart));
+        auto piece = withUTF16(std::u16string(units.substr(literalStart, end - literalStart)));
         auto d = piece->dataUsingEncoding(encoding);
         if (!d) return false;
         bytes.append(static_cast<const char*>(d->bytes()), d->length());
         return true;
     };
-    for (size_t i = 0; i < s_.size();) {
-        if (s_[i] != u'%') {
+    for (size_t i = 0; i < units.size();) {
+        if (units[i] != u'%') {
             ++i;
             continue;
         }
         if (!flushLiteral(i)) return nullptr;
-        if (i + 2 >= s_.size() + 0 || hexValue(s_[i + 1]) < 0 || hexValue(s_[i + 2]) < 0) return nullptr;
-        bytes.push_back(static_cast<char>(hexValue(s_[i + 1]) << 4 | hexValue(s_[i + 2])));
+        if (i + 2 >= units.size() || hexValue(units[i + 1]) < 0 || hexValue(units[i + 2]) < 0) return nullptr;
+        bytes.push_back(static_cast<char>(hexValue(units[i + 1]) << 4 | hexValue(units[i + 2])));
         i += 3;
         literalStart = i;
     }
-    if (!flushLiteral(s_.size())) return nullptr;
+    if (!flushLiteral(units.size())) return nullptr;
     return stringWithBytes(bytes.data(), bytes.size(), encoding);
 }

@@ -147,6 +147,36 @@ TEST(NSStringTest, MutationCountMovesWithEveryEdit) {
     EXPECT_EQ(m->characters()[0], u'q');
 }
 
+TEST(NSStringTest, UnitsWrittenInPlaceBehaveAsAnyString) {
+    const std::u16string text = u"Ночь \U0001F3B5 night";
+    auto s = NSString::withUnitsWrittenBy(text.size(), [&](unichar* units) { text.copy(units, text.size()); });
+    auto plain = NSString::withUTF16(text);
+    EXPECT_TRUE(s->isMemberOfClass(NSString::staticClass()));
+    EXPECT_EQ(s->length(), text.size());
+    EXPECT_EQ(s->view(), text);
+    EXPECT_EQ(std::u16string_view(s->characters(), s->length()), text);
+    EXPECT_TRUE(s->isEqual(plain.get()) && plain->isEqual(s.get()));
+    EXPECT_EQ(s->hash(), plain->hash());
+    EXPECT_EQ(s->utf8(), plain->utf8());
+    EXPECT_EQ(s->mutationCount(), 0u);
+    EXPECT_EQ(s->copy().get(), s.get());
+    EXPECT_EQ(s->substringFromIndex(0).get(), s.get());
+    EXPECT_EQ(s->substringWithRange(NSMakeRange(0, 4))->utf8(), "Ночь");
+    EXPECT_EQ(s->characterAtIndex(5), u'\xD83C');
+    EXPECT_FALSE(raisedReason(rt::NSRangeException, [&] { s->characterAtIndex(text.size()); }).empty());
+
+    // An edited copy leaves the original as it was.
+    auto m = s->mutableStringCopy();
+    m->appendUTF8("!");
+    EXPECT_EQ(m->length(), text.size() + 1);
+    EXPECT_EQ(s->view(), text);
+
+    bool called = false;
+    auto none = NSString::withUnitsWrittenBy(0, [&](unichar*) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(none.get(), NSString::empty());
+}
+
 TEST(NSStringTest, LiteralConstantsAreSharedAndImmortal) {
     NSString* a = "shared"_ns;
     NSString* b = "shared"_ns;
