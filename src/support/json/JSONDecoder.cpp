@@ -198,6 +198,8 @@ struct FJTokenValue {
     FJConstPtrRange bytes;
     uint8_t type = kValueNone;
     uint32_t hash = 0;
+    // A string's length in UTF-16 units.
+    size_t units = 0;
     union {
         int64_t longLongValue;
         uint64_t unsignedLongLongValue;
@@ -478,6 +480,8 @@ bool Parser::scanString() {
     const uint8_t* p = start + 1;
     uint32_t h = kHashSeed;
     uint32_t cp = 0;
+    // Bytes that add no UTF-16 unit: continuation bytes, less one per four-byte sequence.
+    size_t unitless = 0;
     const uint32_t options = s_.parseOptions;
 
     // Fast pass: plain text is hashed in place and taken straight from the input.
@@ -490,6 +494,7 @@ bool Parser::scanString() {
                 t.text = {start, static_cast<size_t>(p + 1 - start)};
                 t.value.type = kValueString;
                 t.value.bytes = {start + 1, static_cast<size_t>(p - start - 1)};
+                t.value.units = t.value.bytes.length - unitless;
                 t.value.hash = h;
                 s_.index = static_cast<size_t>(p + 1 - in_);
                 return true;
@@ -503,10 +508,18 @@ bool Parser::scanString() {
             ++p;
             continue;
         }
+        // Two-byte sequences (Cyrillic among them) are never surrogates or non-characters.
+        if (c >= 0xC2 && c <= 0xDF && p + 1 < end_ && (p[1] & 0xC0) == 0x80) {
+            h = hashStep(hashStep(h, c), p[1]);
+            p += 2;
+            ++unitless;
+            continue;
+        }
         int n = fj::checkUTF8(p, end_, &cp);
         if (n <= 0) break;
         for (int i = 0; i < n; ++i) h = hashStep(h, p[i]);
         p += n;
+        unitless += static_cast<size_t>(n == 4 ? 2 : n - 1);
     }
 
     // Slow pass: escapes and bad sequences are resolved into the token buffer.
@@ -522,6 +535,7 @@ bool Parser::scanString() {
         size_t n = fj::writeUTF8(buf.range.ptr + w, codePoint);
         for (size_t i = 0; i < n; ++i) h = hashStep(h, buf.range.ptr[w + i]);
         w += n;
+        unitless += n == 4 ? 2 : n - 1;
     };
     auto hex4 = [&](const uint8_t* q, uint32_t* unit) {
         uint32_t u = 0;
@@ -561,6 +575,7 @@ bool Parser::scanString() {
                 }
                 w += static_cast<size_t>(n);
                 p += n;
+                unitless += static_cast<size_t>(n == 4 ? 2 : n - 1);
             } else if (n < 0) {
                 errorAtToken("End of buffer reached while parsing UTF8 in \"\" string.");
                 return false;
@@ -645,6 +660,7 @@ bool Parser::scanString() {
     t.text = {start, static_cast<size_t>(p + 1 - start)};
     t.value.type = kValueString;
     t.value.bytes = {buf.range.ptr, w};
+    t.value.units = w - unitless;
     t.value.hash = h;
     s_.index = static_cast<size_t>(p + 1 - in_);
     return true;
@@ -766,32 +782,38 @@ bool Parser::scanNumber() {
 NSObject* Parser::makeObject(const FJTokenValue& v) {
     switch (v.type) {
     case kValueString: {
-        // The bytes are well-formed UTF-8 by now; at most one unit per byte.
-        std::u16string units(v.bytes.length, u'\0');
-        char16_t* out = units.data();
+        // The bytes are well-formed UTF-8 by now, and the scan counted their units.
         const uint8_t* p = v.bytes.ptr;
         const uint8_t* e = p + v.bytes.length;
-        while (p < e) {
-            uint8_t c = *p;
-            if (c < 0x80) {
-                *out++ = c;
-                ++p;
-            } else if (c < 0xE0) {
-                *out++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
-                p += 2;
-            } else if (c < 0xF0) {
-                *out++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-                p += 3;
-            } else {
-                uint32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-                cp -= 0x10000;
-                *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-                *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-                p += 4;
-            }
-        }
-        units.resize(static_cast<size_t>(out - units.data()));
-        return new NSString(std::move(units));
+        return NSString::withUnitsWrittenBy(v.units, [p, e](unichar* out) mutable {
+                   while (p < e) {
+                       uint64_t word;
+                       if (e - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
+                           for (int i = 0; i < 8; ++i) out[i] = p[i];
+                           out += 8;
+                           p += 8;
+                           continue;
+                       }
+                       uint8_t c = *p;
+                       if (c < 0x80) {
+                           *out++ = c;
+                           ++p;
+                       } else if (c < 0xE0) {
+                           *out++ = static_cast<unichar>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+                           p += 2;
+                       } else if (c < 0xF0) {
+                           *out++ = static_cast<unichar>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+                           p += 3;
+                       } else {
+                           uint32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                           cp -= 0x10000;
+                           *out++ = static_cast<unichar>(0xD800 + (cp >> 10));
+                           *out++ = static_cast<unichar>(0xDC00 + (cp & 0x3FF));
+                           p += 4;
+                       }
+                   }
+               })
+            .leak();
     }
     case kValueLongLong: return NSNumber::numberWithLongLong(v.number.longLongValue).leak();
     case kValueUnsignedLongLong:

@@ -177,6 +177,21 @@ TEST(JSONDecoderTest, RepeatedParseHandsOutCachedObjects) {
     EXPECT_TRUE(first->objectAtIndex(0)->isEqual(third->objectAtIndex(0)));
 }
 
+TEST(JSONDecoderTest, StringsHoldExactlyTheirUnits) {
+    // ASCII runs, two-, three- and four-byte sequences, taken straight from the input or
+    // through escapes, and a replaced ill-formed sequence.
+    std::string text = "[\"plain ascii run, Привет \xE2\x82\xAC \xF0\x9F\x8E\xB5 end\","
+                       "\"esc\\n Привет \\u20ac \\ud83c\\udfb5 \xF0\x9F\x8E\xB5 end\","
+                       "\"bad \xC0\xAF byte\"]";
+    auto decoder = JSONDecoder::decoderWithParseOptions(FJParseReplaceInvalidUnicode);
+    auto a = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(text.data(), text.size()));
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->count(), 3u);
+    EXPECT_EQ(rt::as<NSString>(a->objectAtIndex(0))->view(), u"plain ascii run, Привет € \U0001F3B5 end");
+    EXPECT_EQ(rt::as<NSString>(a->objectAtIndex(1))->view(), u"esc\n Привет € \U0001F3B5 \U0001F3B5 end");
+    EXPECT_EQ(rt::as<NSString>(a->objectAtIndex(2))->view(), u"bad \uFFFD byte");
+}
+
 TEST(JSONDecoderTest, LargeDocumentsOutgrowTheStackBuffers) {
     // Over 1024 elements and a string longer than the 2048-byte token buffer, with escapes.
     std::string text = "[";
