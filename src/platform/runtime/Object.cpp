@@ -25,6 +25,9 @@ private:
 }  // namespace
 
 Object::~Object() {
+    // Nothing can attach values to an object that is going away, so a plain load tells whether
+    // there is a table to take; most objects never have one, and they skip the locked exchange.
+    if (!associations_.load(std::memory_order_acquire)) return;
     if (AssociationTable* table = associations_.exchange(nullptr)) {
         destroyAssociationTable(table);
     }
