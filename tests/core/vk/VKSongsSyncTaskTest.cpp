@@ -134,6 +134,38 @@ TEST_F(VKSongsSyncTaskTest, MergesTheWholeListWithItsLeftovers) {
     EXPECT_EQ(importer->calls[0], std::vector<std::string>{"900009"});
 }
 
+TEST_F(VKSongsSyncTaskTest, RepeatedIdentifiersAreTakenInListOrder) {
+    std::vector<mockvk::Song> remote = server.state().songs(demoUid());
+    std::string me = demoUid();
+    server.state().addSong(remote[3]);  // listed twice: the second time it is a new song
+    rt::Ref<Song> listed = storeSong(remote[3].aid, me);
+    rt::Ref<Song> first = storeSong(remote[7].aid, me);  // stored twice, listed once
+    rt::Ref<Song> second = storeSong(remote[7].aid, me);
+    storeFile(remote[7].aid + ".mp3");
+    storeFile(remote[7].aid + ".MP3");
+    CoreDataStack::sharedInstance()->saveContextForCurrentThread();
+
+    ASSERT_EQ(runTasks({newTask()}), TaskFinishReasonDone);
+
+    rt::Ref<NSArray> mine = Song::findAllSongsWithUserID(NSString::with(me).get());
+    EXPECT_EQ(count(mine.get()), 122u);
+    EXPECT_EQ(listed->orderValue(), 3);
+    std::vector<int32_t> orders;
+    for (const rt::Ref<NSObject>& o : mine->objects()) {
+        auto* song = static_cast<Song*>(o.get());
+        if (song->uid()->utf8() == remote[3].aid) orders.push_back(song->orderValue());
+    }
+    EXPECT_EQ(orders, (std::vector<int32_t>{3, 120}));
+    // The first stored song takes the list's place and one file, the second the other file.
+    EXPECT_EQ(first->orderValue(), 7);
+    EXPECT_TRUE(first->isCachedValue());
+    EXPECT_FALSE(first->favOnlyValue());
+    EXPECT_EQ(second->title()->utf8(), "stored " + remote[7].aid);
+    EXPECT_TRUE(second->isCachedValue());
+    EXPECT_TRUE(second->favOnlyValue());
+    EXPECT_TRUE(importer->calls.empty());
+}
+
 TEST_F(VKSongsSyncTaskTest, EmptyListKeepsOnlyTheDownloaded) {
     server.state().removeSongs(demoUid());
     storeSong("900001", demoUid());
