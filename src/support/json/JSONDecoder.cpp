@@ -786,22 +786,23 @@ NSObject* Parser::makeObject(const FJTokenValue& v) {
         const uint8_t* p = v.bytes.ptr;
         const uint8_t* e = p + v.bytes.length;
         return NSString::withUnitsWrittenBy(v.units, [p, e](unichar* out) mutable {
+                   // Text comes in runs of ASCII and of two-byte sequences (words of Cyrillic
+                   // between spaces and punctuation); each run gets a loop of its own.
                    while (p < e) {
                        uint64_t word;
-                       if (e - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
+                       while (e - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
                            for (int i = 0; i < 8; ++i) out[i] = p[i];
                            out += 8;
                            p += 8;
-                           continue;
                        }
-                       uint8_t c = *p;
-                       if (c < 0x80) {
-                           *out++ = c;
-                           ++p;
-                       } else if (c < 0xE0) {
-                           *out++ = static_cast<unichar>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+                       while (p < e && *p < 0x80) *out++ = *p++;
+                       while (p < e && (*p & 0xE0) == 0xC0) {
+                           *out++ = static_cast<unichar>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
                            p += 2;
-                       } else if (c < 0xF0) {
+                       }
+                       if (p >= e || *p < 0xE0) continue;
+                       uint8_t c = *p;
+                       if (c < 0xF0) {
                            *out++ = static_cast<unichar>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
                            p += 3;
                        } else {
