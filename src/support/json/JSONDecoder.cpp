@@ -317,6 +317,17 @@ private:
         skipWhitespaceRun();
     }
     void skipWhitespaceRun() noexcept;
+    // After white space: takes the one-byte token `c` when it is next, as nextToken would,
+    // without the rest of a token's set-up (only a token that is allowed here is taken so).
+    bool takeByte(uint8_t c) noexcept {
+        const uint8_t* p = in_ + s_.index;
+        if (p >= end_ || *p != c) return false;
+        s_.tokenIndex = s_.index;
+        s_.tokenLine = s_.line;
+        s_.tokenLineStart = s_.lineStart;
+        ++s_.index;
+        return true;
+    }
     bool nextToken();
     bool scanString();
     bool scanNumber();
@@ -959,6 +970,10 @@ NSObject* Parser::parseArray() {
             errorAtEnd("Reached the end of the buffer.");
             return fail();
         }
+        if ((state & 2) && takeByte(',')) {
+            state = 1;
+            continue;
+        }
         if (st.capacity - st.index < 4 && !st.grow()) {
             errorAtToken(fj::format("Internal error: [array] objectsIndex > %zu, resize failed? %s line ", st.capacity - 4,
                                     __FILE__) +
@@ -1019,6 +1034,10 @@ NSObject* Parser::parseObject() {
             errorAtEnd("Reached the end of the buffer.");
             return fail();
         }
+        if ((state & 2) && takeByte(',')) {
+            state = 1;
+            continue;
+        }
         if (st.capacity - st.index < 4 && !st.grow()) {
             errorAtToken(fj::format("Internal error: [dictionary] objectsIndex > %zu, resize failed? %s line #%ld",
                                     st.capacity - 4, __FILE__, static_cast<long>(__LINE__)));
@@ -1049,10 +1068,13 @@ NSObject* Parser::parseObject() {
                 key->release();
                 return fail();
             };
-            if (!nextToken()) return dropKey();
-            if (s_.token.type != kTokenSeparator) {
-                errorAtToken("Expected ':'.");
-                return dropKey();
+            skipWhitespace();
+            if (!takeByte(':')) {
+                if (!nextToken()) return dropKey();
+                if (s_.token.type != kTokenSeparator) {
+                    errorAtToken("Expected ':'.");
+                    return dropKey();
+                }
             }
             skipWhitespace();
             if (atEnd()) {
