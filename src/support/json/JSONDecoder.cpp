@@ -578,6 +578,15 @@ bool Parser::scanString() {
             return false;
         }
         if (c >= 0x80) {
+            if (c >= 0xC2 && c <= 0xDF && p + 1 < end_ && (p[1] & 0xC0) == 0x80) {
+                buf.range.ptr[w] = c;
+                buf.range.ptr[w + 1] = p[1];
+                h = hashStep(hashStep(h, c), p[1]);
+                w += 2;
+                p += 2;
+                ++unitless;
+                continue;
+            }
             int n = fj::checkUTF8(p, end_, &cp);
             if (n > 0) {
                 for (int i = 0; i < n; ++i) {
@@ -600,9 +609,13 @@ bool Parser::scanString() {
             continue;
         }
         if (c != '\\') {
-            buf.range.ptr[w++] = c;
-            h = hashStep(h, c);
-            ++p;
+            // A run of plain ASCII, as far as the buffer has room.
+            const uint8_t* runEnd = p + std::min<size_t>(static_cast<size_t>(end_ - p), buf.range.length - w);
+            do {
+                buf.range.ptr[w++] = c;
+                h = hashStep(h, c);
+                ++p;
+            } while (p < runEnd && (c = *p) >= 0x20 && c < 0x80 && c != '"' && c != '\\');
             continue;
         }
         if (p + 1 >= end_) return false;
