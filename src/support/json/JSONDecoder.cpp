@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -317,6 +318,37 @@ private:
         skipWhitespaceRun();
     }
     void skipWhitespaceRun() noexcept;
+    // The end of the run of ASCII digits starting at p, eight bytes at a time where it can.
+    const uint8_t* skipDigits(const uint8_t* p) const noexcept {
+        while (std::endian::native == std::endian::little && end_ - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            // Digits become 0..9; the high bit marks every byte that became anything else.
+            uint64_t t = word ^ 0x3030303030303030ull;
+            uint64_t other = (((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+            if (other) return p + (std::countr_zero(other) >> 3);
+            p += 8;
+        }
+        while (p < end_ && static_cast<unsigned>(*p - '0') < 10) ++p;
+        return p;
+    }
+    // The value of the digits from q to last (at most 19 of them, so it cannot overflow); q
+    // ends at last.
+    static uint64_t readDigits(const uint8_t*& q, const uint8_t* last) noexcept {
+        uint64_t value = 0;
+        for (; std::endian::native == std::endian::little && last - q >= 8; q += 8) {
+            uint64_t v;
+            std::memcpy(&v, q, 8);
+            // Eight digits at once: pairs, then fours, then the eight (first digit in the low byte).
+            v -= 0x3030303030303030ull;
+            v = v * 10 + (v >> 8);
+            v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                 (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+            value = value * 100000000 + v;
+        }
+        for (; q < last; ++q) value = value * 10 + static_cast<unsigned>(*q - '0');
+        return value;
+    }
     // After white space: takes the one-byte token `c` when it is next, as nextToken would,
     // without the rest of a token's set-up (only a token that is allowed here is taken so).
     bool takeByte(uint8_t c) noexcept {
@@ -709,14 +741,13 @@ bool Parser::scanNumber() {
     if (!digit(p)) return invalid();
     const uint8_t* digits = p;
     if (*p == '0') ++p;
-    else
-        while (digit(p)) ++p;
+    else p = skipDigits(p);
     const uint8_t* digitsEnd = p;
     bool isDouble = false;
     if (p < end_ && *p == '.') {
         ++p;
         if (!digit(p)) return invalid();
-        while (digit(p)) ++p;
+        p = skipDigits(p);
         isDouble = true;
     }
     if (p < end_ && (*p == 'e' || *p == 'E')) {
@@ -757,9 +788,7 @@ bool Parser::scanNumber() {
     } else if (negative) {
         // Up to 18 digits cannot pass 2^63; only longer runs are checked digit by digit.
         const uint8_t* q = digits;
-        uint64_t magnitude = 0;
-        for (const uint8_t* safeEnd = digits + std::min<ptrdiff_t>(digitsEnd - digits, 18); q < safeEnd; ++q)
-            magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
+        uint64_t magnitude = readDigits(q, digits + std::min<ptrdiff_t>(digitsEnd - digits, 18));
         for (; q < digitsEnd; ++q) {
             uint64_t next = magnitude * 10 + static_cast<uint64_t>(*q - '0');
             if (magnitude > (std::numeric_limits<uint64_t>::max() - 9) / 10 || next > (1ull << 63)) {
@@ -776,9 +805,7 @@ bool Parser::scanNumber() {
         // Up to 19 digits cannot pass 2^64 - 1; a longer run is checked without dividing per digit.
         constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
         const uint8_t* q = digits;
-        uint64_t value = 0;
-        for (const uint8_t* safeEnd = digits + std::min<ptrdiff_t>(digitsEnd - digits, 19); q < safeEnd; ++q)
-            value = value * 10 + static_cast<unsigned>(*q - '0');
+        uint64_t value = readDigits(q, digits + std::min<ptrdiff_t>(digitsEnd - digits, 19));
         for (; q < digitsEnd; ++q) {
             unsigned d = static_cast<unsigned>(*q - '0');
             if (value > kMax / 10 || (value == kMax / 10 && d > kMax % 10)) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using tn_test::renderJSONValue;
@@ -190,6 +191,27 @@ TEST(JSONDecoderTest, StringsHoldExactlyTheirUnits) {
     EXPECT_EQ(rt::as<NSString>(a->objectAtIndex(0))->view(), u"plain ascii run, Привет € \U0001F3B5 end");
     EXPECT_EQ(rt::as<NSString>(a->objectAtIndex(1))->view(), u"esc\n Привет € \U0001F3B5 \U0001F3B5 end");
     EXPECT_EQ(rt::as<NSString>(a->objectAtIndex(2))->view(), u"bad \uFFFD byte");
+}
+
+TEST(JSONDecoderTest, IntegersOfEveryLength) {
+    // Every digit count from 1 to 20, signed and unsigned, with fractions and exponents
+    // beside them, so that runs of digits start and end at every offset.
+    std::string text = "[";
+    std::string expected = "[";
+    uint64_t magnitude = 0;
+    for (int digits = 1; digits <= 20; ++digits) {
+        magnitude = magnitude * 10 + static_cast<uint64_t>(digits % 9 + 1);
+        std::string u = std::to_string(magnitude);
+        std::string fraction = u.substr(0, digits % 7 + 1) + "." + u.substr(0, 21 - digits);
+        text += u + ",-" + (digits <= 18 ? u : "5") + "," + fraction + "e-3" + (digits < 20 ? "," : "]");
+        bool isSigned = magnitude <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        expected += u + (isSigned ? "" : "u") + ",-" + (digits <= 18 ? u : "5") + "," +
+                    tn_test::renderJSONValue(NSNumber::numberWithDouble(std::stod(fraction + "e-3")).get()) +
+                    (digits < 20 ? "," : "]");
+    }
+    auto result = JSONDecoder::decoder()->objectWithUTF8StringLength(text.data(), text.size());
+    ASSERT_TRUE(result) << text;
+    EXPECT_EQ(renderJSONValue(result.get()), expected);
 }
 
 TEST(JSONDecoderTest, LargeDocumentsOutgrowTheStackBuffers) {
