@@ -40,6 +40,13 @@ void Object::retain() const noexcept {
 
 void Object::release() const noexcept {
     if (flags_.load(std::memory_order_relaxed) & kImmortal) return;
+    // The last reference, with no weak cell that could revive it: no other thread can take or
+    // drop a reference meanwhile, so the count needs no locked decrement (most objects die so).
+    if (refs_.load(std::memory_order_acquire) == 1 && !weak_.load(std::memory_order_acquire)) {
+        refs_.store(0, std::memory_order_relaxed);
+        destroy();
+        return;
+    }
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         destroy();
     }
