@@ -52,6 +52,11 @@ void Object::release() const noexcept {
     }
 }
 
+void Object::retainUnpublished() const noexcept {
+    if (flags_.load(std::memory_order_relaxed) & kImmortal) return;
+    refs_.store(refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 bool Object::tryRetain() const noexcept {
     if (flags_.load(std::memory_order_relaxed) & kImmortal) return true;
     uint32_t n = refs_.load(std::memory_order_relaxed);

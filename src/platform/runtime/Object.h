@@ -21,6 +21,9 @@ public:
     // Reference counting. A new object starts with one reference owned by its creator.
     void retain() const noexcept;
     void release() const noexcept;
+    // One more reference taken by the creator of a new object before any other thread or weak
+    // reference can reach it: a plain increment instead of a locked one.
+    void retainUnpublished() const noexcept;
     // Takes a reference unless the object has already started to go away.
     bool tryRetain() const noexcept;
     // The largest unsigned value for an immortal object.

@@ -40,6 +40,27 @@ TEST(ObjectTest, RetainReleaseAcrossThreadsFreesOnce) {
     EXPECT_EQ(liveProbes.load(), 0);
 }
 
+TEST(ObjectTest, UnpublishedRetainAndLastReleaseCount) {
+    uint64_t countInDestructor = 99;
+    class Counted : public NSObject {
+    public:
+        explicit Counted(uint64_t* seen) : seen_(seen) {}
+        ~Counted() override { *seen_ = retainCount(); }
+
+    private:
+        uint64_t* seen_;
+    };
+    auto* raw = new Counted(&countInDestructor);
+    raw->retainUnpublished();
+    EXPECT_EQ(raw->retainCount(), 2u);
+    raw->release();
+    EXPECT_EQ(raw->retainCount(), 1u);
+    EXPECT_EQ(countInDestructor, 99u);
+    raw->release();
+    // The last release leaves the count at 0 for the destructor, as it always did.
+    EXPECT_EQ(countInDestructor, 0u);
+}
+
 TEST(ObjectTest, WeakReferenceZeroesWhenObjectGoes) {
     rt::Weak<Probe> weak;
     {
