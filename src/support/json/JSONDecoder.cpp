@@ -934,7 +934,8 @@ NSObject* Parser::cachedObject(FJTokenValue& v) {
     target->bytes = bytes;
     std::memcpy(bytes, v.bytes.ptr, v.bytes.length);
     target->object = object;
-    object->retain();
+    // Made just now: nothing else can reach it yet.
+    object->retainUnpublished();
     target->hash = v.hash;
     target->objectHash = 0;
     target->length = v.bytes.length;
