@@ -38,36 +38,24 @@ long long EntityWithUID::scalarValue(std::string_view key) const {
 namespace model {
 
 rt::Ref<NSString> childText(XMLElement* element, std::string_view name) {
-    return element ? textValue(element->stringValueOfElementForName(name)) : nullptr;
+    std::optional<std::string> text = element ? element->stringValueOfElementForName(name) : std::nullopt;
+    return text ? NSString::with(*text) : nullptr;
 }
 
-rt::Ref<NSString> textValue(const std::optional<std::string>& text) { return text ? NSString::with(*text) : nullptr; }
-
-namespace {
-
-template <class Char>
-int32_t leadingIntegerOf(std::basic_string_view<Char> s) {
+int32_t leadingInteger(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == Char(' ') || s[i] == Char('\t') || s[i] == Char('\n') || s[i] == Char('\r'))) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == Char('-') || s[i] == Char('+'))) negative = s[i++] == Char('-');
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
     long long value = 0;
-    for (; i < s.size() && s[i] >= Char('0') && s[i] <= Char('9'); ++i) {
-        value = value * 10 + (s[i] - Char('0'));
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + (s[i] - '0');
         if (value > std::numeric_limits<int32_t>::max()) {
             value = std::numeric_limits<int32_t>::max() + (negative ? 1LL : 0LL);
             break;
         }
     }
     return static_cast<int32_t>(negative ? -value : value);
-}
-
-}  // namespace
-
-int32_t leadingInteger(const NSString* text) { return text ? leadingIntegerOf(text->view()) : 0; }
-
-int32_t leadingInteger(const std::optional<std::string>& utf8) {
-    return utf8 ? leadingIntegerOf(std::string_view(*utf8)) : 0;
 }
 
 }  // namespace model

@@ -44,11 +44,7 @@ protected:
 namespace model {
 // The text of the element's first child element of that name; nil when there is none.
 rt::Ref<NSString> childText(XMLElement* element, std::string_view name);
-// A child element's text as childText makes it (nil for none).
-rt::Ref<NSString> textValue(const std::optional<std::string>& text);
-// The leading whole number of a text (after white space, with an optional sign), held within
-// 32 bits; 0 for nil or a text that does not start with a number.
-int32_t leadingInteger(const NSString* text);
-// The same read from UTF-8 (only ASCII characters make up a number, in either form).
-int32_t leadingInteger(const std::optional<std::string>& utf8);
+// The leading whole number of a UTF-8 text (after white space, with an optional sign), held
+// within 32 bits; 0 for a text that does not start with a number.
+int32_t leadingInteger(std::string_view utf8);
 }  // namespace model

@@ -205,19 +205,25 @@ SongState Song::stateForSong() {
 }
 
 void Song::updateWithXMLElement(XMLElement* element) {
-    // Without an element every child counts as missing.
-    const std::vector<std::optional<std::string>> text =
-        element ? element->stringValuesOfElementsForNames(
-                      {"aid", "owner_id", "artist", "title", "url", "duration", "lyrics_id", "album"})
-                : std::vector<std::optional<std::string>>(8);
-    setUid(model::textValue(text[0]).get());
-    setOwnerID(model::textValue(text[1]).get());
-    setArtist(HTML::stringByDecodingHTMLEntities(model::textValue(text[2]).get()).get());
-    setTitle(HTML::stringByDecodingHTMLEntities(model::textValue(text[3]).get()).get());
-    setUrl(model::textValue(text[4]).get());
-    setDurationValue(model::leadingInteger(text[5]));
-    setLyrics_id(model::textValue(text[6]).get());
-    setAlbumID(model::textValue(text[7]).get());
+    enum Field : size_t { Aid, OwnerID, Artist, Title, Url, Duration, LyricsID, Album, Fields };
+    rt::Ref<NSString> text[Fields];
+    int32_t duration = 0;
+    if (element) {
+        element->visitStringValuesOfElementsForNames(
+            {"aid", "owner_id", "artist", "title", "url", "duration", "lyrics_id", "album"},
+            [&](size_t field, std::string_view value) {
+                if (field == Duration) duration = model::leadingInteger(value);
+                else text[field] = NSString::with(value);
+            });
+    }
+    setUid(text[Aid].get());
+    setOwnerID(text[OwnerID].get());
+    setArtist(HTML::stringByDecodingHTMLEntities(text[Artist].get()).get());
+    setTitle(HTML::stringByDecodingHTMLEntities(text[Title].get()).get());
+    setUrl(text[Url].get());
+    setDurationValue(duration);
+    setLyrics_id(text[LyricsID].get());
+    setAlbumID(text[Album].get());
 }
 
 rt::Ref<NSURL> Song::remoteURL() const {

@@ -5,6 +5,7 @@
 #include "platform/runtime/ClassBuilder.h"
 
 #include <cstring>
+#include <memory>
 
 using xml_detail::Tree;
 using xml_detail::xml;
@@ -66,23 +67,35 @@ std::optional<std::string> XMLElement::stringValueOfElementForName(std::string_v
     return std::nullopt;
 }
 
-std::vector<std::optional<std::string>> XMLElement::stringValuesOfElementsForNames(
-    std::initializer_list<std::string_view> names) const {
-    std::vector<std::optional<std::string>> out(names.size());
+void XMLElement::visitStringValuesOfElementsForNames(std::initializer_list<std::string_view> names,
+                                                     const std::function<void(size_t, std::string_view)>& visit) const {
+    constexpr size_t kInline = 16;
+    bool inlineFound[kInline] = {};
+    std::unique_ptr<bool[]> heapFound(names.size() > kInline ? new bool[names.size()]() : nullptr);
+    bool* found = heapFound ? heapFound.get() : inlineFound;
     size_t missing = names.size();
     for (const xmlNode* c = node_ ? node_->children : nullptr; c && missing; c = c->next) {
         if (c->type != XML_ELEMENT_NODE || !c->name) continue;
         const std::string_view childName = view(c->name);
         size_t i = 0;
         for (std::string_view name : names) {
-            if (!out[i] && name == childName) {
-                out[i] = Tree::textOf(c);
+            if (!found[i] && name == childName) {
+                found[i] = true;
                 --missing;
+                // Most elements hold one text node, which is their whole text.
+                const xmlNode* only = c->children;
+                if (!only) {
+                    visit(i, std::string_view());
+                } else if (!only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
+                    visit(i, view(only->content));
+                } else {
+                    const std::string text = Tree::textOf(c);
+                    visit(i, text);
+                }
             }
             ++i;
         }
     }
-    return out;
 }
 
 // Attributes

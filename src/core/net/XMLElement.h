@@ -5,6 +5,7 @@
 
 #include "core/net/XMLNode.h"
 
+#include <functional>
 #include <initializer_list>
 
 class XMLElement : public XMLNode {
@@ -27,9 +28,11 @@ public:
     // Child element texts, read without making wrappers for the children
     // The `stringValue` of `elementForName(name)`; nil when there is no such child.
     std::optional<std::string> stringValueOfElementForName(std::string_view name) const;
-    // The same for each of the names, in their order, from one pass over the children.
-    std::vector<std::optional<std::string>> stringValuesOfElementsForNames(
-        std::initializer_list<std::string_view> names) const;
+    // The same for several names from one pass over the children: `visit(index, text)` for each
+    // name (by its index in `names`) that has a child element; the text is valid only during the
+    // call (it is libxml2's own when the child holds one text node).
+    void visitStringValuesOfElementsForNames(std::initializer_list<std::string_view> names,
+                                             const std::function<void(size_t, std::string_view)>& visit) const;
 
     // Attributes, in document order
     NodeList attributes() const;

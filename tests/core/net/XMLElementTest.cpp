@@ -49,8 +49,11 @@ TEST(XMLElementTest, ChildElementTextsWithoutWrappers) {
     EXPECT_EQ(root->stringValueOfElementForName("url"), "");
     EXPECT_EQ(root->stringValueOfElementForName("album"), std::nullopt);
     EXPECT_EQ(root->stringValueOfElementForName("p:title"), std::nullopt);
+    std::vector<std::optional<std::string>> found(5);
+    root->visitStringValuesOfElementsForNames({"aid", "album", "title", "url", "aid"},
+                                              [&](size_t i, std::string_view text) { found[i] = std::string(text); });
     const std::vector<std::optional<std::string>> expected = {"7", std::nullopt, "first bold & raw", "", "7"};
-    EXPECT_EQ(root->stringValuesOfElementsForNames({"aid", "album", "title", "url", "aid"}), expected);
+    EXPECT_EQ(found, expected);
     EXPECT_EQ(doc->nodePool().size(), wrappers);
     for (const char* name : {"aid", "title", "url"}) {
         EXPECT_EQ(root->stringValueOfElementForName(name), root->elementForName(name)->stringValue()) << name;
