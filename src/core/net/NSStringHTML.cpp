@@ -102,7 +102,10 @@ rt::Ref<NSString> stringByConvertingHTMLToPlainText(const NSString* string) {
 
 rt::Ref<NSString> stringByDecodingHTMLEntities(const NSString* string) {
     if (!string) return nullptr;
-    return NSString::stringWithString(HTMLAdditions::stringByUnescapingFromHTML(string).get());
+    rt::Ref<NSString> decoded = HTMLAdditions::stringByUnescapingFromHTML(string);
+    // A decoded text is a new immutable string already; only the receiver itself is copied.
+    if (decoded.get() != string) return decoded;
+    return NSString::stringWithString(string);
 }
 
 rt::Ref<NSString> stringByEncodingHTMLEntities(const NSString* string) {
