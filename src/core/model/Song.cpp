@@ -67,7 +67,10 @@ void Song::setLyrics(Lyrics* lyrics) { setValueForKey(lyrics, "lyrics"); }
 
 rt::Ref<EntityDAO> Song::dao() { return EntityDAO::alloc()->initWithEntityName(entityName()); }
 
-rt::Ref<Song> Song::createOne() { return rt::static_ref_cast<Song>(dao()->createOne()); }
+rt::Ref<Song> Song::createOne() {
+    // Straight into the thread's context: a merge creates thousands, each of which would make a DAO.
+    return insertInManagedObjectContext(CoreDataStack::sharedInstance()->contextForCurrentThread());
+}
 
 rt::Ref<Song> Song::findOneWithUID(const NSString* uid) { return rt::static_ref_cast<Song>(dao()->findOneWithUID(uid)); }
 
