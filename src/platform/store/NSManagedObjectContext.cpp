@@ -180,8 +180,14 @@ void bindStored(store::Statement& s, int index, const NSPropertyDescription* p, 
     switch (a->attributeType()) {
         case NSStringAttributeType: {
             auto* text = static_cast<const NSString*>(value);
-            buffer.clear();
-            rt::appendUTF16AsUTF8(buffer, text->characters(), text->length());
+            // Most stored texts (identifiers, addresses) are ASCII, whose UTF-8 is the units
+            // themselves: only what follows the first other unit goes through the converter.
+            const char16_t* units = text->characters();
+            const char16_t* end = units + text->length();
+            const char16_t* other = std::find_if(units, end, [](char16_t u) { return u >= 0x80; });
+            buffer.resize(static_cast<size_t>(other - units));
+            std::transform(units, other, buffer.begin(), [](char16_t u) { return static_cast<char>(u); });
+            if (other != end) rt::appendUTF16AsUTF8(buffer, other, static_cast<size_t>(end - other));
             return s.bindTextStatic(index, buffer);
         }
         case NSDoubleAttributeType: return s.bindDouble(index, static_cast<const NSNumber*>(value)->doubleValue());
