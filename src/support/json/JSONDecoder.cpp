@@ -847,6 +847,15 @@ NSObject* Parser::makeObject(const FJTokenValue& v) {
                            p += 8;
                        }
                        while (p < e && *p < 0x80) *out++ = *p++;
+                       // Four two-byte sequences at a time: leads in the even bytes, the
+                       // continuations in the odd ones, each pair one 16-bit unit.
+                       while (std::endian::native == std::endian::little && e - p >= 8 &&
+                              (std::memcpy(&word, p, 8), (word & 0xC0E0C0E0C0E0C0E0ull) == 0x80C080C080C080C0ull)) {
+                           uint64_t units = ((word & 0x001F001F001F001Full) << 6) | ((word >> 8) & 0x003F003F003F003Full);
+                           std::memcpy(out, &units, 8);
+                           out += 4;
+                           p += 8;
+                       }
                        while (p < e && (*p & 0xE0) == 0xC0) {
                            *out++ = static_cast<unichar>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
                            p += 2;
