@@ -282,6 +282,46 @@ const FJCollectionClasses& fjCollectionClasses() {
 
 namespace {
 
+// Writes the UTF-16 form of well-formed UTF-8 at out.
+void widenUTF8(const uint8_t* p, const uint8_t* e, unichar* out) noexcept {
+    // Text comes in runs of ASCII and of two-byte sequences (words of Cyrillic between spaces
+    // and punctuation); each run gets a loop of its own.
+    while (p < e) {
+        uint64_t word;
+        while (e - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
+            for (int i = 0; i < 8; ++i) out[i] = p[i];
+            out += 8;
+            p += 8;
+        }
+        while (p < e && *p < 0x80) *out++ = *p++;
+        // Four two-byte sequences at a time: leads in the even bytes, the continuations in the
+        // odd ones, each pair one 16-bit unit.
+        while (std::endian::native == std::endian::little && e - p >= 8 &&
+               (std::memcpy(&word, p, 8), (word & 0xC0E0C0E0C0E0C0E0ull) == 0x80C080C080C080C0ull)) {
+            uint64_t pairs = ((word & 0x001F001F001F001Full) << 6) | ((word >> 8) & 0x003F003F003F003Full);
+            std::memcpy(out, &pairs, 8);
+            out += 4;
+            p += 8;
+        }
+        while (p < e && (*p & 0xE0) == 0xC0) {
+            *out++ = static_cast<unichar>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        }
+        if (p >= e || *p < 0xE0) continue;
+        uint8_t c = *p;
+        if (c < 0xF0) {
+            *out++ = static_cast<unichar>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            uint32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            cp -= 0x10000;
+            *out++ = static_cast<unichar>(0xD800 + (cp >> 10));
+            *out++ = static_cast<unichar>(0xDC00 + (cp & 0x3FF));
+            p += 4;
+        }
+    }
+}
+
 class Parser {
 public:
     explicit Parser(FJParseState& s) : s_(s), in_(s.input.ptr), end_(s.input.ptr + s.input.length) {}
@@ -836,45 +876,7 @@ NSObject* Parser::makeObject(const FJTokenValue& v) {
         // The bytes are well-formed UTF-8 by now, and the scan counted their units.
         const uint8_t* p = v.bytes.ptr;
         const uint8_t* e = p + v.bytes.length;
-        return NSString::withUnitsWrittenBy(v.units, [p, e](unichar* out) mutable {
-                   // Text comes in runs of ASCII and of two-byte sequences (words of Cyrillic
-                   // between spaces and punctuation); each run gets a loop of its own.
-                   while (p < e) {
-                       uint64_t word;
-                       while (e - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
-                           for (int i = 0; i < 8; ++i) out[i] = p[i];
-                           out += 8;
-                           p += 8;
-                       }
-                       while (p < e && *p < 0x80) *out++ = *p++;
-                       // Four two-byte sequences at a time: leads in the even bytes, the
-                       // continuations in the odd ones, each pair one 16-bit unit.
-                       while (std::endian::native == std::endian::little && e - p >= 8 &&
-                              (std::memcpy(&word, p, 8), (word & 0xC0E0C0E0C0E0C0E0ull) == 0x80C080C080C080C0ull)) {
-                           uint64_t units = ((word & 0x001F001F001F001Full) << 6) | ((word >> 8) & 0x003F003F003F003Full);
-                           std::memcpy(out, &units, 8);
-                           out += 4;
-                           p += 8;
-                       }
-                       while (p < e && (*p & 0xE0) == 0xC0) {
-                           *out++ = static_cast<unichar>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
-                           p += 2;
-                       }
-                       if (p >= e || *p < 0xE0) continue;
-                       uint8_t c = *p;
-                       if (c < 0xF0) {
-                           *out++ = static_cast<unichar>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-                           p += 3;
-                       } else {
-                           uint32_t cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-                           cp -= 0x10000;
-                           *out++ = static_cast<unichar>(0xD800 + (cp >> 10));
-                           *out++ = static_cast<unichar>(0xDC00 + (cp & 0x3FF));
-                           p += 4;
-                       }
-                   }
-               })
-            .leak();
+        return NSString::withUnitsWrittenBy(v.units, [p, e](unichar* out) { widenUTF8(p, e, out); }).leak();
     }
     case kValueLongLong: return NSNumber::numberWithLongLong(v.number.longLongValue).leak();
     case kValueUnsignedLongLong:
