@@ -5,6 +5,7 @@
 namespace store {
 
 Statement::~Statement() {
+    if (uses_) --*uses_;
     if (!stmt_) return;
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
@@ -69,7 +70,8 @@ Statement Connection::prepare(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
         ages_.splice(ages_.begin(), ages_, it->second.age);
-        return Statement(it->second.stmt, this);
+        ++it->second.uses;
+        return Statement(it->second.stmt, this, &it->second.uses);
     }
     sqlite3_stmt* stmt = nullptr;
     lastCode_ = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT,
@@ -80,18 +82,21 @@ Statement Connection::prepare(const std::string& sql) {
     }
     evictIfFull();
     ages_.push_front(sql);
-    cache_.emplace(sql, Cached{stmt, ages_.begin()});
-    return Statement(stmt, this);
+    Cached& cached = cache_.emplace(sql, Cached{stmt, ages_.begin(), 1}).first->second;
+    return Statement(stmt, this, &cached.uses);
 }
 
 void Connection::evictIfFull() {
-    while (cache_.size() >= kCacheLimit && !ages_.empty()) {
-        auto it = cache_.find(ages_.back());
-        // A statement in use is never evicted: callers hold at most a few at once, and those
-        // are the most recently used.
+    auto age = ages_.end();
+    while (cache_.size() >= kCacheLimit && age != ages_.begin()) {
+        --age;
+        auto it = cache_.find(*age);
+        // A save holds its insert statements while it prepares an update for every other set of
+        // changed columns: a held statement stays, and the next older one goes in its place.
+        if (it->second.uses) continue;
         sqlite3_finalize(it->second.stmt);
         cache_.erase(it);
-        ages_.pop_back();
+        age = ages_.erase(age);
     }
 }
 

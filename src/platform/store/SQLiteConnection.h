@@ -20,8 +20,12 @@ class Connection;
 // A prepared statement borrowed from the cache for one use: reset and unbound when it goes.
 class Statement {
 public:
-    Statement(sqlite3_stmt* stmt, Connection* owner) noexcept : stmt_(stmt), owner_(owner) {}
-    Statement(Statement&& other) noexcept : stmt_(other.stmt_), owner_(other.owner_) { other.stmt_ = nullptr; }
+    Statement(sqlite3_stmt* stmt, Connection* owner, unsigned* uses = nullptr) noexcept
+        : stmt_(stmt), owner_(owner), uses_(uses) {}
+    Statement(Statement&& other) noexcept : stmt_(other.stmt_), owner_(other.owner_), uses_(other.uses_) {
+        other.stmt_ = nullptr;
+        other.uses_ = nullptr;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     ~Statement();
@@ -48,6 +52,8 @@ public:
 private:
     sqlite3_stmt* stmt_;
     Connection* owner_;
+    // The cache entry's count of holders, so that it is never finalized while held.
+    unsigned* uses_;
 };
 
 class Connection {
@@ -84,6 +90,7 @@ private:
     struct Cached {
         sqlite3_stmt* stmt;
         std::list<std::string>::iterator age;
+        unsigned uses = 0;
     };
 
     sqlite3* db_;
