@@ -77,14 +77,11 @@ void FJDictionary::willMutate(const char* selector) {
 }
 
 void FJDictionary::sync() const {
-    if (mutations_ == 0) {
-        // An immutable dictionary may be read from several threads at once.
-        std::call_once(layoutOnce_, [this] {
-            if (!built_) rebuild();
-        });
-        return;
-    }
-    if (built_ && synced_ == mutations_) return;
+    // Any dictionary nobody edits may be read from several threads at once, a mutable one too.
+    std::call_once(layoutOnce_, [this] {
+        if (!built_) rebuild();
+    });
+    if (synced_ == mutations_) return;
     rebuild();
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <latch>
 #include <thread>
 #include <vector>
 #include <string>
@@ -317,23 +318,30 @@ TEST(FJDictionaryTest, RepeatedKeyInADocumentAndGrowthOfAParsedDictionary) {
     for (const char* k : {"a", "b", "c", "d"}) EXPECT_TRUE(d->objectForKey(NSString::with(k).get())) << k;
 }
 
-TEST(FJDictionaryTest, ImmutableTableIsLaidOutOnceAcrossThreads) {
+TEST(FJDictionaryTest, UneditedTableIsLaidOutOnceAcrossThreads) {
     std::string text = "{";
     for (int i = 0; i < 200; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
     text += "}";
-    auto d = parseDictionary(text, false);
-    ASSERT_TRUE(d);
-    std::atomic<int> found{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t) {
-        readers.emplace_back([&] {
-            for (int i = 0; i < 200; ++i) {
-                if (d->objectForKey(NSString::with("k" + std::to_string(i)).get())) ++found;
+    // Fresh dictionaries, immutable and mutable, whose first reads come from several threads at once.
+    for (bool mutableCollections : {false, true}) {
+        for (int round = 0; round < 20; ++round) {
+            auto d = parseDictionary(text, mutableCollections);
+            ASSERT_TRUE(d);
+            std::atomic<int> found{0};
+            std::latch start(4);
+            std::vector<std::thread> readers;
+            for (int t = 0; t < 4; ++t) {
+                readers.emplace_back([&] {
+                    start.arrive_and_wait();
+                    for (int i = 0; i < 200; ++i) {
+                        if (d->objectForKey(NSString::with("k" + std::to_string(i)).get())) ++found;
+                    }
+                });
             }
-        });
+            for (auto& r : readers) r.join();
+            ASSERT_EQ(found.load(), 800) << mutableCollections;
+        }
     }
-    for (auto& r : readers) r.join();
-    EXPECT_EQ(found.load(), 800);
 }
 
 }  // namespace
