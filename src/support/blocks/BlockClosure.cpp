@@ -131,10 +131,26 @@ _ffi_type* BlockClosure::structureType(const char* type) {
     auto* st = static_cast<ffi_type*>(dd_allocate(sizeof(ffi_type)));
     *st = ffi_type{0, 0, FFI_TYPE_STRUCT, members};
     for (size_t i = 0; i < count; ++i) {
-        members[i] = dd_typeForSignature(p);
+        members[i] = memberType(p);
         p = rt::getSizeAndAlignment(p, nullptr, nullptr);
     }
     if (*p != '}') unknownType(this, "Unknown type in sig");
+    return st;
+}
+
+// An array inside a structure is described element by element: described by its size alone
+// it would shift the members after it and travel in the wrong registers (doubles as integers).
+_ffi_type* BlockClosure::memberType(const char* type) {
+    if (*type != '[') return dd_typeForSignature(type);
+    const char* p = type + 1;
+    size_t count = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) count = count * 10 + static_cast<size_t>(*p++ - '0');
+    if (count == 0) unknownType(this, "Type of no size in sig");
+    ffi_type* element = memberType(p);
+    auto** members = static_cast<ffi_type**>(dd_allocate((count + 1) * sizeof(ffi_type*)));
+    for (size_t i = 0; i < count; ++i) members[i] = element;
+    auto* st = static_cast<ffi_type*>(dd_allocate(sizeof(ffi_type)));
+    *st = ffi_type{0, 0, FFI_TYPE_STRUCT, members};
     return st;
 }
 

@@ -41,6 +41,7 @@ public:
 
 private:
     _ffi_type* structureType(const char* type);
+    _ffi_type* memberType(const char* type);
     [[noreturn]] void raiseFailure(const char* message) const;
 
     std::vector<std::unique_ptr<unsigned char[]>> allocations_;

@@ -102,7 +102,9 @@ TEST(BlockClosureTest, TypeTable) {
     // Members of other structures are mapped one by one.
     ffi_type* mixed = closure->dd_typeForSignature("{?=i[3C]{_NSRange=QQ}}");
     EXPECT_EQ(mixed->elements[0], &ffi_type_sint32);
-    EXPECT_EQ(mixed->elements[1], &ffi_type_uint32);
+    // An array member keeps its elements, so the members after it stay where the compiler puts them.
+    ASSERT_EQ(memberCount(mixed->elements[1]), 3u);
+    EXPECT_EQ(mixed->elements[1]->elements[2], &ffi_type_uint8);
     // The platform's structures are one description for the process.
     EXPECT_EQ(mixed->elements[2], BlockClosure::alloc()->dd_typeForSignature("{_NSRange=QQ}"));
     ffi_type* rect = closure->dd_typeForSignature("{CGRect={CGPoint=dd}{CGSize=dd}}");
@@ -153,6 +155,49 @@ TEST(BlockClosureTest, SmallResultsAndStructuresByValue) {
     });
     auto moveFn = reinterpret_cast<CGRect (*)(NSObject*, rt::SEL, CGRect, CGPoint, float)>(move->functionPointer());
     EXPECT_EQ(moveFn(nullptr, moved, CGRectMake(1, 2, 3, 4), CGPointMake(10, 20), 2.0f), CGRectMake(11, 22, 6, 8));
+}
+
+namespace {
+
+struct BLTestSamples {
+    double values[2];
+};
+struct BLTestBytes {
+    unsigned char bytes[3];
+    char tag;
+    float weights[3];
+};
+
+}  // namespace
+
+template <>
+struct rt::TypeEncoding<BLTestSamples> {
+    static std::string get() { return "{BLTestSamples=[2d]}"; }
+};
+template <>
+struct rt::TypeEncoding<BLTestBytes> {
+    static std::string get() { return "{BLTestBytes=[3C]c[3f]}"; }
+};
+
+TEST(BlockClosureTest, StructuresWithArraysByValue) {
+    const rt::Sel<double(BLTestSamples, double)> sum("sumOf:plus:");
+    auto sumOf = closureFor<double(BLTestSamples, double)>(sum.types(), [](BLTestSamples s, double x) {
+        return s.values[0] + s.values[1] + x;
+    });
+    auto sumFn = reinterpret_cast<double (*)(NSObject*, rt::SEL, BLTestSamples, double)>(sumOf->functionPointer());
+    EXPECT_EQ(sumFn(nullptr, sum, BLTestSamples{{1.5, 2.5}}, 10), 14);
+
+    const rt::Sel<BLTestBytes(BLTestBytes)> swap("swapped:");
+    auto swapped = closureFor<BLTestBytes(BLTestBytes)>(swap.types(), [](BLTestBytes b) {
+        return BLTestBytes{{b.bytes[2], b.bytes[1], b.bytes[0]}, char(b.tag + 1), {b.weights[2], b.weights[1], b.weights[0]}};
+    });
+    auto swapFn = reinterpret_cast<BLTestBytes (*)(NSObject*, rt::SEL, BLTestBytes)>(swapped->functionPointer());
+    BLTestBytes out = swapFn(nullptr, swap, BLTestBytes{{1, 2, 3}, 'a', {0.5f, 1.5f, 2.5f}});
+    EXPECT_EQ(out.bytes[0], 3);
+    EXPECT_EQ(out.bytes[2], 1);
+    EXPECT_EQ(out.tag, 'b');
+    EXPECT_EQ(out.weights[0], 2.5f);
+    EXPECT_EQ(out.weights[2], 0.5f);
 }
 
 TEST(BlockClosureTest, ClosureWithFewerParametersRuns) {
