@@ -19,7 +19,12 @@ namespace {
 class PlayerScreenStandIn : public NSObject {
     TN_DECLARE_CLASS(PlayerScreenStandIn, NSObject)
 public:
-    void playerFinished(UniversalAudioPlayer*, bool withError) { (withError ? failures : ends)++; }
+    void playerFinished(UniversalAudioPlayer*, bool withError) {
+        (withError ? failures : ends)++;
+        // As the player screen does: the player is dropped while it reports.
+        held = nullptr;
+    }
+    rt::Ref<UniversalAudioPlayer> held;
     int ends = 0;
     int failures = 0;
 };
@@ -184,6 +189,33 @@ TEST_F(UniversalAudioPlayerTest, ShortSongsPlayToTheirEnd) {
     ASSERT_TRUE(tn_test::playUntil(clock, [&] { return screen->ends == 2; }));
     EXPECT_FALSE(stream->isPlaying());
     EXPECT_EQ(screen->failures, 0);
+}
+
+TEST_F(UniversalAudioPlayerTest, PlayerDroppedByItsScreenWhileReportingGoesQuietly) {
+    storeSong("109.mp3", tn_test::encodeSineMp3({.seconds = 0.5}));
+    screen->held = open(makeSong("109", "", true).get());
+    ASSERT_TRUE(screen->held);
+    screen->held->start();
+    clock.advance(0.6);
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return screen->ends == 1; }));
+    EXPECT_FALSE(screen->held);
+
+    screen->held = open(makeSong("110", server.url("/short.mp3")).get());
+    ASSERT_TRUE(screen->held);
+    screen->held->start();
+    ASSERT_TRUE(waitUntilReady(screen->held.get()));
+    clock.advance(0.6);
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return screen->ends == 2; }));
+    EXPECT_FALSE(screen->held);
+
+    screen->held = open(makeSong("111", server.url("/missing.mp3")).get());
+    ASSERT_TRUE(screen->held);
+    screen->held->start();
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return screen->failures == 1; }));
+    EXPECT_FALSE(screen->held);
+    tn_test::runMainLoopUntil([] { return false; }, 0.1);
+    EXPECT_EQ(screen->failures, 1);
+    EXPECT_EQ(screen->ends, 2);
 }
 
 }  // namespace
