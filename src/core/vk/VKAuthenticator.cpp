@@ -411,7 +411,11 @@ bool VKAuthenticator::useDefaultAuth() {
 }
 
 void VKAuthenticator::useDefaultAuthOrFail() {
-    if (!useDefaultAuth()) reportFailure();
+    if (useDefaultAuth()) return;
+    // The attempt ends here: a redirect still under way would load its page and fail a second time.
+    stopConnection();
+    NetworkActivityIndicator::setVisible(false);
+    reportFailure();
 }
 
 void VKAuthenticator::controllerdidFinishedAccessTokenUser(bool success, NSString* accessToken, NSString* userId) {

@@ -241,6 +241,15 @@ TEST_F(VKAuthenticatorTest, RedirectsWithoutAUsableUserAreNoSignIn) {
     }
 }
 
+TEST_F(VKAuthenticatorTest, EmptyUserWithoutWebSignInFailsOnce) {
+    server.faults().add("/", mockvk::Fault::redirect(server.baseUrl() + "/blank.html#access_token=feedbeef&user_id="), 1);
+    rt::Ref<VKAuthenticator> driver = signIn(mockvk::State::kDemoEmail, mockvk::State::kDemoPassword);
+    ASSERT_TRUE(waitForOutcome());
+    runMainLoopUntil([&] { return false; }, 0.5);  // the redirect's page reports nothing more
+    ASSERT_EQ(recorder->outcomes.size(), 1u);
+    EXPECT_FALSE(recorder->outcomes[0].success);
+}
+
 TEST_F(VKAuthenticatorTest, ARestartDropsTheEarlierAttempt) {
     server.faults().add("/authorize", mockvk::Fault::delay(std::chrono::milliseconds(300)), 1);
     rt::Ref<VKAuthenticator> driver = VKAuthenticator::alloc()->initWithDelegate(recorder.get());
