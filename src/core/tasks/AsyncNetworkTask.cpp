@@ -68,13 +68,14 @@ void AsyncNetworkTask::asyncTaskMain() {
         while (!completed_.load() && !isCancelled()) wake_.wait_for(lock, std::chrono::seconds(1));
     }
     if (!completed_.load()) {
-        // Cancelled while loading: the connection stops and hides the indicator it showed.
+        // Cancelled while loading: the connection stops and the indicator goes, also when the
+        // cancel came before the connection could start.
         dispatch_async(dispatch_get_main_queue(), [self] {
             if (self->connection_) {
                 self->connection_->cancel();
                 self->connection_ = nullptr;
-                NetworkActivityIndicator::setVisible(false);
             }
+            NetworkActivityIndicator::setVisible(false);
         });
     }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,23 @@ TEST(AsyncNetworkTaskTest, CancelStopsTheWaitingWorker) {
     ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return run.task->isFinished() && !NetworkActivityIndicator::isVisible(); }));
     EXPECT_EQ(run.recorder->texts(), (Texts{"start Network", "owner", "all 2"}));
     server.stop();
+}
+
+TEST(AsyncNetworkTaskTest, CancelBeforeTheConnectionStartsHidesTheIndicator) {
+    rt::AutoreleasePool pool;
+    NetworkActivityIndicator::setVisible(false);
+    mockvk::Server server(bareServer());
+    NetworkRun run(server.baseUrl() + "/forecast.xml");
+    // The worker shows the indicator; the connection waits for the main loop, which is not running.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!NetworkActivityIndicator::isVisible() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(NetworkActivityIndicator::isVisible());
+
+    run.queue->cancelAllOperations();
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return run.task->isFinished(); }));
+    tn_test::runMainLoopUntil([] { return !NetworkActivityIndicator::isVisible(); }, 1.0);
+    EXPECT_FALSE(NetworkActivityIndicator::isVisible());
+    EXPECT_EQ(server.requests().count("/forecast.xml"), 0u);
 }
 
 TEST(TestTaskQueueTest, SampleDownloadsAndParsesTheForecast) {
