@@ -21,15 +21,17 @@ void rootAtBody(xmlDoc* doc) {
     xmlXPathContext* context = xmlXPathNewContext(doc);
     if (!context) return;
     xmlXPathObject* result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("/html/body"), context);
+    xmlNode* first = nullptr;
     if (result && result->type == XPATH_NODESET && result->nodesetval && result->nodesetval->nodeNr > 0) {
-        xmlNode* body = result->nodesetval->nodeTab[0];
-        if (body->children) {
-            // The replaced html element (head and the rest of the body) goes with it.
-            if (xmlNode* former = xmlDocSetRootElement(doc, body->children)) xmlFreeNode(former);
-        }
+        first = result->nodesetval->nodeTab[0]->children;
     }
+    // The result still points at the body, which goes with the html element below.
     xmlXPathFreeObject(result);
     xmlXPathFreeContext(context);
+    // The replaced html element (head and the rest of the body) goes with it.
+    if (first) {
+        if (xmlNode* former = xmlDocSetRootElement(doc, first)) xmlFreeNode(former);
+    }
 }
 
 }  // namespace

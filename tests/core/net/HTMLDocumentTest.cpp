@@ -5,6 +5,11 @@
 #include "platform/foundation/NSError.h"
 
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
+#include <malloc.h>
+
+#include <set>
 
 TEST(HTMLDocumentTest, AFragmentIsRootedAtTheFirstChildOfItsBody) {
     rt::Ref<NSError> error;
@@ -68,4 +73,66 @@ TEST(HTMLDocumentTest, TagSoupNeverCrashes) {
             NSData::dataWithBytes(std::string_view(soup)).get(), 4, 0, nullptr);
         if (fromData) (void)fromData->rootElement()->stringValue();
     }
+}
+
+namespace {
+
+// While it is in scope, blocks that libxml2 frees are kept and made to read as namespace
+// declarations, so that libxml2 code still looking at a freed node frees it a second time.
+class FreedNodeTrap {
+public:
+    FreedNodeTrap() {
+        twice() = false;
+        xmlMemGet(&free_, &malloc_, &realloc_, &strdup_);
+        xmlMemSetup(&FreedNodeTrap::trap, malloc_, realloc_, strdup_);
+    }
+    ~FreedNodeTrap() {
+        xmlMemSetup(free_, malloc_, realloc_, strdup_);
+        for (void* p : kept()) free_(p);
+        kept().clear();
+    }
+    static bool freedTwice() { return twice(); }
+
+private:
+    static std::set<void*>& kept() {
+        static std::set<void*> blocks;
+        return blocks;
+    }
+    static bool& twice() {
+        static bool value = false;
+        return value;
+    }
+    static void trap(void* p) {
+        if (!p) return;
+        if (!kept().insert(p).second) {
+            twice() = true;
+            return;
+        }
+        static xmlNs notADeclaration{};
+        notADeclaration.type = XML_ELEMENT_NODE;
+        if (malloc_usable_size(p) < sizeof(xmlNs)) return;
+        auto* ns = static_cast<xmlNs*>(p);
+        ns->next = &notADeclaration;
+        ns->type = XML_NAMESPACE_DECL;
+        ns->href = nullptr;
+        ns->prefix = nullptr;
+    }
+
+    xmlFreeFunc free_{};
+    xmlMallocFunc malloc_{};
+    xmlReallocFunc realloc_{};
+    xmlStrdupFunc strdup_{};
+};
+
+}  // namespace
+
+TEST(HTMLDocumentTest, RootingAtTheBodyLeavesNothingPointingAtTheFreedHtmlElement) {
+    rt::Ref<HTMLDocument> doc;
+    {
+        FreedNodeTrap trap;
+        doc = HTMLDocument::alloc()->initWithXHTMLStringOptionsError("<p>one</p><p>two</p>", 0, nullptr);
+        EXPECT_FALSE(FreedNodeTrap::freedTwice());
+    }
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->rootElement()->stringValue(), "one");
 }
