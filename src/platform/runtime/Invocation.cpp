@@ -23,7 +23,27 @@ struct FfiCallInterface {
     bool ok = false;
 
     ffi_type* typeFor(const char* type, int depth = 0);
+    ffi_type* memberFor(const char* type, int depth);
 };
+
+// An array inside a structure is laid out as its elements, and the calling convention classifies
+// it by them: "{[2d]}" travels in floating-point registers, so it cannot be described as bytes.
+ffi_type* FfiCallInterface::memberFor(const char* type, int depth) {
+    type = skipTypeQualifiers(type);
+    if (*type != '[') return typeFor(type, depth);
+    if (depth > 32) return nullptr;
+    const char* p = type + 1;
+    size_t count = 0;
+    while (*p >= '0' && *p <= '9') count = count * 10 + static_cast<size_t>(*p++ - '0');
+    if (count == 0) return nullptr;
+    ffi_type* element = memberFor(p, depth + 1);
+    if (!element) return nullptr;
+    auto& list = members.emplace_back(count, element);
+    list.push_back(nullptr);
+    ffi_type& st = structs.emplace_back();
+    st = ffi_type{0, 0, FFI_TYPE_STRUCT, list.data()};
+    return &st;
+}
 
 ffi_type* FfiCallInterface::typeFor(const char* type, int depth) {
     if (depth > 32) return nullptr;
@@ -68,7 +88,7 @@ ffi_type* FfiCallInterface::typeFor(const char* type, int depth) {
                     p = end + 1;
                     continue;
                 }
-                ffi_type* member = typeFor(p, depth + 1);
+                ffi_type* member = memberFor(p, depth + 1);
                 if (!member) return nullptr;
                 list.push_back(member);
                 std::string one;

@@ -4,6 +4,21 @@
 
 namespace {
 
+struct Samples {
+    float v[2];
+    unsigned char tag[3];
+};
+
+}  // namespace
+
+template <>
+struct rt::TypeEncoding<Samples> {
+    static std::string get() { return "{Samples=[2f][3C]}"; }
+};
+
+namespace {
+
+const rt::Sel<Samples(Samples, float)> scaled("samples:scaledBy:");
 const rt::Sel<CGRect(CGRect, CGFloat)> inset("rect:insetBy:");
 const rt::Sel<int(int, double, NSObject*)> mixed("mixed:value:object:");
 const rt::Sel<char(char)> flip("flip:");
@@ -17,6 +32,12 @@ public:
         return i + static_cast<int>(d * 10);
     }
     char doFlip(char c) { return static_cast<char>(-c); }
+    Samples doScaled(Samples s, float k) {
+        s.v[0] *= k;
+        s.v[1] *= k;
+        s.tag[2] = static_cast<unsigned char>(s.tag[0] + s.tag[1]);
+        return s;
+    }
     NSObject* seen = nullptr;
 };
 
@@ -26,6 +47,7 @@ TN_DEFINE_CLASS(Shapes) {
     b.method<&Shapes::doInset>(inset);
     b.method<&Shapes::doMixed>(mixed);
     b.method<&Shapes::doFlip>(flip);
+    b.method<&Shapes::doScaled>(scaled);
 }
 
 TEST(InvocationTest, RoundTripsStructures) {
@@ -45,6 +67,29 @@ TEST(InvocationTest, RoundTripsStructures) {
     CGRect out{};
     inv->getReturnValue(&out);
     EXPECT_EQ(out, CGRectMake(15, 25, 90, 40));
+}
+
+// Arrays inside a structure are classified by their elements: the two floats go in a floating-point
+// register, the bytes after them in an integer one.
+TEST(InvocationTest, StructuresHoldingArraysKeepTheirValues) {
+    auto s = Shapes::alloc();
+    auto sig = NSMethodSignature::signatureWithObjCTypes(scaled.types());
+    ASSERT_TRUE(sig);
+    auto inv = NSInvocation::invocationWithMethodSignature(sig.get());
+    inv->setTarget(s.get());
+    inv->setSelector(scaled);
+    Samples in{{1.5, -2.25}, {3, 4, 0}};
+    float k = 4;
+    inv->setArgument(&in, 2);
+    inv->setArgument(&k, 3);
+    inv->invoke();
+    Samples out{};
+    inv->getReturnValue(&out);
+    EXPECT_EQ(out.v[0], 6.0f);
+    EXPECT_EQ(out.v[1], -9.0f);
+    EXPECT_EQ(out.tag[0], 3);
+    EXPECT_EQ(out.tag[1], 4);
+    EXPECT_EQ(out.tag[2], 7);
 }
 
 TEST(InvocationTest, RoundTripsScalarsAndObjects) {
