@@ -59,6 +59,11 @@ public:
     }
 
     UIBarButtonItem* item() const { return item_.get(); }
+    std::string accessibilityLabel() const override {
+        std::string set = UIView::accessibilityLabel();
+        return set.empty() && item_ ? item_->accessibilityLabel() : set;
+    }
+    bool isAccessibilityElement() const override { return true; }
 
     void touchesBeganWithEvent(NSSet*, UIEvent*) override {}
     void touchesMovedWithEvent(NSSet*, UIEvent*) override {}

@@ -486,6 +486,14 @@ UIView* UIView::viewWithTag(NSInteger tag) {
     return nullptr;
 }
 
+UIView* UIView::viewWithAccessibilityLabel(const std::string& label) {
+    if (isHidden() || label.empty()) return nullptr;
+    if (isAccessibilityElement()) return accessibilityLabel() == label ? this : nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
+        if (UIView* found = (*it)->viewWithAccessibilityLabel(label)) return found;
+    return nullptr;
+}
+
 void UIView::willMoveToSuperview(UIView*) {}
 void UIView::didMoveToSuperview() {}
 void UIView::willMoveToWindow(UIWindow*) {}

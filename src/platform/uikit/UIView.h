@@ -121,6 +121,18 @@ public:
     NSInteger tag() const noexcept { return tag_; }
     void setTag(NSInteger tag) { tag_ = tag; }
 
+    // Accessibility: the name the view is read out by (empty: none; views that show a text
+    // answer that text unless a name was set). An element is read out as one piece: a view
+    // with a name set, and views that show a text (labels, buttons); what lies inside an
+    // element is not read out separately.
+    virtual std::string accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(const std::string& label) { accessibilityLabel_ = label; }
+    virtual bool isAccessibilityElement() const { return !accessibilityLabel_.empty(); }
+    // The receiver or the first of its visible descendants, front subviews first (the order
+    // touches find them), that is an element named `label`; null for none. The lookup of the
+    // headless test API and the desktop bridge.
+    UIView* viewWithAccessibilityLabel(const std::string& label);
+
     // Hooks of the tree (runtime methods; empty by default)
     virtual void willMoveToSuperview(UIView* newSuperview);
     virtual void didMoveToSuperview();
@@ -256,6 +268,7 @@ private:
     rt::Ref<UIColor> backgroundColor_;
     CGFloat alpha_ = 1;
     NSInteger tag_ = 0;
+    std::string accessibilityLabel_;
     UIViewAutoresizing autoresizingMask_ = UIViewAutoresizingNone;
     UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
     bool autoresizesSubviews_ = true;

@@ -147,6 +147,14 @@ void UIWindow::raiseTouchCancelled(UITouch* touch) {
     UIApplication::sharedApplication()->sendEvent(UIEvent::touchEvent({rt::Ref<UITouch>(touch)}).get());
 }
 
+UIView* UIWindow::raiseTapOnAccessibilityLabel(const std::string& label) {
+    UIView* target = viewWithAccessibilityLabel(label);
+    if (!target) return nullptr;
+    CGRect b = target->bounds();
+    CGPoint middle = target->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), this);
+    return raiseTap(middle);
+}
+
 UIView* UIWindow::raiseTap(CGPoint point, NSUInteger tapCount) {
     rt::Ref<UITouch> touch = raiseTouchBegan(point, tapCount);
     rt::Ref<UIView> view(touch->view());

@@ -54,6 +54,10 @@ public:
     void raiseTouchCancelled(UITouch* touch);
     // The view that received the touch, or null.
     UIView* raiseTap(CGPoint point, NSUInteger tapCount = 1);
+    // A tap at the middle of the view found by its accessibility label (what is in front there
+    // takes it, as a finger would); the view that received it, or null when no view has the
+    // label or nothing took the touch.
+    UIView* raiseTapOnAccessibilityLabel(const std::string& label);
 
     // Inside the interface layer: first-responder bookkeeping.
     void setFirstResponder(UIResponder* responder);
