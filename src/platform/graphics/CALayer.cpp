@@ -50,8 +50,15 @@ CGRect CALayer::frame() const { return CGRectApplyAffineTransform(bounds_, trans
 
 void CALayer::setFrame(CGRect frame) {
     CGRect f = CGRectStandardize(frame);
-    // With a transform the frame only moves the layer; its size stays.
-    CGSize size = CATransform3DIsIdentity(transform_) ? f.size : bounds_.size;
+    CGSize size = f.size;
+    // The platform's rule under a transform: the bounds take the size that the frame's size has
+    // when turned back through the transform (a quarter turn swaps width and height), and the
+    // position is the frame's anchor point, so a frame read and set again keeps a layer turned
+    // by quarter turns where it was, while other turns grow it.
+    if (!CATransform3DIsIdentity(transform_)) {
+        CGAffineTransform back = CGAffineTransformInvert(affineTransform());
+        size = CGRectApplyAffineTransform(CGRectMake(0, 0, f.size.width, f.size.height), back).size;
+    }
     CGRect b = bounds_;
     b.size = size;
     setBounds(b);

@@ -145,9 +145,9 @@ public:
     UIColor* backgroundColor() const noexcept { return backgroundColor_.get(); }
     virtual void setBackgroundColor(UIColor* color);
     CGFloat alpha() const;
-    void setAlpha(CGFloat alpha);
+    virtual void setAlpha(CGFloat alpha);
     bool isHidden() const;
-    void setHidden(bool hidden);
+    virtual void setHidden(bool hidden);
     bool isOpaque() const noexcept { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
     bool clipsToBounds() const;

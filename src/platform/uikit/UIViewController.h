@@ -106,7 +106,9 @@ public:
     void presentModalViewControllerAnimated(UIViewController* controller, bool animated);
     // Dismisses what this controller (or an ancestor) presents, else this controller (or the
     // ancestor that was presented) from its presenter; controllers presented above it go too.
-    void dismissViewControllerAnimatedCompletion(bool animated, std::function<void()> completion);
+    // A subclass may override it (a sheet with its own exit); dismissModalViewControllerAnimated
+    // goes through it.
+    virtual void dismissViewControllerAnimatedCompletion(bool animated, std::function<void()> completion);
     void dismissModalViewControllerAnimated(bool animated);
     // What this controller or its nearest ancestor presents / was presented by.
     UIViewController* presentedViewController() const;
