@@ -8,6 +8,7 @@
 #include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIKeyInput.h"
 #include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITouch.h"
@@ -291,6 +292,44 @@ bool UIApplication::raiseOpenURL(NSURL* url, const std::string& sourceApplicatio
                         source.get(), static_cast<NSObject*>(nullptr));
     }
     return rt::sendIfResponds(d.get(), UIApplicationDelegate::applicationHandleOpenURL, this, url);
+}
+
+namespace {
+
+// The key window's first responder when it answers the selector.
+template <class S>
+rt::Ref<UIResponder> textResponder(UIApplication* app, const S& sel) {
+    ui::detail::assertMainThread("text input");
+    UIWindow* key = app->keyWindow();
+    UIResponder* first = key ? key->firstResponder() : nullptr;
+    if (!first || !first->respondsToSelector(sel)) return nullptr;
+    return rt::Ref<UIResponder>(first);
+}
+
+}  // namespace
+
+bool UIApplication::raiseInsertText(const std::string& text) {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::insertText);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::insertText, NSString::with(text).get());
+    return true;
+}
+
+bool UIApplication::raiseDeleteBackward() {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::deleteBackward);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::deleteBackward);
+    return true;
+}
+
+bool UIApplication::raiseClearButton() {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::clearText);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::clearText);
+    return true;
 }
 
 bool UIApplication::raiseRemoteControlEvent(UIEventSubtype subtype) {

@@ -43,6 +43,12 @@ inline constinit rt::StringConstant UIKeyboardDidHideNotification{"UIKeyboardDid
 inline constinit rt::StringConstant UIApplicationWillChangeStatusBarOrientationNotification{"UIApplicationWillChangeStatusBarOrientationNotification"};
 inline constinit rt::StringConstant UIApplicationDidChangeStatusBarOrientationNotification{"UIApplicationDidChangeStatusBarOrientationNotification"};
 inline constinit rt::StringConstant UIApplicationStatusBarOrientationUserInfoKey{"UIApplicationStatusBarOrientationUserInfoKey"};
+// What the keyboard notifications carry: the keyboard's frames before and after (NSValue of a
+// CGRect, screen coordinates), and its animation's duration and curve (NSNumber).
+inline constinit rt::StringConstant UIKeyboardFrameBeginUserInfoKey{"UIKeyboardFrameBeginUserInfoKey"};
+inline constinit rt::StringConstant UIKeyboardFrameEndUserInfoKey{"UIKeyboardFrameEndUserInfoKey"};
+inline constinit rt::StringConstant UIKeyboardAnimationDurationUserInfoKey{"UIKeyboardAnimationDurationUserInfoKey"};
+inline constinit rt::StringConstant UIKeyboardAnimationCurveUserInfoKey{"UIKeyboardAnimationCurveUserInfoKey"};
 // Launch-option keys.
 inline constinit rt::StringConstant UIApplicationLaunchOptionsURLKey{"UIApplicationLaunchOptionsURLKey"};
 inline constinit rt::StringConstant UIApplicationLaunchOptionsSourceApplicationKey{"UIApplicationLaunchOptionsSourceApplicationKey"};
@@ -158,6 +164,12 @@ public:
     // The interface turned: the will-change and did-change notifications around the change
     // (nothing when the orientation stays).
     void raiseStatusBarOrientationChange(UIInterfaceOrientation orientation);
+    // Typing (UIKeyInput.h), to the key window's first responder when it takes text: a text
+    // (UTF-8), the delete key, the return key, the clear button. False when nothing took it.
+    bool raiseInsertText(const std::string& text);
+    bool raiseDeleteBackward();
+    bool raiseReturnKey() { return raiseInsertText("\n"); }
+    bool raiseClearButton();
 
     // Inside the interface layer
     void setKeyWindow(UIWindow* window);
