@@ -103,7 +103,39 @@ void UIApplication::setKeyWindow(UIWindow* window) {
     if (window) window->becomeKeyWindow();
 }
 
-std::vector<rt::Ref<UIWindow>> UIApplication::windows() const { return ui::detail::liveWindows(); }
+std::vector<rt::Ref<UIWindow>> UIApplication::windows() const { return ui::detail::windowsBackToFront(); }
+
+namespace {
+
+// The front-most visible window whose views take a touch at the screen point, and the point
+// in its coordinates.
+rt::Ref<UIWindow> windowUnder(CGPoint screenPoint, CGPoint& local) {
+    std::vector<rt::Ref<UIWindow>> windows = ui::detail::windowsBackToFront();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        UIWindow* w = it->get();
+        if (w->isHidden() || !w->isUserInteractionEnabled()) continue;
+        CGRect f = w->frame();
+        CGPoint p{screenPoint.x - f.origin.x, screenPoint.y - f.origin.y};
+        if (!rt::send(w, UIViewSel::hitTestWithEvent, p, static_cast<UIEvent*>(nullptr))) continue;
+        local = p;
+        return *it;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+rt::Ref<UITouch> UIApplication::raiseTouchBeganOnScreen(CGPoint screenPoint) {
+    CGPoint local{};
+    rt::Ref<UIWindow> window = windowUnder(screenPoint, local);
+    return window ? window->raiseTouchBegan(local) : nullptr;
+}
+
+UIView* UIApplication::raiseTapOnScreen(CGPoint screenPoint) {
+    CGPoint local{};
+    rt::Ref<UIWindow> window = windowUnder(screenPoint, local);
+    return window ? window->raiseTap(local) : nullptr;
+}
 
 // The status bar
 

@@ -24,6 +24,8 @@
 class NSDictionary;
 class NSURL;
 class UIApplication;
+class UITouch;
+class UIView;
 
 // The notifications the application posts (object: the application).
 inline constinit rt::StringConstant UIApplicationDidFinishLaunchingNotification{"UIApplicationDidFinishLaunchingNotification"};
@@ -84,7 +86,7 @@ public:
     // State and windows
     UIApplicationState applicationState() const noexcept { return state_; }
     UIWindow* keyWindow() const;
-    // The windows that are alive, in the order they were made.
+    // The windows that are alive, back to front (UIWindow: by level, then by showing).
     std::vector<rt::Ref<UIWindow>> windows() const;
 
     // The status bar (records; the application frame follows `hidden`)
@@ -164,6 +166,10 @@ public:
     // The interface turned: the will-change and did-change notifications around the change
     // (nothing when the orientation stays).
     void raiseStatusBarOrientationChange(UIInterfaceOrientation orientation);
+    // Touches at a point of the screen: to the front-most visible window whose views take the
+    // touch there (in that window's coordinates); null when none does.
+    rt::Ref<UITouch> raiseTouchBeganOnScreen(CGPoint screenPoint);
+    UIView* raiseTapOnScreen(CGPoint screenPoint);
     // Typing (UIKeyInput.h), to the key window's first responder when it takes text: a text
     // (UTF-8), the delete key, the return key, the clear button. False when nothing took it.
     bool raiseInsertText(const std::string& text);

@@ -7,6 +7,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -66,6 +67,15 @@ std::vector<rt::Ref<UIWindow>> liveWindows() {
         }
     }
     return out;
+}
+
+std::vector<rt::Ref<UIWindow>> windowsBackToFront() {
+    std::vector<rt::Ref<UIWindow>> windows = liveWindows();
+    std::stable_sort(windows.begin(), windows.end(), [](const rt::Ref<UIWindow>& a, const rt::Ref<UIWindow>& b) {
+        if (a->windowLevel() != b->windowLevel()) return a->windowLevel() < b->windowLevel();
+        return a->orderInLevel() < b->orderInLevel();
+    });
+    return windows;
 }
 
 namespace {

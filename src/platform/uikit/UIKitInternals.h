@@ -25,6 +25,8 @@ void runDisplayCycle();
 // Windows made in the process that are still alive, in creation order.
 void registerWindow(UIWindow* window);
 std::vector<rt::Ref<UIWindow>> liveWindows();
+// The same from back to front: by level, and within a level by when each was last shown.
+std::vector<rt::Ref<UIWindow>> windowsBackToFront();
 
 // View-controller transitions, one at a time per owner (a navigation controller for its pushes
 // and pops, a presenting controller for what it presents), while transitions of different owners

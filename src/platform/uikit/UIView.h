@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class NSString;
 class UIColor;
 class UIImage;
 class UIView;
@@ -223,6 +224,32 @@ public:
     // their blocks complete with NO.
     void removeAllAnimations();
 
+    // Transitions: the changes (the animations block; or `from` leaving its superview and `to`
+    // taking its place, or with ShowHideTransitionViews, `from` hidden and `to` shown) are made at
+    // once, while the view (the superview of `from`) shows the old picture turning into the new one
+    // over the duration: a flip (drawn flat, as a turn about the vertical or horizontal middle) or a
+    // cross dissolve (the curls dissolve too). The completion runs once, YES at the end.
+    static void transitionWithViewDurationOptionsAnimationsCompletion(UIView* view, double duration,
+                                                                      UIViewAnimationOptions options,
+                                                                      const std::function<void()>& animations,
+                                                                      std::function<void(bool finished)> completion);
+    static void transitionFromViewToViewDurationOptionsCompletion(UIView* fromView, UIView* toView, double duration,
+                                                                  UIViewAnimationOptions options,
+                                                                  std::function<void(bool finished)> completion);
+
+    // The older animation blocks: changes between begin and commit animate with the settings
+    // made in between (0.2 s, no delay, ease in-out by default); at the end the delegate (not
+    // retained) gets the did-stop selector with the block's name, whether it finished (NSNumber)
+    // and the context, as many of them as the method takes ("animationDidStop:finished:context:").
+    static void beginAnimationsContext(const std::string& animationID, void* context);
+    static void commitAnimations();
+    static void setAnimationDuration(double duration);
+    static void setAnimationDelay(double delay);
+    static void setAnimationCurve(UIViewAnimationCurve curve);
+    static void setAnimationBeginsFromCurrentState(bool fromCurrentState);
+    static void setAnimationDelegate(NSObject* delegate);
+    static void setAnimationDidStopSelector(rt::SEL selector);
+
     // The values on screen now: the model values, or where running animations have them.
     CGRect presentationFrame() const;
     CGRect presentationBounds() const;
@@ -242,9 +269,11 @@ public:
     UIViewController* owningViewController() const;
     void setOwningViewController(UIViewController* controller);
 
-    // Runtime methods: the layer's delegate.
+    // Runtime methods: the layer's delegate. A view-backing layer runs no implicit actions: its
+    // changes animate only inside animation blocks.
     void drawLayerInContext(CALayer* layer, CGContext* ctx);
     void layoutSublayersOfLayer(CALayer* layer);
+    NSObject* actionForLayerForKey(CALayer* layer, NSString* key);
 
     UIView();
     ~UIView() override;

@@ -9,6 +9,7 @@
 // view controller; the first responder is weak.
 #pragma once
 
+#include "platform/foundation/NSString.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -16,6 +17,10 @@
 
 class UIScreen;
 class UITouch;
+
+// Posted with the window as object when a window becomes or stops being the key window.
+inline constinit rt::StringConstant UIWindowDidBecomeKeyNotification{"UIWindowDidBecomeKeyNotification"};
+inline constinit rt::StringConstant UIWindowDidResignKeyNotification{"UIWindowDidResignKeyNotification"};
 
 class UIWindow : public UIView {
     TN_DECLARE_CLASS(UIWindow, UIView)
@@ -26,10 +31,17 @@ public:
     void makeKeyAndVisible();
     void makeKeyWindow();
     bool isKeyWindow() const;
+    // Told when the status changes; each posts its notification.
     virtual void becomeKeyWindow();
     virtual void resignKeyWindow();
+    // The stack of windows: a higher level is in front (alerts above the status bar above normal
+    // windows); among windows of one level, the one shown last is in front. Touches go to the
+    // front-most window under the finger and drawing goes back to front.
     UIWindowLevel windowLevel() const noexcept { return windowLevel_; }
     void setWindowLevel(UIWindowLevel level) { windowLevel_ = level; }
+    // Brings the window in front of the others of its level when it is shown.
+    void setHidden(bool hidden) override;
+    uint64_t orderInLevel() const noexcept { return orderInLevel_; }
     UIScreen* screen() const;
 
     // The root view controller: its view is put into the window with the screen's application
@@ -71,4 +83,5 @@ private:
     rt::Ref<UIViewController> rootViewController_;
     rt::Weak<UIResponder> firstResponder_;
     UIWindowLevel windowLevel_ = UIWindowLevelNormal;
+    uint64_t orderInLevel_ = 0;
 };
