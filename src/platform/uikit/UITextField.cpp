@@ -142,7 +142,7 @@ void UITextField::setSecureTextEntry(bool secure) {
 }
 
 void UITextField::setEnabled(bool enabled) {
-    enabled_ = enabled;
+    UIControl::setEnabled(enabled);
     if (!enabled && isFirstResponder()) resignFirstResponder();
     setNeedsDisplay();
 }
@@ -164,7 +164,7 @@ void UITextField::post(NSString* name) { NSNotificationCenter::defaultCenter()->
 
 // Editing
 
-bool UITextField::canBecomeFirstResponder() { return enabled_; }
+bool UITextField::canBecomeFirstResponder() { return isEnabled(); }
 
 bool UITextField::becomeFirstResponder() {
     if (isFirstResponder()) return true;
@@ -185,6 +185,7 @@ bool UITextField::becomeFirstResponder() {
     editing_ = true;
     setNeedsDisplay();
     rt::sendIfResponds(delegate_.lock().get(), UITextFieldDelegate::textFieldDidBeginEditing, this);
+    sendActionsForControlEvents(UIControlEventEditingDidBegin);
     post(UITextFieldTextDidBeginEditingNotification);
     ui::detail::Keyboard::textInputDidBegin();
     return true;
@@ -201,6 +202,7 @@ bool UITextField::resignFirstResponder() {
     editing_ = false;
     setNeedsDisplay();
     rt::sendIfResponds(delegate_.lock().get(), UITextFieldDelegate::textFieldDidEndEditing, this);
+    sendActionsForControlEvents(UIControlEventEditingDidEnd);
     post(UITextFieldTextDidEndEditingNotification);
     ui::detail::Keyboard::textInputDidEnd();
     return true;
@@ -224,6 +226,7 @@ void UITextField::replace(NSRange range, NSString* replacement) {
 
 void UITextField::textDidChange() {
     setNeedsDisplay();
+    sendActionsForControlEvents(UIControlEventEditingChanged);
     post(UITextFieldTextDidChangeNotification);
 }
 
@@ -231,7 +234,14 @@ void UITextField::insertText(NSString* text) {
     if (!text || text->length() == 0) return;
     rt::Ref<UITextField> self(this);
     if (text->isEqualToString(NSString::with("\n").get())) {
-        rt::sendIfResponds(delegate_.lock().get(), UITextFieldDelegate::textFieldShouldReturn, this);
+        rt::Ref<NSObject> d = delegate_.lock();
+        bool returns = !rt::respondsTo(d.get(), UITextFieldDelegate::textFieldShouldReturn) ||
+                       rt::send(d.get(), UITextFieldDelegate::textFieldShouldReturn, this);
+        if (!returns) return;
+        // As the platform's: the field stops editing on return only when someone listens.
+        bool listened = NSUInteger(allControlEvents()) & NSUInteger(UIControlEventEditingDidEndOnExit);
+        sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
+        if (listened) resignFirstResponder();
         return;
     }
     // A field holds one line: line breaks inside typed text become spaces.
@@ -281,11 +291,9 @@ void UITextField::willMoveToWindow(UIWindow* newWindow) {
 
 // Touches
 
-void UITextField::touchesBeganWithEvent(NSSet*, UIEvent*) {}
-
-void UITextField::touchesEndedWithEvent(NSSet* touches, UIEvent*) {
-    auto* touch = static_cast<UITouch*>(touches ? touches->anyObject() : nullptr);
-    if (!touch || !enabled_) return;
+void UITextField::endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) {
+    UIControl::endTrackingWithTouchWithEvent(touch, event);
+    if (!touch || !isEnabled()) return;
     CGPoint p = touch->locationInView(this);
     if (!CGRectContainsPoint(bounds(), p)) return;
     rt::Ref<UITextField> self(this);

@@ -3,6 +3,8 @@
 // platform's styles, with a clear button on the right when its mode says so.
 //
 // Editing: the field is edited while it is first responder (a tap on it, or becomeFirstResponder);
+// as a control it sends the editing events (did begin, changed, did end, did end on exit: the
+// return key, after which the field also stops editing when someone listens for that event);
 // typing reaches it through the key-input path (UIKeyInput.h), the caret staying at the end of
 // the text. Every change is offered first to the delegate's
 // textField:shouldChangeCharactersInRange:replacementString:, with the range in UTF-16 units
@@ -16,7 +18,7 @@
 
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/UIFont.h"
-#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIControl.h"
 
 #include <string>
 
@@ -54,8 +56,8 @@ extern const rt::Sel<bool(UITextField*)> textFieldShouldReturn;  // "textFieldSh
 rt::Protocol* protocol();
 }  // namespace UITextFieldDelegate
 
-class UITextField : public UIView {
-    TN_DECLARE_CLASS(UITextField, UIView)
+class UITextField : public UIControl {
+    TN_DECLARE_CLASS(UITextField, UIControl)
 public:
     UITextField* initWithFrame(CGRect frame) override;
 
@@ -83,9 +85,8 @@ public:
     // What the field shows for its text: the text, or one bullet (U+2022) per character.
     std::string displayedText() const;
 
-    // Whether it takes touches and editing
-    bool isEnabled() const noexcept { return enabled_; }
-    void setEnabled(bool enabled);
+    // A disabled field takes no touches and stops editing.
+    void setEnabled(bool enabled) override;
 
     // The delegate (not retained)
     NSObject* delegate() const;
@@ -110,9 +111,8 @@ public:
     // A field taken out of its window stops editing, as the platform's does.
     void willMoveToWindow(UIWindow* newWindow) override;
 
-    // Touches: a tap on the field begins editing; on the clear button it clears.
-    void touchesBeganWithEvent(NSSet* touches, UIEvent* event) override;
-    void touchesEndedWithEvent(NSSet* touches, UIEvent* event) override;
+    // A tap on the field begins editing; on the clear button it clears.
+    void endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event) override;
 
     void drawRect(CGRect rect) override;
 
@@ -134,7 +134,6 @@ private:
     UITextBorderStyle borderStyle_ = UITextBorderStyleNone;
     UITextFieldViewMode clearButtonMode_ = UITextFieldViewModeNever;
     bool secure_ = false;
-    bool enabled_ = true;
     bool editing_ = false;
     rt::Weak<NSObject> delegate_;
 };

@@ -55,7 +55,27 @@ public:
     bool allowBegin = true, allowChange = true, allowClear = true, applyItself = false;
 };
 
+// The target of a field's editing events.
+class EditingLog : public NSObject {
+    TN_DECLARE_CLASS(EditingLog, NSObject)
+public:
+    void began(NSObject*) { log.push_back("began"); }
+    void changed(NSObject*) { log.push_back("changed"); }
+    void ended(NSObject*) { log.push_back("ended"); }
+    void exited(NSObject*) { log.push_back("exited"); }
+    Log log;
+};
+
+const rt::Sel<void(NSObject*)> beganSel("began:"), changedSel("changed:"), endedSel("ended:"), exitedSel("exited:");
+
 }  // namespace
+
+TN_DEFINE_CLASS(EditingLog) {
+    b.method<&EditingLog::began>(beganSel);
+    b.method<&EditingLog::changed>(changedSel);
+    b.method<&EditingLog::ended>(endedSel);
+    b.method<&EditingLog::exited>(exitedSel);
+}
 
 TN_DEFINE_CLASS(FieldListener) {
     using namespace UITextFieldDelegate;
@@ -203,6 +223,27 @@ TEST_F(UITextFieldTest, EditingBeginsAndEndsWithTheKeyboard) {
                                                UIKeyboardWillHideNotification.get()->utf8(),
                                                UIKeyboardDidHideNotification.get()->utf8()}));
     EXPECT_FALSE(password->isFirstResponder());
+}
+
+TEST_F(UITextFieldTest, AsAControlItSendsTheEditingEvents) {
+    auto f = field();
+    auto target = EditingLog::alloc();
+    f->addTargetActionForControlEvents(target.get(), beganSel, UIControlEventEditingDidBegin);
+    f->addTargetActionForControlEvents(target.get(), changedSel, UIControlEventEditingChanged);
+    f->addTargetActionForControlEvents(target.get(), endedSel, UIControlEventEditingDidEnd);
+    ASSERT_TRUE(f->becomeFirstResponder());
+    app()->raiseInsertText("a");
+    app()->raiseDeleteBackward();
+    app()->raiseReturnKey();
+    EXPECT_TRUE(f->isFirstResponder()) << "nobody listens for return: the field keeps editing";
+    f->addTargetActionForControlEvents(target.get(), exitedSel, UIControlEventEditingDidEndOnExit);
+    app()->raiseReturnKey();
+    EXPECT_FALSE(f->isFirstResponder()) << "with a listener, return ends the editing";
+    EXPECT_EQ(target->log, (Log{"began", "changed", "changed", "exited", "ended"}));
+
+    f->setEnabled(false);
+    EXPECT_FALSE(f->becomeFirstResponder());
+    EXPECT_EQ(window->raiseTap({100, 55}), window.get()) << "a disabled field takes no touch";
 }
 
 TEST_F(UITextFieldTest, SecureEntryDrawsOneBulletPerCharacter) {
