@@ -489,9 +489,9 @@ void remove(CALayer* layer, const std::string& key) {
         Entry gone = std::move(*it);
         s.entries.erase(it);
         stopLater(std::move(gone));
-        break;
+        scheduleNextFrame();
+        return;
     }
-    scheduleNextFrame();
 }
 
 void removeAll(CALayer* layer) {
@@ -505,6 +505,7 @@ void removeAll(CALayer* layer) {
         gone.push_back(std::move(*it));
         it = s.entries.erase(it);
     }
+    if (gone.empty()) return;
     for (Entry& e : gone) stopLater(std::move(e));
     scheduleNextFrame();
 }

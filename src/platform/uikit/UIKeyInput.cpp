@@ -6,6 +6,7 @@
 #include "platform/foundation/NSValue.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIResponder.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace UIKeyInput {
@@ -79,3 +80,45 @@ HandOver::HandOver() { ++handingOver; }
 HandOver::~HandOver() { --handingOver; }
 
 }  // namespace ui::detail::Keyboard
+
+namespace ui::detail::TextEditing {
+
+bool begin(UIResponder* input, const std::function<bool()>& shouldBegin, const std::function<bool()>& becomeFirst,
+           const std::function<void()>& didBegin) {
+    if (input->isFirstResponder()) return true;
+    if (!input->firstResponderWindow() || !rt::send(input, UIResponderSel::canBecomeFirstResponder)) return false;
+    rt::Ref<UIResponder> keep(input);
+    if (!shouldBegin()) return false;
+    {
+        Keyboard::HandOver handOver;
+        if (!becomeFirst()) {
+            // The one before may have let go of the keyboard on its way out.
+            Keyboard::textInputDidEnd();
+            return false;
+        }
+    }
+    didBegin();
+    Keyboard::textInputDidBegin();
+    return true;
+}
+
+bool end(UIResponder* input, const std::function<bool()>& shouldEnd, const std::function<bool()>& resignFirst,
+         const std::function<void()>& didEnd) {
+    if (!input->isFirstResponder()) return resignFirst();
+    rt::Ref<UIResponder> keep(input);
+    if (!shouldEnd() || !resignFirst()) return false;
+    didEnd();
+    Keyboard::textInputDidEnd();
+    return true;
+}
+
+NSUInteger lastCharacterLength(const NSString* s) {
+    NSUInteger n = s->length();
+    if (n >= 2) {
+        unichar low = s->characterAtIndex(n - 1), high = s->characterAtIndex(n - 2);
+        if (low >= 0xDC00 && low <= 0xDFFF && high >= 0xD800 && high <= 0xDBFF) return 2;
+    }
+    return n > 0 ? 1 : 0;
+}
+
+}  // namespace ui::detail::TextEditing

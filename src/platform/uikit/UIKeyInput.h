@@ -8,10 +8,13 @@
 // (UIApplication.h), with its frame at the bottom of the screen. Main thread only.
 #pragma once
 
-#include "platform/runtime/Selector.h"
+#include "platform/runtime/Send.h"
 #include "platform/uikit/UIKitTypes.h"
 
+#include <functional>
+
 class NSString;
+class UIResponder;
 
 namespace UIKeyInput {
 extern const rt::Sel<void(NSString*)> insertText;  // "insertText:"
@@ -44,3 +47,28 @@ public:
 };
 
 }  // namespace ui::detail::Keyboard
+
+// What the text-taking responders (fields and text views) do alike.
+namespace ui::detail::TextEditing {
+
+// Becoming first responder: nothing when it already is; otherwise it must be able to in a
+// window, `shouldBegin` (the delegate's say) must agree, `becomeFirst` (the responder's inherited
+// operation) must succeed while the keyboard stays up for the hand-over from another input, and
+// then `didBegin` runs and the keyboard is up.
+bool begin(UIResponder* input, const std::function<bool()>& shouldBegin, const std::function<bool()>& becomeFirst,
+           const std::function<void()>& didBegin);
+// Stopping: `shouldEnd` must agree and `resignFirst` succeed; then `didEnd` runs and the keyboard
+// goes down unless another input is taking over. A responder that is not first only resigns.
+bool end(UIResponder* input, const std::function<bool()>& shouldEnd, const std::function<bool()>& resignFirst,
+         const std::function<void()>& didEnd);
+
+// The delegate's answer to a yes/no question about the input: YES when it does not implement it.
+template <class T>
+bool delegateAgrees(NSObject* delegate, const rt::Sel<bool(T*)>& question, T* input) {
+    return !rt::respondsTo(delegate, question) || rt::send(delegate, question, input);
+}
+
+// The length in UTF-16 units of the last character of a text: a surrogate pair is one character.
+NSUInteger lastCharacterLength(const NSString* text);
+
+}  // namespace ui::detail::TextEditing

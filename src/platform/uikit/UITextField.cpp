@@ -60,16 +60,6 @@ constexpr CGFloat kClearButtonSize = 19;
 constexpr CGFloat kClearButtonMargin = 5;
 constexpr double kDefaultFontSize = 12;
 
-// The length of the last character: a surrogate pair counts as one.
-NSUInteger lastCharacterLength(const NSString* s) {
-    NSUInteger n = s->length();
-    if (n >= 2) {
-        unichar low = s->characterAtIndex(n - 1), high = s->characterAtIndex(n - 2);
-        if (low >= 0xDC00 && low <= 0xDFFF && high >= 0xD800 && high <= 0xDBFF) return 2;
-    }
-    return n > 0 ? 1 : 0;
-}
-
 // Characters as the eye counts them: a surrogate pair is one.
 NSUInteger characterCount(const NSString* s) {
     NSUInteger count = 0;
@@ -167,45 +157,37 @@ void UITextField::post(NSString* name) { NSNotificationCenter::defaultCenter()->
 bool UITextField::canBecomeFirstResponder() { return isEnabled(); }
 
 bool UITextField::becomeFirstResponder() {
-    if (isFirstResponder()) return true;
-    if (!firstResponderWindow() || !rt::send(this, UIResponderSel::canBecomeFirstResponder)) return false;
-    rt::Ref<UITextField> self(this);
-    rt::Ref<NSObject> d = delegate_.lock();
-    if (rt::respondsTo(d.get(), UITextFieldDelegate::textFieldShouldBeginEditing) &&
-        !rt::send(d.get(), UITextFieldDelegate::textFieldShouldBeginEditing, this))
-        return false;
-    {
-        ui::detail::Keyboard::HandOver handOver;
-        if (!UIResponder::becomeFirstResponder()) {
-            // The one before may have let go of the keyboard on its way out.
-            ui::detail::Keyboard::textInputDidEnd();
-            return false;
-        }
-    }
-    editing_ = true;
-    setNeedsDisplay();
-    rt::sendIfResponds(delegate_.lock().get(), UITextFieldDelegate::textFieldDidBeginEditing, this);
-    sendActionsForControlEvents(UIControlEventEditingDidBegin);
-    post(UITextFieldTextDidBeginEditingNotification);
-    ui::detail::Keyboard::textInputDidBegin();
-    return true;
+    using namespace ui::detail;
+    return TextEditing::begin(
+        this,
+        [this] {
+            return TextEditing::delegateAgrees(delegate_.lock().get(), UITextFieldDelegate::textFieldShouldBeginEditing, this);
+        },
+        [this] { return UIResponder::becomeFirstResponder(); },
+        [this] {
+            editing_ = true;
+            setNeedsDisplay();
+            rt::sendIfResponds(delegate_.lock().get(), UITextFieldDelegate::textFieldDidBeginEditing, this);
+            sendActionsForControlEvents(UIControlEventEditingDidBegin);
+            post(UITextFieldTextDidBeginEditingNotification);
+        });
 }
 
 bool UITextField::resignFirstResponder() {
-    if (!isFirstResponder()) return UIResponder::resignFirstResponder();
-    rt::Ref<UITextField> self(this);
-    rt::Ref<NSObject> d = delegate_.lock();
-    if (rt::respondsTo(d.get(), UITextFieldDelegate::textFieldShouldEndEditing) &&
-        !rt::send(d.get(), UITextFieldDelegate::textFieldShouldEndEditing, this))
-        return false;
-    if (!UIResponder::resignFirstResponder()) return false;
-    editing_ = false;
-    setNeedsDisplay();
-    rt::sendIfResponds(delegate_.lock().get(), UITextFieldDelegate::textFieldDidEndEditing, this);
-    sendActionsForControlEvents(UIControlEventEditingDidEnd);
-    post(UITextFieldTextDidEndEditingNotification);
-    ui::detail::Keyboard::textInputDidEnd();
-    return true;
+    using namespace ui::detail;
+    return TextEditing::end(
+        this,
+        [this] {
+            return TextEditing::delegateAgrees(delegate_.lock().get(), UITextFieldDelegate::textFieldShouldEndEditing, this);
+        },
+        [this] { return UIResponder::resignFirstResponder(); },
+        [this] {
+            editing_ = false;
+            setNeedsDisplay();
+            rt::sendIfResponds(delegate_.lock().get(), UITextFieldDelegate::textFieldDidEndEditing, this);
+            sendActionsForControlEvents(UIControlEventEditingDidEnd);
+            post(UITextFieldTextDidEndEditingNotification);
+        });
 }
 
 void UITextField::replace(NSRange range, NSString* replacement) {
@@ -234,10 +216,9 @@ void UITextField::insertText(NSString* text) {
     if (!text || text->length() == 0) return;
     rt::Ref<UITextField> self(this);
     if (text->isEqualToString(NSString::with("\n").get())) {
-        rt::Ref<NSObject> d = delegate_.lock();
-        bool returns = !rt::respondsTo(d.get(), UITextFieldDelegate::textFieldShouldReturn) ||
-                       rt::send(d.get(), UITextFieldDelegate::textFieldShouldReturn, this);
-        if (!returns) return;
+        if (!ui::detail::TextEditing::delegateAgrees(delegate_.lock().get(), UITextFieldDelegate::textFieldShouldReturn,
+                                                     this))
+            return;
         // As the platform's: the field stops editing on return only when someone listens.
         bool listened = NSUInteger(allControlEvents()) & NSUInteger(UIControlEventEditingDidEndOnExit);
         sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
@@ -251,16 +232,14 @@ void UITextField::insertText(NSString* text) {
 }
 
 void UITextField::deleteBackward() {
-    NSUInteger last = lastCharacterLength(text_.get());
+    NSUInteger last = ui::detail::TextEditing::lastCharacterLength(text_.get());
     if (last == 0) return;
     replace(NSMakeRange(text_->length() - last, last), NSString::with("").get());
 }
 
 void UITextField::clearText() {
     rt::Ref<UITextField> self(this);
-    rt::Ref<NSObject> d = delegate_.lock();
-    if (rt::respondsTo(d.get(), UITextFieldDelegate::textFieldShouldClear) &&
-        !rt::send(d.get(), UITextFieldDelegate::textFieldShouldClear, this))
+    if (!ui::detail::TextEditing::delegateAgrees(delegate_.lock().get(), UITextFieldDelegate::textFieldShouldClear, this))
         return;
     if (text_->length() == 0) return;
     text_ = NSString::with("");
