@@ -98,6 +98,16 @@ protected:
         return nav;
     }
 
+    // The tab container's way: the window's screen holds a navigation controller's view, with no
+    // containment and no appearance calls from the container.
+    rt::Ref<UINavigationController> insideTabs(UIViewController* tabs, UIViewController* root) {
+        window->setRootViewController(tabs);
+        rt::Ref<UINavigationController> nav = navigationWith(root);
+        nav->view()->setFrame(tabs->view()->bounds());
+        tabs->view()->addSubview(nav->view());
+        return nav;
+    }
+
     // The middle of a view, in window coordinates.
     static CGPoint middleOf(UIView* view) {
         CGRect b = view->bounds();
@@ -294,14 +304,9 @@ TEST_F(UIViewControllerTest, PortraitOnlyAndStatusBarUpdatesAreRecorded) {
 }
 
 TEST_F(UIViewControllerTest, NavigationInAContainerThatForwardsNothingStillSlidesAndTells) {
-    // The tab container's way: a navigation controller's view inside a screen's view, with no
-    // containment and no appearance calls from the container.
     auto tabs = controller("T");
-    window->setRootViewController(tabs.get());
     auto a = controller("A");
-    auto nav = navigationWith(a.get());
-    nav->view()->setFrame(tabs->view()->bounds());
-    tabs->view()->addSubview(nav->view());
+    auto nav = insideTabs(tabs.get(), a.get());
     log.clear();
 
     auto b = controller("B");
@@ -321,11 +326,8 @@ TEST_F(UIViewControllerTest, NavigationInAContainerThatForwardsNothingStillSlide
 
 TEST_F(UIViewControllerTest, APresentationDuringAPushLeavesThePushRunning) {
     auto tabs = controller("T");
-    window->setRootViewController(tabs.get());
     auto a = controller("A");
-    auto nav = navigationWith(a.get());
-    nav->view()->setFrame(tabs->view()->bounds());
-    tabs->view()->addSubview(nav->view());
+    auto nav = insideTabs(tabs.get(), a.get());
     auto b = controller("B");
     nav->pushViewControllerAnimated(b.get(), true);
     clock.advance(0.1);
