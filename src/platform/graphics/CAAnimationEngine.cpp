@@ -532,8 +532,7 @@ bool actionsEnabledFor(const CALayer* layer) {
     return state().suspended == 0 && !transactionDisablesActions() && layer->isInScreenTree();
 }
 
-void runImplicitAction(CALayer* layer, const std::string& keyPath, const AnimValue& oldValue) {
-    rt::Ref<NSObject> action = layer->actionForKey(keyPath);
+void runAction(CALayer* layer, const std::string& keyPath, NSObject* action, const AnimValue& oldValue) {
     if (!action || !action->isKindOfClass(CAAnimation::staticClass())) return;
     rt::Ref<NSObject> copied = action->copy();
     auto* animation = static_cast<CAAnimation*>(copied.get());

@@ -72,9 +72,10 @@ std::optional<AnimValue> presentationValue(const CALayer* layer, const std::stri
 
 // Implicit actions: whether a change of the layer's properties runs its action now (actions on
 // in the transaction and not suspended, the layer in a tree on screen), and running the action
-// of the key path for a change made from `oldValue` (the value on screen before it).
+// found for the key path (an animation; anything else does nothing) for a change made from
+// `oldValue` (the value on screen before it).
 bool actionsEnabledFor(const CALayer* layer);
-void runImplicitAction(CALayer* layer, const std::string& keyPath, const AnimValue& oldValue);
+void runAction(CALayer* layer, const std::string& keyPath, NSObject* action, const AnimValue& oldValue);
 // For the life of the object property changes run no actions (the engine's own changes).
 class SuspendActions {
 public:

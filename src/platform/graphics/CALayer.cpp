@@ -24,14 +24,15 @@ const rt::Sel<NSObject*(CALayer*, NSString*)> actionForLayerForKey("actionForLay
 namespace AnimationEngine = gfx::detail::AnimationEngine;
 
 void CALayer::changeAnimatable(const char* keyPath, const std::function<void()>& apply) {
-    if (!AnimationEngine::actionsEnabledFor(this)) {
+    rt::Ref<NSObject> action = AnimationEngine::actionsEnabledFor(this) ? actionForKey(keyPath) : nullptr;
+    if (!action) {
         apply();
         return;
     }
     gfx::detail::AnimValue old =
         AnimationEngine::presentationValue(this, keyPath).value_or(gfx::detail::modelValue(this, keyPath));
     apply();
-    AnimationEngine::runImplicitAction(this, keyPath, old);
+    AnimationEngine::runAction(this, keyPath, action.get(), old);
 }
 
 CALayer::CALayer() {
