@@ -22,6 +22,23 @@ bool tapView(UIView* view) {
 
 bool tapControl(UIControl* control) { return tapView(control); }
 
+float dragSlider(UISlider* slider, float value) {
+    UIWindow* window = slider ? slider->window() : nullptr;
+    if (!window) return slider ? slider->value() : 0;
+    CGRect b = slider->bounds();
+    CGRect track = slider->trackRectForBounds(b);
+    auto thumbCentre = [&](float v) {
+        CGRect thumb = slider->thumbRectForBoundsTrackRectValue(b, track, v);
+        return slider->convertPointToView({CGRectGetMidX(thumb), CGRectGetMidY(thumb)}, nullptr);
+    };
+    CGPoint start = thumbCentre(slider->value()), end = thumbCentre(value);
+    Finger finger(window, start);
+    for (int step = 1; step <= 4; ++step)
+        finger.moveTo({start.x + (end.x - start.x) * step / 4, start.y + (end.y - start.y) * step / 4});
+    finger.lift();
+    return slider->value();
+}
+
 // Tables
 
 bool tapRow(UITableView* table, const NSIndexPath* indexPath) {

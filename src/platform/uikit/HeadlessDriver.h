@@ -7,6 +7,7 @@
 
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITableView.h"
 
 class UITouch;
@@ -23,6 +24,10 @@ bool tapView(UIView* view);
 // A tap at the centre of the control: down (the control highlights and sends touch down), then
 // up at the same point (touch up inside). False when the finger landed on another view.
 bool tapControl(UIControl* control);
+
+// Drags the slider's thumb through real touches to where `value` sits, in a few moves, and lifts
+// the finger there; answers the slider's value afterwards.
+float dragSlider(UISlider* slider, float value);
 
 // A drag of the content with an explicit release speed, without the slop a finger needs: begin
 // puts the finger down at the scroll view's centre, each dragBy moves it (the content follows the

@@ -83,9 +83,10 @@ rt::Ref<UINavigationButton> UINavigationButton::forItem(UIBarButtonItem* item, C
         width += label->sizeThatFits(CGSizeZero).width;
         b->content_ = label;
     }
-    if (item->width() > 0) width = item->width();
+    // A width the item gives is kept; a natural one is at least square.
+    width = item->width() > 0 ? item->width() : std::max(width, height);
     b->addSubview(b->content_.get());
-    b->setFrame(CGRectMake(0, 0, std::max(width, height), height));
+    b->setFrame(CGRectMake(0, 0, width, height));
     b->content_->setFrame(b->bounds());
     b->content_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     b->setEnabled(item->isEnabled());
