@@ -100,6 +100,20 @@ public:
     int heightQueries = 0;
 };
 
+// Rows that differ in editing: row 0 cannot be edited, row 1 inserts, row 2 does not indent and is
+// indented two levels, row 3 cannot move.
+class ShapedSource : public RowSource {
+    TN_DECLARE_CLASS(ShapedSource, RowSource)
+public:
+    bool canEdit(UITableView*, NSIndexPath* ip) { return ip->row() != 0; }
+    bool canMove(UITableView*, NSIndexPath* ip) { return ip->row() != 3; }
+    UITableViewCellEditingStyle style(UITableView*, NSIndexPath* ip) {
+        return ip->row() == 1 ? UITableViewCellEditingStyleInsert : UITableViewCellEditingStyleDelete;
+    }
+    bool indents(UITableView*, NSIndexPath* ip) { return ip->row() != 2; }
+    NSInteger level(UITableView*, NSIndexPath* ip) { return ip->row() == 2 ? 2 : 0; }
+};
+
 // Hears the table delegate's selection and editing calls.
 class RowDelegate : public NSObject {
     TN_DECLARE_CLASS(RowDelegate, NSObject)
@@ -132,6 +146,13 @@ TN_DEFINE_CLASS(RowSource) {
 TN_DEFINE_CLASS(VaryingSource) {
     b.method<&VaryingSource::title>(UITableViewDataSource::tableViewTitleForHeaderInSection);
     b.method<&VaryingSource::height>(UITableViewDelegate::tableViewHeightForRowAtIndexPath);
+}
+TN_DEFINE_CLASS(ShapedSource) {
+    b.method<&ShapedSource::canEdit>(UITableViewDataSource::tableViewCanEditRowAtIndexPath);
+    b.method<&ShapedSource::canMove>(UITableViewDataSource::tableViewCanMoveRowAtIndexPath);
+    b.method<&ShapedSource::style>(UITableViewDelegate::tableViewEditingStyleForRowAtIndexPath);
+    b.method<&ShapedSource::indents>(UITableViewDelegate::tableViewShouldIndentWhileEditingRowAtIndexPath);
+    b.method<&ShapedSource::level>(UITableViewDelegate::tableViewIndentationLevelForRowAtIndexPath);
 }
 TN_DEFINE_CLASS(RowDelegate) {
     using namespace UITableViewDelegate;
@@ -558,4 +579,103 @@ TEST_F(UITableViewTest, TheEditButtonOfAControllerTogglesItsTable) {
     ASSERT_TRUE(tn_test::tapView(nav->navigationBar()->rightButtonView()));
     EXPECT_FALSE(own->isEditing());
     EXPECT_EQ(edit->title(), "Edit");
+}
+
+TEST_F(UITableViewTest, AScreenOfRowsAndControlsDrawsWhereItsViewsAre) {
+    using tn_test::near;
+    using tn_test::pixelAt;
+    source->fill(40);
+    show(source.get());
+    table->setFrame(CGRectMake(0, 0, 320, 380));
+    table->layoutIfNeeded();
+    for (const auto& cell : table->visibleCells()) cell->setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
+    table->selectRowAtIndexPathAnimatedScrollPosition(row(1).get(), false, UITableViewScrollPositionNone);
+
+    auto panel = UIView::make(CGRectMake(0, 380, 320, 100));
+    panel->setBackgroundColor(UIColor::darkGrayColor());
+    window->addSubview(panel.get());
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(CGRectMake(10, 10, 100, 36));
+    button->setBackgroundColor(UIColor::orangeColor());
+    button->setTitleForState("Скачать", UIControlStateNormal);
+    panel->addSubview(button.get());
+    auto toggle = UIView::make<UISwitch>(CGRectMake(220, 14, 0, 0));
+    toggle->setOn(true);
+    panel->addSubview(toggle.get());
+    auto slider = UIView::make<UISlider>(CGRectMake(10, 60, 300, 23));
+    slider->setValue(0.25f);
+    panel->addSubview(slider.get());
+
+    rt::Ref<UIImage> shot = window->snapshotImage();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->size(), CGSizeMake(320, 480));
+    std::string path = tn_test::outputDirectory() + "/uikit-table-and-controls.png";
+    ASSERT_TRUE(window->writeSnapshotPNG(path));
+
+    EXPECT_TRUE(near(pixelAt(shot.get(), 200, 20), tn_test::kWhite)) << "a plain row";
+    EXPECT_TRUE(near(pixelAt(shot.get(), 200, 43), {224, 224, 224, 255})) << "the separator under it";
+    EXPECT_TRUE(near(pixelAt(shot.get(), 200, 60), {5, 115, 237, 255})) << "the selected row";
+    EXPECT_TRUE(near(pixelAt(shot.get(), 15, 395), {255, 128, 0, 255})) << "the button";
+    EXPECT_TRUE(near(pixelAt(shot.get(), 232, 407), {0, 128, 235, 255}, 4)) << "the switch, on";
+    EXPECT_TRUE(near(pixelAt(shot.get(), 30, 451), {41, 115, 235, 255}, 4)) << "the slider's filled track";
+    EXPECT_TRUE(near(pixelAt(shot.get(), 250, 451), {209, 209, 209, 255}, 4)) << "the slider's empty track";
+}
+
+TEST_F(UITableViewTest, TheDataSourceAndDelegateShapeEachRowsEditing) {
+    auto shaped = ShapedSource::alloc();
+    shaped->fill(5);
+    table->setDataSource(shaped.get());
+    table->setDelegate(shaped.get());
+    table->reloadData();
+    for (const auto& cell : table->visibleCells()) cell->setShowsReorderControl(true);
+    table->setEditing(true);
+    auto cellAt = [&](NSInteger r) { return static_cast<TrackedCell*>(table->cellForRowAtIndexPath(row(r).get())); };
+    struct Case {
+        NSInteger row;
+        UITableViewCellEditingStyle style;
+        bool editControl, grip;
+        CGFloat contentX, textX;
+    };
+    const Case cases[] = {
+        {0, UITableViewCellEditingStyleNone, false, true, 0, 10},
+        {1, UITableViewCellEditingStyleInsert, true, true, 32, 10},
+        {2, UITableViewCellEditingStyleDelete, true, true, 0, 10 + 2 * 10},
+        {3, UITableViewCellEditingStyleDelete, true, false, 32, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        TrackedCell* cell = cellAt(c.row);
+        EXPECT_EQ(cell->editingStyle(), c.style);
+        EXPECT_EQ(cell->editControl() && cell->editControl()->superview() == cell, c.editControl);
+        EXPECT_EQ(cell->reorderControl() && cell->reorderControl()->superview() == cell, c.grip);
+        EXPECT_EQ(cell->contentView()->frame().origin.x, c.contentX);
+        EXPECT_EQ(cell->textLabel()->frame().origin.x, c.textX);
+        EXPECT_EQ(cell->states.empty() ? UITableViewCellStateDefaultMask : cell->states.back(),
+                  c.editControl ? UITableViewCellStateShowingEditControlMask : UITableViewCellStateDefaultMask);
+    }
+    // The insert control commits an insertion at once.
+    ASSERT_TRUE(tn_test::tapEditControl(table.get(), row(1).get()));
+    EXPECT_EQ(shaped->log, (Log{"commit 2 0.1"}));
+    // A row that cannot be edited offers no swipe either.
+    table->setEditing(false);
+    EXPECT_FALSE(tn_test::swipeRow(table.get(), row(0).get()));
+}
+
+TEST_F(UITableViewTest, TheBackgroundViewStaysBehindAsTheRowsScroll) {
+    source->fill(50);
+    show(source.get());
+    auto background = UIView::make();
+    background->setBackgroundColor(UIColor::blueColor());
+    table->setBackgroundView(background.get());
+    table->setContentOffset({0, 700});
+    table->layoutIfNeeded();
+    EXPECT_EQ(background->frame(), table->bounds());
+    EXPECT_EQ(table->subviews().front().get(), background.get());
+    source->fill(2);
+    table->reloadData();
+    table->setContentOffset({0, 0});
+    table->layoutIfNeeded();
+    rt::Ref<UIImage> shot = window->snapshotImage();
+    EXPECT_TRUE(tn_test::near(tn_test::pixelAt(shot.get(), 160, 300), tn_test::kBlue)) << "below the last row";
+    EXPECT_TRUE(tn_test::near(tn_test::pixelAt(shot.get(), 160, 20), tn_test::kWhite)) << "a row over it";
 }
