@@ -45,22 +45,34 @@ TN_DEFINE_CLASS(ScrollSource) {
 
 namespace {
 
-rt::Ref<UIWindow> screen() {
+rt::Ref<UIWindow> keyWindow() {
     rt::Ref<UIWindow> window = UIView::make<UIWindow>(CGRectMake(0, 0, 320, kScreenHeight));
     window->setBackgroundColor(UIColor::whiteColor());
     window->makeKeyAndVisible();
     return window;
 }
 
-void BM_TableFrame(benchmark::State& state) {
-    rt::AutoreleasePool outer;
-    rt::Ref<UIWindow> window = screen();
+// A screen showing the table of kRows rows, displayed once; it goes with the object.
+struct TableScreen {
+    TableScreen() {
+        table->setDataSource(source.get());
+        window->addSubview(table.get());
+        table->reloadData();
+        ui::detail::runDisplayCycle();
+    }
+    ~TableScreen() {
+        table->removeFromSuperview();
+        window->setHidden(true);
+    }
+    rt::AutoreleasePool pool;
+    rt::Ref<UIWindow> window = keyWindow();
     rt::Ref<UITableView> table = UIView::make<UITableView>(window->bounds());
     rt::Ref<ScrollSource> source = ScrollSource::alloc();
-    table->setDataSource(source.get());
-    window->addSubview(table.get());
-    table->reloadData();
-    ui::detail::runDisplayCycle();
+};
+
+void BM_TableFrame(benchmark::State& state) {
+    TableScreen screen;
+    UITableView* table = screen.table.get();
     CGFloat maxOffset = kRows * kRowHeight - kScreenHeight;
     CGFloat y = 0;
     for (auto _ : state) {
@@ -71,14 +83,12 @@ void BM_TableFrame(benchmark::State& state) {
         ui::detail::runDisplayCycle();
     }
     state.counters["cells"] = double(table->cellCountForTesting());
-    table->removeFromSuperview();
-    window->setHidden(true);
 }
 BENCHMARK(BM_TableFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainLabelsFrame(benchmark::State& state) {
     rt::AutoreleasePool outer;
-    rt::Ref<UIWindow> window = screen();
+    rt::Ref<UIWindow> window = keyWindow();
     rt::Ref<UIView> content = UIView::make(window->bounds());
     window->addSubview(content.get());
     // As many labels as the table shows rows (11 or 12 with a part row).
@@ -104,20 +114,11 @@ void BM_PlainLabelsFrame(benchmark::State& state) {
 BENCHMARK(BM_PlainLabelsFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_CompositeScreen(benchmark::State& state) {
-    rt::AutoreleasePool outer;
-    rt::Ref<UIWindow> window = screen();
-    rt::Ref<UITableView> table = UIView::make<UITableView>(window->bounds());
-    rt::Ref<ScrollSource> source = ScrollSource::alloc();
-    table->setDataSource(source.get());
-    window->addSubview(table.get());
-    table->reloadData();
-    ui::detail::runDisplayCycle();
+    TableScreen screen;
     for (auto _ : state) {
         rt::AutoreleasePool pool;
-        benchmark::DoNotOptimize(window->snapshotImage());
+        benchmark::DoNotOptimize(screen.window->snapshotImage());
     }
-    table->removeFromSuperview();
-    window->setHidden(true);
 }
 BENCHMARK(BM_CompositeScreen)->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIDrawnView.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 
@@ -18,30 +19,14 @@ namespace {
 constexpr CGFloat kGlowDiameter = 40;
 
 // A soft white spot, brightest in the middle.
-class UIButtonGlow : public UIView {
-    TN_DECLARE_CLASS(UIButtonGlow, UIView)
-public:
-    UIButtonGlow* initWithFrame(CGRect frame) override {
-        UIView::initWithFrame(frame);
-        setOpaque(false);
-        setUserInteractionEnabled(false);
-        return this;
-    }
-    void drawRect(CGRect) override {
-        CGContext* ctx = UIGraphicsGetCurrentContext();
-        if (!ctx) return;
-        CGRect b = bounds();
-        CGPoint centre{CGRectGetMidX(b), CGRectGetMidY(b)};
-        rt::Ref<CGGradient> gradient = CGGradient::createWithColorComponents(
-            CGColorSpace::createDeviceRGB().get(), {1, 1, 1, 0.9, 1, 1, 1, 0}, std::vector<CGFloat>{0, 1}, 2);
-        ctx->drawRadialGradient(gradient.get(), centre, 0, centre, b.size.width / 2, 0);
-    }
-    UIButtonGlow() = default;
-};
+void drawGlow(CGContext* ctx, CGRect b) {
+    CGPoint centre{CGRectGetMidX(b), CGRectGetMidY(b)};
+    rt::Ref<CGGradient> gradient = CGGradient::createWithColorComponents(
+        CGColorSpace::createDeviceRGB().get(), {1, 1, 1, 0.9, 1, 1, 1, 0}, std::vector<CGFloat>{0, 1}, 2);
+    ctx->drawRadialGradient(gradient.get(), centre, 0, centre, b.size.width / 2, 0);
+}
 
 }  // namespace
-
-TN_DEFINE_CLASS(UIButtonGlow) { b.method<&UIButtonGlow::drawRect>(UIViewSel::drawRect); }
 
 TN_DEFINE_CLASS(UIButton) {}
 
@@ -172,7 +157,7 @@ void UIButton::applyState() {
     backgroundView_->setHidden(currentBackgroundImage() == nullptr);
     bool glowing = showsTouch_ && isHighlighted();
     if (glowing && !glow_) {
-        glow_ = make<UIButtonGlow>(CGRectMake(0, 0, kGlowDiameter, kGlowDiameter));
+        glow_ = UIDrawnView::withDrawing(CGRectMake(0, 0, kGlowDiameter, kGlowDiameter), drawGlow);
         addSubview(glow_.get());
     }
     if (glow_) glow_->setHidden(!glowing);

@@ -921,9 +921,23 @@ bool UITableView::touchesShouldCancelInContentView(UIView* view) {
     return UIScrollView::touchesShouldCancelInContentView(view);
 }
 
+std::optional<UITableView::Path> UITableView::rowOfTouchedView(const UIView* view) const {
+    for (const UIView* v = view; v && v != this; v = v->superview())
+        if (v->superview() == this && v->isKindOfClass(UITableViewCell::staticClass()))
+            return pathOfCell(static_cast<const UITableViewCell*>(v));
+    return std::nullopt;
+}
+
 void UITableView::touchesBeganWithEvent(NSSet* touches, UIEvent*) {
     UITouch* t = anyTouch(touches);
-    if (!t || touch_) return;
+    if (!t) return;
+    // A touch the table followed may have ended where the table could not hear it (its cell
+    // left the table under the finger); only a live one keeps the table busy.
+    if (touch_) {
+        rt::Ref<UITouch> old = touch_->touch.lock();
+        if (old && old->phase() != UITouchPhaseEnded && old->phase() != UITouchPhaseCancelled) return;
+        touch_.reset();
+    }
     rt::Ref<UITableView> self(this);
     // A delete confirmation on show: the touch elsewhere puts it away and does nothing else.
     if (swipeRow_) {
@@ -934,7 +948,8 @@ void UITableView::touchesBeganWithEvent(NSSet* touches, UIEvent*) {
     Touch state;
     state.touch = t;
     state.start = p;
-    state.row = rowAt(p.y);
+    // Only a touch on a cell is a row's: headers float over rows.
+    state.row = rowOfTouchedView(t->view());
     if (editing_) {
         for (const auto& [path, cell] : visible_) {
             UIView* grip = cell->reorderControl();

@@ -244,6 +244,8 @@ private:
     // Editing
     void endSwipeConfirmation();
     std::optional<Path> pathOfCell(const UITableViewCell* cell) const;
+    // The row whose cell holds the view.
+    std::optional<Path> rowOfTouchedView(const UIView* view) const;
     void finishReorder(Touch& t, CGPoint point);
     void selectFromTouch(Path path);
 

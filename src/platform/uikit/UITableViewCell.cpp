@@ -5,6 +5,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDrawnView.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
@@ -38,56 +39,34 @@ constexpr CGFloat kValue2TitleWidth = 67;
 
 CGRect integral(CGRect r) { return {{std::floor(r.origin.x), std::floor(r.origin.y)}, {std::floor(r.size.width), std::floor(r.size.height)}}; }
 
-// A view of the cell's chrome that draws itself and takes no touches of its own.
-class UITableViewCellGlyph : public UIView {
-    TN_DECLARE_CLASS(UITableViewCellGlyph, UIView)
-public:
-    enum class Kind { Chevron, Checkmark, Grip };
-    static rt::Ref<UITableViewCellGlyph> glyph(Kind kind, CGSize size) {
-        rt::Ref<UITableViewCellGlyph> g = make<UITableViewCellGlyph>(CGRectMake(0, 0, size.width, size.height));
-        g->kind_ = kind;
-        g->setOpaque(false);
-        g->setContentMode(UIViewContentModeRedraw);
-        // The grip is the handle a finger drags; the table hears its touches.
-        g->setUserInteractionEnabled(kind == Kind::Grip);
-        return g;
-    }
-    Kind kind() const noexcept { return kind_; }
-    void drawRect(CGRect) override {
-        CGContext* ctx = UIGraphicsGetCurrentContext();
-        if (!ctx) return;
-        CGRect b = bounds();
-        CGFloat cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
-        switch (kind_) {
-            case Kind::Chevron:
-                UIColor::colorWithWhiteAlpha(0.5, 1)->setStroke();
-                ctx->setLineWidth(3);
-                ctx->beginPath();
-                ctx->moveToPoint(cx - 3, cy - 6);
-                ctx->addLineToPoint(cx + 3, cy);
-                ctx->addLineToPoint(cx - 3, cy + 6);
-                ctx->strokePath();
-                break;
-            case Kind::Checkmark:
-                UIColor::colorWithRedGreenBlueAlpha(0.2, 0.3, 0.5, 1)->setStroke();
-                ctx->setLineWidth(3);
-                ctx->beginPath();
-                ctx->moveToPoint(cx - 7, cy);
-                ctx->addLineToPoint(cx - 2, cy + 6);
-                ctx->addLineToPoint(cx + 7, cy - 7);
-                ctx->strokePath();
-                break;
-            case Kind::Grip:
-                UIColor::colorWithWhiteAlpha(0.6, 1)->setFill();
-                for (int i = -1; i <= 1; ++i) ctx->fillRect(CGRectMake(cx - 9, cy + i * 5 - 1, 18, 2));
-                break;
-        }
-    }
-    UITableViewCellGlyph() = default;
+// The cell's drawn chrome.
+void drawChevron(CGContext* ctx, CGRect b) {
+    CGFloat cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
+    UIColor::colorWithWhiteAlpha(0.5, 1)->setStroke();
+    ctx->setLineWidth(3);
+    ctx->beginPath();
+    ctx->moveToPoint(cx - 3, cy - 6);
+    ctx->addLineToPoint(cx + 3, cy);
+    ctx->addLineToPoint(cx - 3, cy + 6);
+    ctx->strokePath();
+}
 
-private:
-    Kind kind_ = Kind::Chevron;
-};
+void drawCheckmark(CGContext* ctx, CGRect b) {
+    CGFloat cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
+    UIColor::colorWithRedGreenBlueAlpha(0.2, 0.3, 0.5, 1)->setStroke();
+    ctx->setLineWidth(3);
+    ctx->beginPath();
+    ctx->moveToPoint(cx - 7, cy);
+    ctx->addLineToPoint(cx - 2, cy + 6);
+    ctx->addLineToPoint(cx + 7, cy - 7);
+    ctx->strokePath();
+}
+
+void drawGrip(CGContext* ctx, CGRect b) {
+    CGFloat cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
+    UIColor::colorWithWhiteAlpha(0.6, 1)->setFill();
+    for (int i = -1; i <= 1; ++i) ctx->fillRect(CGRectMake(cx - 9, cy + i * 5 - 1, 18, 2));
+}
 
 // The round control at the left of an editing row: red with a bar for delete, green with a
 // cross for insert; it turns while the delete confirmation shows.
@@ -132,7 +111,6 @@ private:
 
 }  // namespace
 
-TN_DEFINE_CLASS(UITableViewCellGlyph) { b.method<&UITableViewCellGlyph::drawRect>(UIViewSel::drawRect); }
 TN_DEFINE_CLASS(UITableViewCellEditControl) { b.method<&UITableViewCellEditControl::drawRect>(UIViewSel::drawRect); }
 
 TN_DEFINE_CLASS(UITableViewCell) {
@@ -293,9 +271,9 @@ void UITableViewCell::updateAccessory() {
     rt::Ref<UIView> next = accessoryView_;
     if (!next) {
         if (accessoryType_ == UITableViewCellAccessoryDisclosureIndicator || accessoryType_ == UITableViewCellAccessoryDetailDisclosureButton)
-            next = UITableViewCellGlyph::glyph(UITableViewCellGlyph::Kind::Chevron, {kAccessorySize, kAccessorySize});
+            next = UIDrawnView::withDrawing(CGRectMake(0, 0, kAccessorySize, kAccessorySize), drawChevron);
         else if (accessoryType_ == UITableViewCellAccessoryCheckmark)
-            next = UITableViewCellGlyph::glyph(UITableViewCellGlyph::Kind::Checkmark, {kAccessorySize, kAccessorySize});
+            next = UIDrawnView::withDrawing(CGRectMake(0, 0, kAccessorySize, kAccessorySize), drawCheckmark);
     }
     if (accessoryShown_ && accessoryShown_ != next && accessoryShown_->superview() == this) accessoryShown_->removeFromSuperview();
     accessoryShown_ = next;
@@ -426,8 +404,11 @@ void UITableViewCell::layoutSubviews() {
         editControl_->removeFromSuperview();
     }
     if (editing_ && showsReorderControl_ && reorderAllowed_) {
-        if (!reorderControl_)
-            reorderControl_ = UITableViewCellGlyph::glyph(UITableViewCellGlyph::Kind::Grip, {kReorderControlWidth, h});
+        if (!reorderControl_) {
+            reorderControl_ = UIDrawnView::withDrawing(CGRectMake(0, 0, kReorderControlWidth, h), drawGrip);
+            // The grip is the handle a finger drags; the table hears its touches.
+            reorderControl_->setUserInteractionEnabled(true);
+        }
         reorderControl_->setFrame(CGRectMake(w - kReorderControlWidth, 0, kReorderControlWidth, h));
         if (reorderControl_->superview() != this) addSubview(reorderControl_.get());
         right = w - kReorderControlWidth;
