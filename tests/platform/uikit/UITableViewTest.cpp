@@ -679,3 +679,29 @@ TEST_F(UITableViewTest, TheBackgroundViewStaysBehindAsTheRowsScroll) {
     EXPECT_TRUE(tn_test::near(tn_test::pixelAt(shot.get(), 160, 300), tn_test::kBlue)) << "below the last row";
     EXPECT_TRUE(tn_test::near(tn_test::pixelAt(shot.get(), 160, 20), tn_test::kWhite)) << "a row over it";
 }
+
+TEST_F(UITableViewTest, OnlyATouchOnACellIsARows) {
+    auto titled = VaryingSource::alloc();
+    titled->fill(60, 0);
+    titled->fill(5, 1);
+    table->setDataSource(titled.get());
+    table->setDelegate(listener.get());
+    table->reloadData();
+    table->setContentOffset({0, 400});
+    UIView* header = table->headerViewForSection(0);
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->frame().origin.y, 400) << "floating over the rows";
+    window->raiseTap(header->convertPointToView({100, 10}, nullptr));
+    EXPECT_EQ(table->indexPathForSelectedRow(), nullptr) << "the header's tap selects no row under it";
+    EXPECT_TRUE(listener->log.empty());
+
+    // A finger whose cell leaves the table before it lifts does not keep the table busy.
+    rt::Ref<NSIndexPath> first = table->indexPathsForVisibleRows().front();
+    Finger finger(window.get(), tn_test::centreInWindow(table->cellForRowAtIndexPath(first.get())->contentView()));
+    table->setContentOffset({0, 2000});
+    table->layoutIfNeeded();
+    finger.lift();
+    rt::Ref<NSIndexPath> target = table->indexPathsForVisibleRows()[3];
+    ASSERT_TRUE(tn_test::tapRow(table.get(), target.get()));
+    EXPECT_EQ(listener->log, (Log{"willSelect " + pathText(target.get()), "didSelect " + pathText(target.get())}));
+}
