@@ -559,7 +559,7 @@ rt::Ref<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell* cell) 
 
 // Section headers and footers
 
-rt::Ref<UIView> UITableView::makeSectionView(NSInteger section, bool header) {
+rt::Ref<UIView> UITableView::makeSectionView(NSInteger section, bool header, CGSize size) {
     NSObject* d = delegate();
     const auto& viewSel = header ? UITableViewDelegate::tableViewViewForHeaderInSection
                                  : UITableViewDelegate::tableViewViewForFooterInSection;
@@ -568,21 +568,21 @@ rt::Ref<UIView> UITableView::makeSectionView(NSInteger section, bool header) {
                                   : UITableViewDataSource::tableViewTitleForFooterInSection;
     std::string title = text(rt::sendIfResponds(dataSource(), titleSel, this, section));
     if (title.empty()) return nullptr;
-    rt::Ref<UIView> box = make<UIView>();
+    rt::Ref<UIView> box = make<UIView>(CGRectMake(0, 0, size.width, size.height));
     rt::Ref<UILabel> label = make<UILabel>();
     label->setText(title);
+    CGFloat inset = style_ == UITableViewStylePlain ? 12 : 19;
+    label->setFrame(CGRectMake(inset, 0, std::max(CGFloat(0), size.width - 2 * inset), size.height));
     label->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     if (style_ == UITableViewStylePlain) {
         box->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.6, 0.65, 0.7, 0.9).get());
         label->setFont(UIFont::boldSystemFontOfSize(18).get());
         label->setTextColor(UIColor::whiteColor());
-        label->setFrame(CGRectMake(12, 0, 0, 0));
     } else {
         label->setFont(UIFont::boldSystemFontOfSize(header ? 17 : 15).get());
         label->setTextColor(UIColor::colorWithRedGreenBlueAlpha(0.3, 0.34, 0.42, 1).get());
         label->setShadowColor(UIColor::whiteColor());
         label->setShadowOffset({0, 1});
-        label->setFrame(CGRectMake(19, 0, 0, 0));
         if (!header) label->setTextAlignment(NSTextAlignmentCenter);
     }
     box->addSubview(label.get());
@@ -608,22 +608,19 @@ void UITableView::updateSectionViews(NSInteger first, NSInteger last) {
             CGFloat height = header ? sec.headerHeight : sec.footerHeight;
             if (height <= 0) continue;
             auto& views = header ? headers_ : footers_;
+            CGRect f = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
             auto found = views.find(s);
             if (found == views.end()) {
-                rt::Ref<UIView> view = makeSectionView(s, header);
+                rt::Ref<UIView> view = makeSectionView(s, header, f.size);
                 if (!view) continue;
                 found = views.emplace(s, view).first;
             }
             UIView* view = found->second.get();
-            CGRect f = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
             if (header && style_ == UITableViewStylePlain) {
                 // A plain table's header stays at the top while its section passes under it.
                 CGFloat sectionEnd = sec.top + sec.height() - sec.headerHeight;
                 f.origin.y = std::max(sec.top, std::min(top, sectionEnd));
             }
-            if (UIView* label = view->subviews().empty() ? nullptr : view->subviews().front().get();
-                label && label->isKindOfClass(UILabel::staticClass()) && label->frame().size.width == 0)
-                label->setFrame(CGRectMake(label->frame().origin.x, 0, f.size.width - 2 * label->frame().origin.x, f.size.height));
             view->setFrame(f);
             if (view->superview() != this) addSubview(view);
             else bringSubviewToFront(view);

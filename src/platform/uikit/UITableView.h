@@ -237,7 +237,7 @@ private:
     void configureCell(UITableViewCell* cell, Path path);
     void enqueue(UITableViewCell* cell);
     void updateSectionViews(NSInteger first, NSInteger last);
-    rt::Ref<UIView> makeSectionView(NSInteger section, bool header);
+    rt::Ref<UIView> makeSectionView(NSInteger section, bool header, CGSize size);
     void dropAllCells();
     // Updates
     void applyUpdates(const Updates& updates);

@@ -272,6 +272,7 @@ TEST_F(UITableViewTest, VaryingHeightsAndTitledSectionsLayOutByRunningOffsets) {
     EXPECT_EQ(header->frame().origin.y, 100'000) << "a plain table's header stays at the top";
     auto* label = static_cast<UILabel*>(header->subviews().front().get());
     EXPECT_EQ(label->text(), "Раздел 0");
+    EXPECT_EQ(label->frame(), CGRectMake(12, 0, 320 - 24, 22)) << "the title fills the header";
 
     // Across the boundary both sections show.
     table->setContentOffset({0, section0 - 100});
