@@ -124,6 +124,7 @@ Settings Configuration::fromEnvironment() {
     override(s.publicAddressURL, "TUNORIN_PUBLIC_ADDRESS_URL");
     override(s.extraCaFile, "TUNORIN_CA_FILE");
     if (const char* v = env("TUNORIN_LOG_LEVEL")) s.logLevel = logLevelNamed(v, s.logLevel);
+    override(s.systemVersion, "TUNORIN_SYSTEM_VERSION");
     return s;
 }
 

@@ -30,6 +30,7 @@
 //   TUNORIN_PUBLIC_ADDRESS_URL publicAddressURL "https://api.ipify.org/"
 //   TUNORIN_CA_FILE            extraCaFile      "" (none)
 //   TUNORIN_LOG_LEVEL          logLevel         "info" (debug, info, warning, error, off)
+//   TUNORIN_SYSTEM_VERSION     systemVersion    "6.1"
 #pragma once
 
 #include <cstdint>
@@ -87,6 +88,10 @@ struct Settings {
 
     // The lowest level the log writes.
     LogLevel logLevel{LogLevel::Info};
+
+    // The operating-system version the device reports (UIDevice's systemVersion), which code
+    // written for several releases compares with "5.0", "6.0" and "7.0".
+    std::string systemVersion{"6.1"};
 
     // The path of a place inside the sandbox ("Library/Caches" gives <root>/Library/Caches).
     std::string sandboxPath(std::string_view relative) const;

@@ -12,6 +12,7 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKitTypes.h"

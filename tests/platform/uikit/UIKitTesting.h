@@ -2,10 +2,15 @@
 // with the test, solid images, and the drawing tests' pixel probes.
 #pragma once
 
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/GraphicsTesting.h"
 #include "platform/uikit/UIKit.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace tn_test {
 
@@ -24,6 +29,29 @@ protected:
     }
 
     rt::Ref<UIWindow> window;
+};
+
+// The notifications of one name posted while the object lives, in order; with `order`, their
+// names also go into a list shared by several logs.
+class NotificationLog {
+public:
+    explicit NotificationLog(NSString* name, std::vector<std::string>* order = nullptr) {
+        observer_ = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+            name, nullptr, nullptr, [this, order](NSNotification* n) {
+                seen_.emplace_back(n);
+                if (order) order->push_back(n->name()->utf8());
+            });
+    }
+    ~NotificationLog() { NSNotificationCenter::defaultCenter()->removeObserver(observer_.get()); }
+    NotificationLog(const NotificationLog&) = delete;
+    NotificationLog& operator=(const NotificationLog&) = delete;
+
+    size_t size() const { return seen_.size(); }
+    NSNotification* at(size_t i) const { return seen_.at(i).get(); }
+
+private:
+    rt::Ref<NSObject> observer_;
+    std::vector<rt::Ref<NSNotification>> seen_;
 };
 
 // An image of one colour, `width` × `height` points at scale 1.
