@@ -42,10 +42,12 @@ void AppServices::setScreenFactory(std::shared_ptr<ScreenFactory> factory) { put
 void AppServices::setAnalyticsSession(std::shared_ptr<AnalyticsSession> session) {
     put(&Registry::analytics, std::move(session));
 }
+
 namespace {
 
 // Applies the rating configuration when there is both a configuration and a prompt not yet given
-// it. A prompt registered before the start-up gave its settings used to stay unconfigured.
+// it, whichever came first: a prompt registered after the start-up gave its settings used to stay
+// unconfigured.
 void configureRatingPromptIfReady() {
     Registry& r = registry();
     std::shared_ptr<RatingPromptSettings> prompt;
