@@ -250,6 +250,15 @@ protected:
         return tn_test::runMainLoopUntil([&] { return watcher->exchangeEnds() >= count; });
     }
 
+    // Runs the main loop until `done`, letting the local VK server's stalled bodies go on
+    // meanwhile (a release before a stall has begun lets nothing go, so it is repeated).
+    bool runReleasingStallsUntil(const std::function<bool()>& done) {
+        return tn_test::runMainLoopUntil([&] {
+            vk.faults().releaseStalls();
+            return done();
+        });
+    }
+
     SongState stateOf(const std::string& uid) { return Song::stateForSongWithUID(NSString::with(uid).get()); }
 
     tn_test::ScopedKeychain keychain{SecMemoryKeychain::create()};
@@ -326,7 +335,9 @@ TEST_F(TransfersCenterTest, FailedDownloadWaitsThenRestartsFromTheBeginning) {
     vk.state().addSong(song);
     const std::string path = "/audio/5550001/777.mp3";
     makeSong("777", vk.baseUrl() + path);
-    vk.faults().add(path, mockvk::Fault::drop(), 1);
+    // Cut in the middle of the body: a connection dropped before any answer may be one the lyrics
+    // request left open, and the HTTP library quietly asks again on a new one.
+    vk.faults().add(path, mockvk::Fault::truncate(1000), 1);
     otherExchanges = 2;
 
     auto transfer = create("777", vk.baseUrl() + path);
@@ -483,10 +494,12 @@ TEST_F(TransfersCenterTest, AbortingAllEmptiesTheListAndTellsEveryObserver) {
 }
 
 // Song files whose server sends no length: the exchange sends no progress reports, so only the
-// abort itself can stop it.
+// abort itself can stop it. The server holds the first three bodies back until the test lets them
+// go, so that no download can end on its own before the checks.
 TEST_F(TransfersCenterTest, AnAbortStopsADownloadWithoutALengthAndNoFourthExchangeRunsBesideIt) {
-    vk.faults().add("/big/*", mockvk::Fault::noLength());
     constexpr size_t kSize = 1024 * 1024;
+    vk.faults().add("/big/*", mockvk::Fault::noLength());
+    vk.faults().add("/big/*", mockvk::Fault::stall(0), 3);
     std::vector<rt::Ref<SongTransfer>> t;
     std::vector<std::string> paths;
     for (size_t i = 0; i < 4; ++i) {
@@ -507,28 +520,26 @@ TEST_F(TransfersCenterTest, AnAbortStopsADownloadWithoutALengthAndNoFourthExchan
 
     tickCounting();
     EXPECT_EQ(running(), 3);
-    // The first song's server is sending; nothing of it has been read on this thread yet.
     ASSERT_TRUE(tn_test::waitFor([&] { return vk.requests().count(paths[0]) == 1; }));
     center->abortTransferForSongWithUID(NSString::with("470").get());
     EXPECT_TRUE(t[0]->isFinished());
     // Until the aborted exchange has stopped, its slot stays taken.
     tickCounting();
-    EXPECT_LE(running(), 3);
+    EXPECT_EQ(running(), 3);
     EXPECT_FALSE(t[3]->isDownloading());
 
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return watcher->exchangeEndOf("470").has_value(); }));
+    ASSERT_TRUE(runReleasingStallsUntil([&] { return watcher->exchangeEndOf("470").has_value(); }));
     const Report end = *watcher->exchangeEndOf("470");
-    // Stopped at its first piece of data: nothing was read into it after the abort.
+    // Stopped at its first piece of data: what the server sent after the abort was not read.
     EXPECT_TRUE(end.canceled);
     EXPECT_FALSE(end.completed || end.failed);
     EXPECT_EQ(end.bodyLength, 0u);
-    EXPECT_LE(running(), 3);
     tickCounting();
     EXPECT_TRUE(t[3]->isDownloading());
     EXPECT_LE(running(), 3);
 
     // The others run to their end; the aborted one reports nothing more.
-    ASSERT_TRUE(waitForExchangeEnds(4));
+    ASSERT_TRUE(runReleasingStallsUntil([&] { return watcher->exchangeEnds() >= 4; }));
     tickCounting();
     EXPECT_EQ(running(), 0);
     for (size_t i = 1; i < 4; ++i) {
@@ -618,7 +629,9 @@ TEST_F(TransfersCenterTest, AbortingAWaitingTransferEndsIt) {
 TEST_F(TransfersCenterTest, ResetWithLiveTransfersStopsThemAllAndHoldsNoSlot) {
     const std::string failing = "/audio/5550001/501.mp3";
     vk.faults().add(failing, mockvk::Fault::drop(), 1);
+    // A body without a length, held back until the test lets it go so that it cannot end on its own.
     vk.faults().add("/big/*", mockvk::Fault::noLength());
+    vk.faults().add("/big/*", mockvk::Fault::stall(0));
     auto waiting = create("501", vk.baseUrl() + failing);
     tick();
     ASSERT_TRUE(waitForExchangeEnds(1));
@@ -649,13 +662,17 @@ TEST_F(TransfersCenterTest, ResetWithLiveTransfersStopsThemAllAndHoldsNoSlot) {
     }
 
     gate.openAll();
-    ASSERT_TRUE(waitForExchangeEnds(4));
-    for (const std::string uid : {"502", "503", "504"}) {
-        std::optional<Report> end = watcher->exchangeEndOf(uid);
-        ASSERT_TRUE(end) << uid;
-        EXPECT_TRUE(end->canceled) << uid;
-        EXPECT_FALSE(end->completed) << uid;
-        EXPECT_EQ(end->bodyLength, 0u) << uid;
+    ASSERT_TRUE(runReleasingStallsUntil([&] { return watcher->exchangeEnds() >= 4; }));
+    struct Case {
+        const char* uid;
+        size_t heldAfter;  // the most that can have been read before the reset
+    };
+    for (const Case& c : {Case{"502", 0}, Case{"503", GatedSongs::kHalfSongSize / 2}, Case{"504", 0}}) {
+        std::optional<Report> end = watcher->exchangeEndOf(c.uid);
+        ASSERT_TRUE(end) << c.uid;
+        EXPECT_TRUE(end->canceled) << c.uid;
+        EXPECT_FALSE(end->completed) << c.uid;
+        EXPECT_LE(end->bodyLength, c.heldAfter) << c.uid;
     }
     EXPECT_EQ(center->currentTransfersCount(), 0);
     tick();
