@@ -7,6 +7,9 @@
 #include "platform/graphics/GraphicsTesting.h"
 #include "platform/uikit/UIKit.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,5 +71,29 @@ inline rt::Ref<UIImage> solidImage(CGFloat width, CGFloat height, UIColor* color
 inline RGBA pixelAt(UIImage* image, CGFloat x, CGFloat y) {
     return pixel(image->CGImage(), static_cast<size_t>(x), static_cast<size_t>(y));
 }
+
+// A target that writes down every control action it receives, by the name of its selector:
+// "touchDown:", "dragInside:", "dragOutside:", "dragEnter:", "dragExit:", "upInside:",
+// "upOutside:", "cancel:", "valueChanged:", and "action:withEvent:" (which also keeps the event).
+class ActionLog : public NSObject {
+    TN_DECLARE_CLASS(ActionLog, NSObject)
+public:
+    static const rt::Sel<void(NSObject*)> touchDown, dragInside, dragOutside, dragEnter, dragExit, upInside,
+        upOutside, cancel, valueChanged;
+    static const rt::Sel<void(NSObject*, UIEvent*)> actionWithEvent;
+    // Registers every selector above for its own event.
+    void watch(UIControl* control);
+
+    void record(const char* name, NSObject* sender);
+    template <size_t I>
+    void on(NSObject* sender) { record(nameOf(I), sender); }
+    void onWithEvent(NSObject* sender, UIEvent* event);
+    static const char* nameOf(size_t index);
+    std::vector<std::string> names;
+    rt::Weak<NSObject> lastSender;
+    rt::Ref<UIEvent> lastEvent;
+    // Read when each action arrives: whether the sender (a control) was highlighted.
+    std::vector<bool> highlightedAtAction;
+};
 
 }  // namespace tn_test
