@@ -2,7 +2,7 @@
 #include "app/ConsoleScreens.h"
 
 #include "AppTesting.h"
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "mockvk/Server.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/url/NSURLConnection.h"
@@ -27,7 +27,7 @@ protected:
 // not reported as one that could not be reached.
 TEST_F(ConsoleLoginViewControllerTest, AFailedSignInSaysWhy) {
     mockvk::Server server;
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     struct Case {
         const char* name;
         bool refusedHost;

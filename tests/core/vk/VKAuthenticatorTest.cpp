@@ -212,7 +212,7 @@ TEST_F(VKAuthenticatorTest, RefusedConnectionIsANetworkError) {
 // trusted is a failure of its own, apart from a server that could not be reached.
 TEST_F(VKAuthenticatorTest, AnUntrustedCertificateIsToldApartFromAnUnreachableServer) {
     mockvk::Server untrusted;
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     struct Case {
         const char* name;
         std::string oauthBase;
