@@ -84,6 +84,12 @@ public:
     void setSecureTextEntry(bool secure);
     // What the field shows for its text: the text, or one bullet (U+2022) per character.
     std::string displayedText() const;
+    // Read out by its name, else by its placeholder.
+    std::string accessibilityLabel() const override {
+        std::string set = UIView::accessibilityLabel();
+        return set.empty() ? placeholder_ : set;
+    }
+    bool isAccessibilityElement() const override { return true; }
 
     // A disabled field takes no touches and stops editing.
     void setEnabled(bool enabled) override;
