@@ -252,21 +252,25 @@ void MetricsDatabase::upgradeSchema() {
 
 // Statements
 
+void MetricsDatabase::bind(store::Statement& statement, const std::vector<Value>& parameters) {
+    int index = 1;
+    for (const Value& p : parameters) {
+        switch (p.kind) {
+        case Value::Kind::Null: statement.bindNull(index); break;
+        case Value::Kind::Integer: statement.bindInt64(index, p.integer); break;
+        case Value::Kind::Real: statement.bindDouble(index, p.real); break;
+        case Value::Kind::Text: statement.bindText(index, p.text); break;
+        }
+        ++index;
+    }
+}
+
 std::optional<MetricsDatabase::Value> MetricsDatabase::readValue(const std::string& sql,
                                                                  const std::vector<Value>& parameters) {
     if (!databaseConnection_) return std::nullopt;
     store::Statement s = databaseConnection_->prepare(sql);
     if (!s) return std::nullopt;
-    int index = 1;
-    for (const Value& p : parameters) {
-        switch (p.kind) {
-        case Value::Kind::Null: s.bindNull(index); break;
-        case Value::Kind::Integer: s.bindInt64(index, p.integer); break;
-        case Value::Kind::Real: s.bindDouble(index, p.real); break;
-        case Value::Kind::Text: s.bindText(index, p.text); break;
-        }
-        ++index;
-    }
+    bind(s, parameters);
     if (s.step() != SQLITE_ROW) return std::nullopt;
     Value v;
     switch (sqlite3_column_type(s.get(), 0)) {
@@ -286,16 +290,7 @@ bool MetricsDatabase::write(const std::string& sql, const std::vector<Value>& pa
     if (!databaseConnection_) return false;
     store::Statement s = databaseConnection_->prepare(sql);
     if (!s) return false;
-    int index = 1;
-    for (const Value& p : parameters) {
-        switch (p.kind) {
-        case Value::Kind::Null: s.bindNull(index); break;
-        case Value::Kind::Integer: s.bindInt64(index, p.integer); break;
-        case Value::Kind::Real: s.bindDouble(index, p.real); break;
-        case Value::Kind::Text: s.bindText(index, p.text); break;
-        }
-        ++index;
-    }
+    bind(s, parameters);
     return s.step() == SQLITE_DONE;
 }
 

@@ -30,6 +30,7 @@ class NSObject;
 
 namespace store {
 class Connection;
+class Statement;
 }
 
 class MetricsDatabase : public NSObject {
@@ -176,6 +177,7 @@ protected:
         static Value of(std::string v) { return {Kind::Text, 0, 0.0, std::move(v)}; }
         static Value of(const std::optional<std::string>& v) { return v ? of(*v) : null(); }
     };
+    static void bind(store::Statement& statement, const std::vector<Value>& parameters);
     std::optional<Value> readValue(const std::string& sql, const std::vector<Value>& parameters = {});
     // The first column as text (an integer or real as its decimal text), integer or real; nil
     // for NULL, no row or a failure.

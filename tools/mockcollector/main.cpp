@@ -1,11 +1,10 @@
 // mockcollector: the local analytics collector as a program. Prints its addresses, then every
 // upload as it arrives (its key and each record line), and serves until SIGINT or SIGTERM.
 //   mockcollector [--port N] [--https-port N] [--no-tls] [--status N] [--body TEXT] [--log]
+#include "localserver/Program.h"
 #include "mockcollector/Collector.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -15,14 +14,6 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: mockcollector [--port N] [--https-port N] [--no-tls] [--status N] [--body TEXT] [--log]\n");
-}
-
-bool number(const char* text, int& out) {
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (!text[0] || *end || value < 0 || value > 1000000) return false;
-    out = static_cast<int>(value);
-    return true;
 }
 
 std::mutex printLock;
@@ -41,12 +32,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue && number(argv[i + 1], options.port)) {
+        if (arg == "--port" && hasValue && localserver::readNumber(argv[i + 1], options.port)) {
             ++i;
-        } else if (arg == "--https-port" && hasValue && number(argv[i + 1], options.httpsPort)) {
+        } else if (arg == "--https-port" && hasValue && localserver::readNumber(argv[i + 1], options.httpsPort)) {
             ++i;
-        } else if (arg == "--status" && hasValue && number(argv[i + 1], reply.status) && reply.status >= 100 &&
-                   reply.status <= 999) {
+        } else if (arg == "--status" && hasValue && localserver::readNumber(argv[i + 1], reply.status) &&
+                   reply.status >= 100 && reply.status <= 999) {
             ++i;
         } else if (arg == "--body" && hasValue) {
             reply.body = argv[++i];
@@ -60,13 +51,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The signals are waited for below; blocked before the listener threads exist, so only
-    // this thread receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before the listener threads exist, so that only this thread receives them.
+    localserver::StopSignals stopSignals;
 
     try {
         mockcollector::Collector collector(options);
@@ -81,8 +67,7 @@ int main(int argc, char** argv) {
             print("https " + collector.httpsBaseUrl());
             print("ca " + collector.caCertificatePath());
         }
-        int received = 0;
-        sigwait(&signals, &received);
+        stopSignals.wait();
         collector.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
