@@ -159,7 +159,6 @@ public:
     // SHA-1 of the UTF-8 bytes as 40 lowercase hexadecimal digits.
     static std::optional<std::string> hashString(const std::string& text);
     static std::string randomUUID();
-    static std::string escapeString(const std::string& text) { return MetricsRecordLines::escapeString(text); }
 
     // One diagnostic line, "<operation>:\n + <message>\n\n", when logging is enabled (the
     // session's parts report through their session).

@@ -13,6 +13,7 @@
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/runtime/Exception.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIPasteboard.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -137,6 +138,7 @@ TEST_F(MetricsSessionTest, InvalidKeysRaiseOnTheCallersThreadAndQueueNothing) {
         ASSERT_TRUE(settle(session.get()));
         EXPECT_EQ(session->hasInitialized(), c.valid) << c.label;
         EXPECT_EQ(session->isSessionOpen(), c.valid) << c.label;
+        EXPECT_EQ(session->applicationKey(), c.valid ? *c.key : "") << c.label;
     }
     EXPECT_EQ(collector.uploadCount(), 1u);
     EXPECT_EQ(collector.uploads()[0].applicationKey, "Ab-09-f");
@@ -239,11 +241,16 @@ TEST_F(MetricsSessionTest, AResumeWithinTheTimeOutContinuesTheSession) {
     struct Case {
         double away;
         bool continued;
+        float timeout = 15.0f;
     };
-    for (const Case& c : {Case{15.0, true}, Case{15.001, false}, Case{3.0, true}}) {
+    for (const Case& c : {Case{15.0, true}, Case{15.001, false}, Case{3.0, true}, Case{20.0, true, 30.0f},
+                          Case{2.5, false, 2.0f}}) {
         rt::Ref<MetricsSession> session = fixture.makeSession();
         rt::Ref<ResumeRecorder> recorder = ResumeRecorder::alloc();
         session->setMetricsDelegate(recorder.get());
+        EXPECT_EQ(session->metricsDelegate(), recorder);
+        EXPECT_EQ(session->sessionTimeoutInterval(), 15.0f);
+        session->setSessionTimeoutInterval(c.timeout);
         session->startSession(std::string(kAnalyticsKey));
         session->tagScreen("Songs");
         ASSERT_TRUE(settle(session.get()));
@@ -540,6 +547,7 @@ TEST_F(MetricsSessionTest, DimensionsLocationAndIdentifiersReachTheLines) {
     session->setLocation({55.755826, 37.6173});
     session->setCustomerEmail("ann@example.org");
     session->setCustomerName("Ann \"A\"");
+    session->setCustomerId("c-17");
     session->setValueForIdentifier("", std::string("no key"));
     session->tagEvent(std::string("with everything"), attributes({}).get(), NSNumber::numberWithDouble(9.5).get());
     session->tagEvent(std::string(""));
@@ -559,15 +567,29 @@ TEST_F(MetricsSessionTest, DimensionsLocationAndIdentifiersReachTheLines) {
     EXPECT_EQ(event["v"], "9.5");
     EXPECT_DOUBLE_EQ(event["lat"].get<double>(), 55.755826);
     EXPECT_EQ(event["attrs"], json::object());
-    EXPECT_EQ(bodies[1][0]["ids"], (json{{"email", "ann@example.org"}, {"customer_name", "Ann \"A\""}}));
+    EXPECT_EQ(bodies[1][0]["ids"],
+              (json{{"email", "ann@example.org"}, {"customer_name", "Ann \"A\""}, {"customer_id", "c-17"}}));
 
     session->setCustomerEmail("");
     session->tagEvent(std::string("after"));
     session->upload();
     ASSERT_TRUE(settle(session.get()));
     bodies = arrived(collector);
-    EXPECT_EQ(bodies.back()[0]["ids"], (json{{"customer_name", "Ann \"A\""}}));
+    EXPECT_EQ(bodies.back()[0]["ids"], (json{{"customer_name", "Ann \"A\""}, {"customer_id", "c-17"}}));
     EXPECT_FALSE(bodies.back()[1].contains("lat"));
+}
+
+TEST_F(MetricsSessionTest, TheAttributionOfTheFirstRunGoesOutEscaped) {
+    UIPasteboard::pasteboardWithNameCreate("fb_app_attribution", true)->setString(NSString::with("ad \"7\"\n").get());
+    rt::Ref<MetricsSession> session = fixture.makeSession();
+    UIPasteboard::removePasteboardWithName("fb_app_attribution");
+    session->startSession(std::string(kAnalyticsKey));
+    ASSERT_TRUE(settle(session.get()));
+    EXPECT_EQ(session->facebookAttribution(), "ad \"7\"\n");
+    ASSERT_EQ(collector.uploadCount(), 1u);
+    json header = parsedLines(collector.uploads()[0])[0];
+    EXPECT_EQ(memberNames(header["attrs"]).back(), "fbat");
+    EXPECT_EQ(header["attrs"]["fbat"], "ad \"7\"\n");
 }
 
 TEST_F(MetricsSessionTest, TheAdvertisingIdentifierGoesOutOnlyWithConsent) {
