@@ -45,8 +45,8 @@ rt::Protocol* protocol();
 class MetricsSession : public NSObject {
     TN_DECLARE_CLASS(MetricsSession, NSObject)
 public:
-    // The library's version ("iOS_2.18.5"), the key's pattern, the exception a refused key
-    // raises, and where the integration guide is.
+    // The library's version ("iOS_2.18.5"), the exception a refused key raises, and where the
+    // integration guide is.
     static constexpr const char* kLibraryPlatform = "iOS";
     static constexpr const char* kLibraryVersionNumber = "2.18.5";
     static constexpr const char* kInvalidKeyException = "Invalid Metrics App Key";
