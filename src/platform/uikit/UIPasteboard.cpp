@@ -2,41 +2,73 @@
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/runtime/ClassBuilder.h"
-#include "platform/uikit/UIKitInternals.h"
 
 #include <map>
+#include <memory>
+#include <vector>
 
 TN_DEFINE_CLASS(UIPasteboard) {}
 
 namespace {
 
-std::map<std::string, rt::Ref<UIPasteboard>>& named() {
-    static auto* const boards = new std::map<std::string, rt::Ref<UIPasteboard>>;
-    return *boards;
+constexpr const char* kGeneralName = "com.apple.UIKit.pboard.general";
+
+struct Registry {
+    std::mutex lock;
+    // Pasteboards are never destroyed while the process runs: callers hold plain pointers.
+    std::map<std::string, UIPasteboard*> named;
+    std::vector<UIPasteboard*> removed;
+};
+
+Registry& registry() {
+    static Registry* const r = new Registry;
+    return *r;
 }
 
 }  // namespace
 
+UIPasteboard* UIPasteboard::lookUp(const std::string& name, bool create) {
+    if (name.empty()) return nullptr;
+    Registry& r = registry();
+    std::lock_guard hold(r.lock);
+    auto it = r.named.find(name);
+    if (it != r.named.end()) return it->second;
+    if (!create) return nullptr;
+    rt::Ref<UIPasteboard> made = alloc();
+    made->name_ = name;
+    made->makeImmortal();
+    return r.named.emplace(name, made.leak()).first->second;
+}
+
 UIPasteboard* UIPasteboard::generalPasteboard() {
-    return pasteboardWithNameCreate(UIPasteboardNameGeneral.get()->utf8(), true);
+    static UIPasteboard* const general = lookUp(kGeneralName, true);
+    return general;
 }
 
 UIPasteboard* UIPasteboard::pasteboardWithNameCreate(const std::string& name, bool create) {
-    ui::detail::assertMainThread("+[UIPasteboard pasteboardWithName:create:]");
-    auto& boards = named();
-    auto it = boards.find(name);
-    if (it != boards.end()) return it->second.get();
-    if (!create) return nullptr;
-    rt::Ref<UIPasteboard> board = alloc();
-    board->name_ = name;
-    return boards.emplace(name, board).first->second.get();
+    return lookUp(name, create);
 }
 
-void UIPasteboard::removePasteboardWithName(const std::string& name) { named().erase(name); }
+void UIPasteboard::removePasteboardWithName(const std::string& name) {
+    Registry& r = registry();
+    std::lock_guard hold(r.lock);
+    auto it = r.named.find(name);
+    if (it == r.named.end() || name == kGeneralName) return;
+    // Whoever still holds it keeps a working object; it is no longer found by name.
+    r.removed.push_back(it->second);
+    r.named.erase(it);
+}
 
-void UIPasteboard::setString(const std::string& value) { setStrings({value}); }
+rt::Ref<NSString> UIPasteboard::string() const {
+    std::lock_guard hold(lock_);
+    return text_ ? NSString::with(*text_) : nullptr;
+}
 
-void UIPasteboard::setStrings(std::vector<std::string> values) {
-    strings_ = std::move(values);
+void UIPasteboard::setString(const NSString* text) {
+    {
+        std::lock_guard hold(lock_);
+        if (text) text_ = text->utf8();
+        else text_.reset();
+    }
     NSNotificationCenter::defaultCenter()->postNotificationNameObject(UIPasteboardChangedNotification, this);
 }

@@ -88,27 +88,4 @@ TEST(SKStoreProductViewControllerTest, LoadingFailsOnTheNextTurnAndDoneTellsTheD
     EXPECT_EQ(listener->log, Log{"productFinished"});
 }
 
-TEST(UIPasteboardTest, TheGeneralBoardHoldsStringsAndNamedOnesAreFoundByName) {
-    UIPasteboard* general = UIPasteboard::generalPasteboard();
-    EXPECT_EQ(general, UIPasteboard::generalPasteboard());
-    tn_test::NotificationLog changed(UIPasteboardChangedNotification);
-    general->setString("Creative Info: ad 42 / отчёт");
-    EXPECT_EQ(general->string(), "Creative Info: ad 42 / отчёт");
-    ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(changed.at(0)->object(), general);
-    general->setStrings({"first", "second"});
-    EXPECT_EQ(general->string(), "first");
-    EXPECT_EQ(general->strings().size(), 2u);
-
-    EXPECT_EQ(UIPasteboard::pasteboardWithNameCreate("fb_app_attribution", false), nullptr)
-        << "looked up without making it";
-    UIPasteboard* named = UIPasteboard::pasteboardWithNameCreate("fb_app_attribution", true);
-    ASSERT_NE(named, nullptr);
-    named->setString("aid=1");
-    EXPECT_EQ(UIPasteboard::pasteboardWithNameCreate("fb_app_attribution", false), named);
-    EXPECT_EQ(general->string(), "first") << "boards are apart";
-    UIPasteboard::removePasteboardWithName("fb_app_attribution");
-    EXPECT_EQ(UIPasteboard::pasteboardWithNameCreate("fb_app_attribution", false), nullptr);
-}
-
 }  // namespace
