@@ -362,6 +362,10 @@ void UIViewController::dismissPresented(UIViewController* presentedController, b
 
 bool UIViewController::shouldAutorotate() { return false; }
 
+UIInterfaceOrientation UIViewController::interfaceOrientation() const {
+    return UIApplication::sharedApplication()->statusBarOrientation();
+}
+
 NSUInteger UIViewController::supportedInterfaceOrientations() { return UIInterfaceOrientationMaskPortrait; }
 
 UIInterfaceOrientation UIViewController::preferredInterfaceOrientationForPresentation() {

@@ -124,7 +124,9 @@ public:
     virtual NSUInteger supportedInterfaceOrientations();
     virtual UIInterfaceOrientation preferredInterfaceOrientationForPresentation();
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation);
-    UIInterfaceOrientation interfaceOrientation() const { return UIInterfaceOrientationPortrait; }
+    // The interface's orientation: the status bar's (portrait unless the desktop bridge or a
+    // test turns it).
+    UIInterfaceOrientation interfaceOrientation() const;
 
     // The status bar: an update request is counted by the application, which takes the
     // controller's preferred style.
