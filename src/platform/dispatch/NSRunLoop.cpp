@@ -73,7 +73,7 @@ struct NSRunLoop::Impl final : rt::detail::TimeSource {
     // rt::detail::TimeSource
     std::optional<int64_t> nextDeadlineAfter(int64_t after) override;
     void timeChanged(int64_t now) override { wake(); }
-    bool busyAt(int64_t now) override;
+    rt::detail::StepWork workAt(int64_t now) override;
 
     NSRunLoop* owner;
     std::atomic<std::thread::id> thread;
@@ -372,10 +372,14 @@ std::optional<int64_t> NSRunLoop::Impl::nextDeadlineAfter(int64_t after) {
     return it->first.first;
 }
 
-bool NSRunLoop::Impl::busyAt(int64_t now) {
+rt::detail::StepWork NSRunLoop::Impl::workAt(int64_t now) {
+    using rt::detail::StepWork;
     // A loop that is not running handles nothing; the caller's own loop cannot while it waits.
-    if (depth.load() == 0 || thread.load() == std::this_thread::get_id()) return false;
-    return handlingSince.load() <= now || hasDueItems(now);
+    if (depth.load() == 0 || thread.load() == std::this_thread::get_id()) return StepWork::None;
+    // An item being handled may wait on anything; between items a running loop is on its way to
+    // what is due.
+    if (handlingSince.load() <= now) return StepWork::Underway;
+    return hasDueItems(now) ? StepWork::Due : StepWork::None;
 }
 
 // NSRunLoop

@@ -254,7 +254,10 @@ TEST_F(TransfersCenterTest, FailedDownloadWaitsThenRestartsFromTheBeginning) {
     vk.state().addSong(song);
     const std::string path = "/audio/5550001/777.mp3";
     makeSong("777", vk.baseUrl() + path);
-    vk.faults().add(path, mockvk::Fault::drop(), 1);
+    // Every request of the first download is dropped: when the download goes out on the
+    // connection the lyrics request has just finished with, the HTTP library sends it once more
+    // by itself on a fresh one after the drop, as it does for any reused connection found closed.
+    vk.faults().add(path, mockvk::Fault::drop());
     otherExchanges = 2;
 
     auto transfer = create("777", vk.baseUrl() + path);
@@ -271,6 +274,8 @@ TEST_F(TransfersCenterTest, FailedDownloadWaitsThenRestartsFromTheBeginning) {
     EXPECT_EQ(stateOf("777"), SongStateWaitingForResume);
     EXPECT_FALSE(storage->hasSavedSongWithUID("777"));
 
+    vk.faults().clear();
+    const size_t droppedRequests = vk.requests().forPath(path).size();
     center->startAllWaitingTransfers();
     EXPECT_TRUE(transfer->isRunning());
     EXPECT_FALSE(transfer->isWaitingForResume());
@@ -279,9 +284,10 @@ TEST_F(TransfersCenterTest, FailedDownloadWaitsThenRestartsFromTheBeginning) {
     tick();
     ASSERT_TRUE(waitForExchangeEnds(2));
     EXPECT_TRUE(watcher->ends[1].completed);
+    // The restart asks once, for the whole body.
     const auto requests = vk.requests().forPath(path);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_FALSE(requests[1].header("Range"));
+    ASSERT_EQ(requests.size(), droppedRequests + 1);
+    EXPECT_FALSE(requests.back().header("Range"));
     EXPECT_TRUE(fs::exists(songsPath() + "/777.mp3"));
     // The favourite step follows on the main queue.
     ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return Song::findOneWithUID(NSString::with("777").get())->isCachedValue(); }));
