@@ -17,11 +17,6 @@ using tn_test::WebViewRecorder;
 using tn_test::WebViewTest;
 using Events = std::vector<std::string>;
 
-class UIWebViewTest : public WebViewTest {
-protected:
-    tn_test::PageServer server;
-};
-
 TEST_F(UIWebViewTest, LoadingTextAsksOnceStartsFinishesAndAnswersScripts) {
     auto view = makeWebView();
     std::string base = server.url("/base/");

@@ -204,3 +204,13 @@ protected:
 };
 
 }  // namespace tn_test
+
+// The web view's own tests share one fixture: a page server beside the recording delegate.
+class UIWebViewTest : public tn_test::WebViewTest {
+protected:
+    tn_test::PageServer server;
+};
+
+namespace tn_test {
+
+}  // namespace tn_test

@@ -41,6 +41,9 @@ struct WebPageState {
     // A new-window request the delegate allowed, now loading in this page: its navigation is
     // not asked about a second time.
     std::string approvedURL;
+    // The delegate refused a navigation (a redirect) of the load in progress, which WebKit then
+    // ends as interrupted.
+    bool refusedInLoad = false;
 
     bool scalesToFit = false;
     std::vector<gulong> handlers;
@@ -184,7 +187,9 @@ struct WebPage::Signals {
 
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, WebPage* page) {
         InSignal in;
-        page->onLoadFailed(errorFor(error, uri ? uri : ""));
+        bool interrupted = error && error->domain == WEBKIT_POLICY_ERROR &&
+                           error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+        page->onLoadFailed(errorFor(error, uri ? uri : ""), interrupted);
         // Handled: WebKit shows no error page of its own.
         return TRUE;
     }
@@ -194,7 +199,8 @@ struct WebPage::Signals {
         InSignal in;
         rt::Ref<NSURL> url = NSURL::URLWithString(std::string_view(uri ? uri : ""));
         page->onLoadFailed(NSURLErrorMake(NSURLErrorServerCertificateUntrusted,
-                                          "The certificate for this server is invalid.", url.get()));
+                                          "The certificate for this server is invalid.", url.get()),
+                           false);
         return TRUE;
     }
 
@@ -223,7 +229,7 @@ struct WebPage::Signals {
         InSignal in;
         if (!page->state_->inLoad) return;
         rt::Ref<NSURL> url = NSURL::URLWithString(std::string_view(page->currentURL()));
-        page->onLoadFailed(NSURLErrorMake(NSURLErrorUnknown, "The page's process ended.", url.get()));
+        page->onLoadFailed(NSURLErrorMake(NSURLErrorUnknown, "The page's process ended.", url.get()), false);
         page->state_->inLoad = false;
     }
 };
@@ -347,6 +353,7 @@ void WebPage::onLoadChanged(int event) {
             s.inLoad = true;
             s.failed = false;
             s.timedOut = false;
+            s.refusedInLoad = false;
             armTimeout(s.nextTimeout);
             s.nextTimeout = kDefaultLoadTimeout;
             if (s.scalesToFit) webkit_web_view_set_zoom_level(view_, 1.0);
@@ -371,11 +378,16 @@ void WebPage::onLoadChanged(int event) {
     }
 }
 
-void WebPage::onLoadFailed(rt::Ref<NSError> error) {
+void WebPage::onLoadFailed(rt::Ref<NSError> error, bool interruptedByPolicy) {
     WebPageState& s = *state_;
     disarmTimeout();
     if (s.failed) return;
     s.failed = true;
+    bool refused = s.refusedInLoad;
+    s.refusedInLoad = false;
+    // A navigation the delegate refused reports nothing, also when WebKit had begun the load
+    // it belonged to (a refused redirect); that load ends there.
+    if (refused && interruptedByPolicy) return;
     if (s.timedOut) {
         rt::Ref<NSURL> url = NSURL::URLWithString(std::string_view(currentURL()));
         error = NSURLErrorMake(NSURLErrorTimedOut, "The request timed out.", url.get());
@@ -438,6 +450,7 @@ int WebPage::onDecidePolicy(WebKitPolicyDecision* decision, int type) {
         return TRUE;
     }
     if (!allowed) {
+        if (s.inLoad) s.refusedInLoad = true;
         webkit_policy_decision_ignore(decision);
         g_object_unref(decision);
         return TRUE;

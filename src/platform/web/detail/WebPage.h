@@ -91,7 +91,7 @@ private:
 
     // WebKit's signals
     void onLoadChanged(int event);
-    void onLoadFailed(rt::Ref<NSError> error);
+    void onLoadFailed(rt::Ref<NSError> error, bool interruptedByPolicy);
     int onDecidePolicy(WebKitPolicyDecision* decision, int type);
     void onNewWindow(WebKitNavigationAction* action);
     // Loads an allowed new-window request here, without asking again.
