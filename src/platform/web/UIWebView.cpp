@@ -247,7 +247,8 @@ void UIWebView::prepareForSnapshot() {
     if (!page_ || isHidden() || CGRectIsEmpty(bounds())) return;
     applyPageBackground();
     rt::Ref<UIWebView> self(this);
-    if (rt::Ref<CGImage> picture = page_->snapshot(kScriptTimeout)) {
+    // An opaque view shows a page without a background of its own on white, as WebKit does.
+    if (rt::Ref<CGImage> picture = page_->snapshot(kScriptTimeout, !isOpaque())) {
         layer()->setContents(picture.get());
         layer()->setContentsGravity(kCAGravityResize);
     }

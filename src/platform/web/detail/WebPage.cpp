@@ -516,7 +516,7 @@ std::optional<std::string> WebPage::evaluateScript(const std::string& script, do
     return answered ? waiter->result : std::nullopt;
 }
 
-rt::Ref<CGImage> WebPage::snapshot(double timeoutSeconds) {
+rt::Ref<CGImage> WebPage::snapshot(double timeoutSeconds, bool transparent) {
     struct Waiter {
         bool done = false;
         rt::Ref<CGImage> image;
@@ -524,7 +524,8 @@ rt::Ref<CGImage> WebPage::snapshot(double timeoutSeconds) {
     auto waiter = std::make_shared<Waiter>();
     GCancellable* cancellable = g_cancellable_new();
     webkit_web_view_get_snapshot(
-        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, cancellable,
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        transparent ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND : WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Waiter>> holder(static_cast<std::shared_ptr<Waiter>*>(data));
             GError* error = nullptr;

@@ -64,8 +64,9 @@ public:
     // Runs a script and waits for its result (main loop, bounded by `timeoutSeconds` of real
     // time): the result as text, none for undefined, null, an exception or a time-out.
     std::optional<std::string> evaluateScript(const std::string& script, double timeoutSeconds);
-    // The page as shown now, at the widget's size; null on a time-out.
-    rt::Ref<CGImage> snapshot(double timeoutSeconds);
+    // The page as shown now, at the widget's size: where the page has no background of its
+    // own, white or (transparent) nothing; null on a time-out.
+    rt::Ref<CGImage> snapshot(double timeoutSeconds, bool transparent);
 
     void setSize(CGSize size);
     // The colour under the page's own background (components 0 to 1; alpha 0 lets what is
