@@ -58,8 +58,8 @@ GVariant* rulesVariant() {
     return g_variant_new_strv(names.data(), gssize(names.size()));
 }
 
+// Each web process starts with the rules in force then.
 void onInitializeWebExtensions(WebKitWebContext* context, gpointer) {
-    webkit_web_context_set_web_extensions_directory(context, WebEngine::extensionFolder().c_str());
     const std::string& socket = WebResourceBroker::shared().socketPath();
     webkit_web_context_set_web_extensions_initialization_user_data(
         context, g_variant_new("(s@as)", socket.c_str(), rulesVariant()));
@@ -198,6 +198,9 @@ WebKitWebContext* WebEngine::makeContext(const std::string& sandboxRoot, bool ep
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     const std::string& brokerFolder = WebResourceBroker::shared().folder();
     if (!brokerFolder.empty()) webkit_web_context_add_path_to_sandbox(context, brokerFolder.c_str(), FALSE);
+    // The folder is named before any process starts, so that WebKit binds it into the sandbox.
+    webkit_web_context_set_web_extensions_directory(context, extensionFolder().c_str());
+    onInitializeWebExtensions(context, nullptr);
     g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(onInitializeWebExtensions), nullptr);
 
     webkit_web_context_register_uri_scheme(context, protocol::kScheme, serveAnswer, nullptr, nullptr);
@@ -227,8 +230,13 @@ void WebEngine::deleteAllCookies() {
 
 std::string WebEngine::extensionFolder() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&WebEngine::extensionFolder), &info) && info.dli_fname)
-        return (std::filesystem::path(info.dli_fname).parent_path() / "tunorin-web-extensions").string();
+    if (dladdr(reinterpret_cast<void*>(&WebEngine::extensionFolder), &info) && info.dli_fname) {
+        // A plain path: WebKit binds the folder into its sandbox as it is named.
+        std::error_code error;
+        std::filesystem::path library = std::filesystem::canonical(info.dli_fname, error);
+        if (error) library = info.dli_fname;
+        return (library.parent_path() / "tunorin-web-extensions").string();
+    }
     return "tunorin-web-extensions";
 }
 

@@ -121,6 +121,12 @@ WebResourceBroker::WebResourceBroker() {
     }
     folder_ = pattern;
     socketPath_ = path;
+    // The folder goes with the process.
+    std::atexit([] {
+        WebResourceBroker& b = shared();
+        unlink(b.socketPath_.c_str());
+        rmdir(b.folder_.c_str());
+    });
     std::thread([this, listener] { serve(listener); }).detach();
 }
 
