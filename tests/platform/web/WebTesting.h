@@ -158,8 +158,11 @@ private:
 };
 
 inline bool hasDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* display = std::getenv(name);
+        if (display && *display) return true;
+    }
+    return false;
 }
 
 // A fresh sandbox, memory-only website data, a recording delegate; skipped by hand without a
