@@ -6,8 +6,10 @@
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/url/NSURLError.h"
 #include "platform/foundation/url/NSURLRequest.h"
+#include "platform/foundation/KeyValueObserving.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIKitInternals.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/web/WebPageHosting.h"
 #include "platform/web/detail/WebPage.h"
 
@@ -44,6 +46,21 @@ constexpr double kScriptTimeout = 10.0;
 
 }  // namespace
 
+// Hears the scroll view's content offset, so that setting it scrolls the page. An object of its
+// own: it outlives nothing of the web view's and is removed before the scroll view goes.
+class WebScrollFollower : public NSObject {
+    TN_DECLARE_CLASS(WebScrollFollower, NSObject)
+public:
+    void observe(NSString*, NSObject*, NSDictionary*, void*) {
+        rt::Ref<UIWebView> view = webView.lock();
+        if (!view || view->followingPage_ || !view->page_) return;
+        view->page_->scrollTo(view->scrollView_->contentOffset());
+    }
+    rt::Weak<UIWebView> webView;
+};
+
+TN_DEFINE_CLASS(WebScrollFollower) { b.method<&WebScrollFollower::observe>(NSKeyValueObserving::observeValueForKeyPathSel); }
+
 namespace web::detail {
 
 // The page's reports, sent to the delegate through the runtime. Each keeps the view alive for
@@ -61,6 +78,13 @@ public:
     }
     void pageDidStartLoad() override { tell(UIWebViewDelegate::webViewDidStartLoad); }
     void pageDidFinishLoad() override { tell(UIWebViewDelegate::webViewDidFinishLoad); }
+    void pageDidScroll(CGPoint offset, CGSize contentSize) override {
+        UIScrollView* scroll = view_.scrollView_.get();
+        view_.followingPage_ = true;
+        scroll->setContentSize(contentSize);
+        if (scroll->contentOffset() != offset) scroll->setContentOffset(offset);
+        view_.followingPage_ = false;
+    }
     void pageDidFailLoad(NSError* error) override {
         rt::Ref<UIWebView> keep(&view_);
         rt::Ref<NSError> kept(error);
@@ -89,6 +113,8 @@ TN_DEFINE_CLASS(UIWebView) {
 UIWebView::UIWebView() = default;
 
 UIWebView::~UIWebView() {
+    if (scrollFollower_)
+        NSKeyValueObserving::removeObserverForKeyPath(scrollView_.get(), scrollFollower_.get(), NSString::with("contentOffset").get());
     // The page goes first: it may still call its events object while it is taken down.
     page_.reset();
 }
@@ -99,6 +125,13 @@ UIWebView* UIWebView::initWithFrame(CGRect frame) {
     events_ = std::make_unique<web::detail::WebPageEvents>(*this);
     page_ = web::detail::WebPage::create(*events_, this, frame.size);
     applyPageBackground();
+    scrollView_ = UIView::make<UIScrollView>(bounds());
+    scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    addSubview(scrollView_.get());
+    scrollFollower_ = WebScrollFollower::alloc();
+    scrollFollower_->webView = this;
+    NSKeyValueObserving::addObserverForKeyPath(scrollView_.get(), scrollFollower_.get(), NSString::with("contentOffset").get(),
+                                               NSKeyValueObservingOptionNew, nullptr);
     return this;
 }
 

@@ -33,7 +33,9 @@ class NSData;
 class NSError;
 class NSURL;
 class NSURLRequest;
+class UIScrollView;
 class UIWebView;
+class WebScrollFollower;
 
 namespace web::detail {
 class WebPage;
@@ -90,6 +92,11 @@ public:
     // Ends the load in progress, which then fails as cancelled.
     void stopLoading();
 
+    // The scroll view of the page (the view's first subview): its content offset follows the
+    // page's scroll position and its content size the page's scrollable size, and setting the
+    // offset scrolls the page.
+    UIScrollView* scrollView() const noexcept { return scrollView_.get(); }
+
     // Scripts: runs `script` in the page and answers its result as text, waiting (running the
     // main loop, at most 10 s of real time) for WebKit's answer. "" for undefined, null, an
     // exception, no page or a time-out.
@@ -130,6 +137,7 @@ protected:
 
 private:
     friend class web::detail::WebPageEvents;
+    friend class WebScrollFollower;
 
     void applyPageBackground();
     void failWithoutPage(const std::string& url);
@@ -138,6 +146,10 @@ private:
     std::unique_ptr<web::detail::WebPage> page_;
     std::unique_ptr<web::detail::WebPageEvents> events_;
     mutable rt::Ref<NSURLRequest> request_;
+    rt::Ref<UIScrollView> scrollView_;
+    rt::Ref<WebScrollFollower> scrollFollower_;
+    // The scroll view is being moved to where the page is (not the other way round).
+    bool followingPage_ = false;
     bool scalesPageToFit_ = false;
     bool mediaNeedsUserAction_ = true;
     bool inlineMedia_ = false;

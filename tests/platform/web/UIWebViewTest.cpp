@@ -1,9 +1,10 @@
 #include "WebTesting.h"
 
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "mockvk/Server.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/url/NSURLError.h"
+#include "platform/uikit/UIScrollView.h"
 
 #include <chrono>
 
@@ -157,7 +158,7 @@ TEST_F(UIWebViewTest, LoadOutcomesFromLocalServers) {
     server.setPage("/ok.html", "<html><head><title>ok</title></head></html>");
     server.setPage("/gone.html", tn_test::PageServer::Page{"<html><head><title>gone</title></head></html>",
                                                            "text/html", 404, {}});
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     struct Case {
         std::string url;
         Events reports;
@@ -279,6 +280,35 @@ TEST_F(UIWebViewTest, ScalingToFitZoomsAWidePageOutToTheViewsWidth) {
             EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.documentElement.clientWidth"), "320");
         }
     }
+}
+
+// The scroll view follows the page's scroll position and size, and moving it scrolls the page.
+TEST_F(UIWebViewTest, ScrollViewFollowsThePageAndScrollsIt) {
+    server.setPage("/tall.html", "<html><body style='margin:0'><div style='height:3000px;width:100px'></div></body></html>");
+    auto view = makeWebView(CGRectMake(0, 0, 320, 460));
+    UIScrollView* scroll = view->scrollView();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_FALSE(view->subviews().empty());
+    EXPECT_EQ(view->subviews().front().get(), scroll);
+    EXPECT_TRUE(CGRectEqualToRect(scroll->frame(), view->bounds()));
+    loadURL(view.get(), server.url("/tall.html"));
+    EXPECT_TRUE(waitForWeb([&] { return scroll->contentSize().height == 3000; }));
+    EXPECT_EQ(scroll->contentSize().width, 320);
+
+    // The page scrolls itself.
+    view->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 500)");
+    EXPECT_TRUE(waitForWeb([&] { return scroll->contentOffset() == CGPointMake(0, 500); }));
+    // The program scrolls the page.
+    scroll->setContentOffset(CGPointMake(0, 1200));
+    EXPECT_TRUE(waitForWeb([&] { return view->stringByEvaluatingJavaScriptFromString("window.scrollY") == "1200"; }));
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 1200));
+    // The page's own scripts cannot reach the channel that reports the position.
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("typeof (window.webkit && window.webkit.messageHandlers && "
+                                                           "window.webkit.messageHandlers.tnScroll)"),
+              "undefined");
+    // The view resized: the scroll view with it.
+    view->setFrame(CGRectMake(0, 0, 200, 300));
+    EXPECT_EQ(scroll->frame().size, CGSizeMake(200, 300));
 }
 
 // The delegate is read through the runtime: a class made at run time that answers "delegate"

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -66,9 +67,30 @@ struct InSignal {
 // A WebKit view in the context (a reference of ours). A function of its own, named in the leak
 // checker's suppressions: WebKit keeps records of each view it makes where the checker cannot
 // see them.
-[[gnu::noinline]] WebKitWebView* newWebKitView(WebKitWebContext* context) {
-    return WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+[[gnu::noinline]] WebKitWebView* newWebKitView(WebKitWebContext* context, WebKitUserContentManager* content) {
+    return WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr)));
 }
+
+// The page's scroll position reaches the view through a script of the program's own, in a
+// script world of its own that the page's scripts cannot reach.
+constexpr const char* kWorld = "tunorin";
+constexpr const char* kScrollHandler = "tnScroll";
+constexpr const char* kScrollReporter =
+    "(function() {\n"
+    "  var pending = false;\n"
+    "  function report() {\n"
+    "    pending = false;\n"
+    "    var d = document.documentElement, b = document.body;\n"
+    "    window.webkit.messageHandlers.tnScroll.postMessage([window.scrollX, window.scrollY,\n"
+    "        Math.max(d ? d.scrollWidth : 0, b ? b.scrollWidth : 0), Math.max(d ? d.scrollHeight : 0, b ? b.scrollHeight : 0)]);\n"
+    "  }\n"
+    "  function later() { if (!pending) { pending = true; setTimeout(report, 0); } }\n"
+    "  window.addEventListener('scroll', later, {passive: true});\n"
+    "  window.addEventListener('resize', later);\n"
+    "  window.addEventListener('load', later);\n"
+    "  document.addEventListener('DOMContentLoaded', later);\n"
+    "})();";
 
 // Runs the main loop until `done` holds or `seconds` of real time pass.
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -225,6 +247,21 @@ struct WebPage::Signals {
         return TRUE;
     }
 
+    static void scrolled(WebKitUserContentManager*, WebKitJavascriptResult* result, WebPage* page) {
+        InSignal in;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (!jsc_value_is_array(value)) return;
+        double numbers[4] = {0, 0, 0, 0};
+        for (guint i = 0; i < 4; ++i) {
+            JSCValue* n = jsc_value_object_get_property_at_index(value, i);
+            numbers[i] = jsc_value_is_number(n) ? jsc_value_to_double(n) : 0;
+            g_object_unref(n);
+        }
+        page->onScrolled(numbers[0], numbers[1], numbers[2], numbers[3]);
+    }
+
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebPage* page) {
         InSignal in;
         if (!page->state_->inLoad) return;
@@ -238,8 +275,14 @@ std::unique_ptr<WebPage> WebPage::create(WebPageClient& client, UIWebView* owner
     WebKitWebContext* context = WebEngine::shared().newPageContext();
     if (!context) return nullptr;
     std::unique_ptr<WebPage> page(new WebPage(client, owner));
-    page->view_ = newWebKitView(context);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    page->view_ = newWebKitView(context, content);
     g_object_unref(context);
+    WebKitUserScript* reporter = webkit_user_script_new_for_world(
+        kScrollReporter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content, reporter);
+    webkit_user_script_unref(reporter);
     g_object_set_data(G_OBJECT(page->view_), kOwnerKey, page.get());
 
     WebKitSettings* settings = webkit_web_view_get_settings(page->view_);
@@ -264,6 +307,9 @@ std::unique_ptr<WebPage> WebPage::create(WebPageClient& client, UIWebView* owner
     h.push_back(g_signal_connect(p->view_, "create", G_CALLBACK(Signals::create), p));
     h.push_back(g_signal_connect(p->view_, "script-dialog", G_CALLBACK(Signals::scriptDialog), p));
     h.push_back(g_signal_connect(p->view_, "web-process-terminated", G_CALLBACK(Signals::processTerminated), p));
+    p->contentHandler_ = g_signal_connect(content, "script-message-received::tnScroll", G_CALLBACK(Signals::scrolled), p);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kScrollHandler, kWorld);
+    p->content_ = content;
     return page;
 }
 
@@ -275,6 +321,9 @@ WebPage::~WebPage() {
     if (state_->timeoutTimer) state_->timeoutTimer->invalidate();
     if (!view_) return;
     for (gulong id : state_->handlers) g_signal_handler_disconnect(view_, id);
+    g_signal_handler_disconnect(content_, contentHandler_);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kScrollHandler, kWorld);
+    g_object_unref(content_);
     g_object_set_data(G_OBJECT(view_), kOwnerKey, nullptr);
     webkit_web_view_stop_loading(view_);
     // The widgets go on the next turn: this may run inside one of WebKit's own signals.
@@ -482,6 +531,26 @@ void WebPage::openHere(const std::string& uri) {
     if (uri.empty()) return;
     state_->approvedURL = uri;
     webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+// Scrolling
+
+void WebPage::onScrolled(double x, double y, double width, double height) {
+    double zoom = webkit_web_view_get_zoom_level(view_);
+    client_.pageDidScroll(CGPointMake(x * zoom, y * zoom), CGSizeMake(width * zoom, height * zoom));
+}
+
+void WebPage::scrollTo(CGPoint offset) {
+    double zoom = webkit_web_view_get_zoom_level(view_);
+    if (zoom <= 0) zoom = 1;
+    // Whatever the process's locale, numbers in a script use a point.
+    auto number = [](double v) {
+        char text[32];
+        auto end = std::to_chars(text, text + sizeof text, v).ptr;
+        return std::string(text, end);
+    };
+    std::string script = "window.scrollTo(" + number(offset.x / zoom) + ", " + number(offset.y / zoom) + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 // Scripts and pictures

@@ -21,6 +21,7 @@ class UIWebView;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace web::detail {
@@ -33,6 +34,8 @@ public:
     virtual void pageDidStartLoad() = 0;
     virtual void pageDidFinishLoad() = 0;
     virtual void pageDidFailLoad(NSError* error) = 0;
+    // The page's scroll position and scrollable size changed (points).
+    virtual void pageDidScroll(CGPoint offset, CGSize contentSize) = 0;
 
 protected:
     ~WebPageClient() = default;
@@ -68,6 +71,9 @@ public:
     // own, white or (transparent) nothing; null on a time-out.
     rt::Ref<CGImage> snapshot(double timeoutSeconds, bool transparent);
 
+    // Scrolls the page to a position in points (the scroll view's content offset).
+    void scrollTo(CGPoint offset);
+
     void setSize(CGSize size);
     // The colour under the page's own background (components 0 to 1; alpha 0 lets what is
     // behind the view show through a page without a background).
@@ -95,6 +101,7 @@ private:
     void onLoadFailed(rt::Ref<NSError> error, bool interruptedByPolicy);
     int onDecidePolicy(WebKitPolicyDecision* decision, int type);
     void onNewWindow(WebKitNavigationAction* action);
+    void onScrolled(double x, double y, double width, double height);
     // Loads an allowed new-window request here, without asking again.
     void openHere(const std::string& uri);
     void armTimeout(double seconds);
@@ -105,6 +112,8 @@ private:
     UIWebView* owner_;
     WebKitWebView* view_ = nullptr;
     GtkWidget* offscreen_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    unsigned long contentHandler_ = 0;
     std::unique_ptr<struct WebPageState> state_;
 };
 
