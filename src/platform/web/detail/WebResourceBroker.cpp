@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -50,32 +51,6 @@ std::string newToken() {
         for (int j = 0; j < 8; ++j) token.push_back(digits[(bits >> (4 * j)) & 0xF]);
     }
     return token;
-}
-
-bool readFully(int fd, char* into, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, kReadTimeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        ssize_t n = recv(fd, into + done, length - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 // Only processes of the program's own user may ask (WebKit's web processes are).
@@ -184,19 +159,20 @@ void WebResourceBroker::serve(int listener) {
             }
             char header[4];
             std::string payload;
-            bool ok = readFully(c, header, 4);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+            bool ok = protocol::receiveFully(c, header, 4, deadline);
             uint32_t length = ok ? protocol::readLength(reinterpret_cast<unsigned char*>(header)) : 0;
             ok = ok && length <= protocol::kMaxMessage;
             if (ok) {
                 payload.resize(length);
-                ok = length == 0 || readFully(c, payload.data(), length);
+                ok = length == 0 || protocol::receiveFully(c, payload.data(), length, deadline);
             }
             if (ok) {
                 std::string token = answerQuestion(payload);
                 std::string reply;
                 protocol::appendLength(reply, uint32_t(token.size()));
                 reply += token;
-                ok = writeFully(c, reply);
+                ok = protocol::sendFully(c, reply);
             }
             if (ok) keep.push_back(c);
             else close(c);

@@ -11,12 +11,10 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -80,34 +78,6 @@ bool connectBroker() {
     return true;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, unsigned char* into, size_t length, std::chrono::steady_clock::time_point deadline) {
-    size_t done = 0;
-    while (done < length) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        ssize_t n = recv(fd, into + done, length - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // The token of the program's answer, or empty when the request goes on unchanged.
 std::string ask(guint64 pageId, const char* url, const char* referer, const char* pageURL) {
     if (!connectBroker()) return {};
@@ -122,19 +92,19 @@ std::string ask(guint64 pageId, const char* url, const char* referer, const char
     message += payload;
     int fd = extension().connection;
     auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-    unsigned char header[4];
-    if (!writeAll(fd, message) || !readAll(fd, header, 4, deadline)) {
+    char header[4];
+    if (!protocol::sendFully(fd, message) || !protocol::receiveFully(fd, header, 4, deadline)) {
         // A late reply would be read as the next one's: start again on a new connection.
         dropConnection();
         return {};
     }
-    uint32_t length = protocol::readLength(header);
+    uint32_t length = protocol::readLength(reinterpret_cast<unsigned char*>(header));
     if (length > protocol::kMaxMessage) {
         dropConnection();
         return {};
     }
     std::string token(length, '\0');
-    if (length > 0 && !readAll(fd, reinterpret_cast<unsigned char*>(token.data()), length, deadline)) {
+    if (length > 0 && !protocol::receiveFully(fd, token.data(), length, deadline)) {
         dropConnection();
         return {};
     }
