@@ -2,9 +2,10 @@
 // and one synchronous script round trip, each beside the same done with WebKitGTK's own API in
 // the same process (a WebKitWebView in an offscreen window, GLib's main context iterated
 // directly). Needs a display (run under xvfb-run). At the end the ratios to WebKit alone are
-// printed; the aim is under 1.10.
+// printed (medians with --benchmark_repetitions); the aim is under 1.10.
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSURL.h"
 #include "platform/runtime/Bootstrap.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIView.h"
@@ -143,12 +144,16 @@ void BM_Evaluate_UIWebView(benchmark::State& state) {
 }
 BENCHMARK(BM_Evaluate_UIWebView)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
-// Keeps each run's mean real time per iteration, to print the ratios.
+// Keeps each benchmark's real time per iteration (the median when repeated, as the shared
+// machine's load makes single runs noisy), to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.iterations <= 0 || run.error_occurred) continue;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {

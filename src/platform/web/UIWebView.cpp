@@ -223,6 +223,11 @@ void UIWebView::stopLoading() {
     if (page_) page_->stopLoading();
 }
 
+UIScrollView* UIWebView::scrollView() {
+    if (page_) page_->followScrolling();
+    return scrollView_.get();
+}
+
 // Scripts
 
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {

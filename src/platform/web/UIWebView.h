@@ -92,10 +92,10 @@ public:
     // Ends the load in progress, which then fails as cancelled.
     void stopLoading();
 
-    // The scroll view of the page (the view's first subview): its content offset follows the
-    // page's scroll position and its content size the page's scrollable size, and setting the
-    // offset scrolls the page.
-    UIScrollView* scrollView() const noexcept { return scrollView_.get(); }
+    // The scroll view of the page (the view's first subview): once asked for here, its content
+    // offset follows the page's scroll position and its content size the page's scrollable
+    // size; setting the offset scrolls the page.
+    UIScrollView* scrollView();
 
     // Scripts: runs `script` in the page and answers its result as text, waiting (running the
     // main loop, at most 10 s of real time) for WebKit's answer. "" for undefined, null, an

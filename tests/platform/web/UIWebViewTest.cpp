@@ -309,6 +309,14 @@ TEST_F(UIWebViewTest, ScrollViewFollowsThePageAndScrollsIt) {
     // The view resized: the scroll view with it.
     view->setFrame(CGRectMake(0, 0, 200, 300));
     EXPECT_EQ(scroll->frame().size, CGSizeMake(200, 300));
+
+    // A scroll view first asked for once its page has loaded follows from then on.
+    auto late = makeWebView(CGRectMake(0, 0, 320, 460));
+    loadURL(late.get(), server.url("/tall.html"));
+    late->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 700)");
+    UIScrollView* lateScroll = late->scrollView();
+    EXPECT_TRUE(waitForWeb([&] { return lateScroll->contentOffset() == CGPointMake(0, 700); }));
+    EXPECT_EQ(lateScroll->contentSize().height, 3000);
 }
 
 // The delegate is read through the runtime: a class made at run time that answers "delegate"

@@ -47,6 +47,7 @@ struct WebPageState {
     bool refusedInLoad = false;
 
     bool scalesToFit = false;
+    bool followsScrolling = false;
     std::vector<gulong> handlers;
 };
 
@@ -73,7 +74,9 @@ struct InSignal {
 }
 
 // The page's scroll position reaches the view through a script of the program's own, in a
-// script world of its own that the page's scripts cannot reach.
+// script world of its own that the page's scripts cannot reach. It is put into each document
+// once it has loaded (it then also reports where the page is), and only for views whose scroll
+// view is in use: it costs a small page's load about a third again.
 constexpr const char* kWorld = "tunorin";
 constexpr const char* kScrollHandler = "tnScroll";
 constexpr const char* kScrollReporter =
@@ -88,8 +91,7 @@ constexpr const char* kScrollReporter =
     "  function later() { if (!pending) { pending = true; setTimeout(report, 0); } }\n"
     "  window.addEventListener('scroll', later, {passive: true});\n"
     "  window.addEventListener('resize', later);\n"
-    "  window.addEventListener('load', later);\n"
-    "  document.addEventListener('DOMContentLoaded', later);\n"
+    "  later();\n"
     "})();";
 
 // Runs the main loop until `done` holds or `seconds` of real time pass.
@@ -278,11 +280,6 @@ std::unique_ptr<WebPage> WebPage::create(WebPageClient& client, UIWebView* owner
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     page->view_ = newWebKitView(context, content);
     g_object_unref(context);
-    WebKitUserScript* reporter = webkit_user_script_new_for_world(
-        kScrollReporter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr,
-        nullptr);
-    webkit_user_content_manager_add_script(content, reporter);
-    webkit_user_script_unref(reporter);
     g_object_set_data(G_OBJECT(page->view_), kOwnerKey, page.get());
 
     WebKitSettings* settings = webkit_web_view_get_settings(page->view_);
@@ -419,6 +416,7 @@ void WebPage::onLoadChanged(int event) {
             s.failed = false;
             if (report) {
                 if (s.scalesToFit) fitToWidth();
+                if (s.followsScrolling) installScrollReporter();
                 client_.pageDidFinishLoad();
             }
             break;
@@ -538,6 +536,16 @@ void WebPage::openHere(const std::string& uri) {
 void WebPage::onScrolled(double x, double y, double width, double height) {
     double zoom = webkit_web_view_get_zoom_level(view_);
     client_.pageDidScroll(CGPointMake(x * zoom, y * zoom), CGSizeMake(width * zoom, height * zoom));
+}
+
+void WebPage::followScrolling() {
+    if (state_->followsScrolling) return;
+    state_->followsScrolling = true;
+    if (!currentURL().empty() && !isLoading()) installScrollReporter();
+}
+
+void WebPage::installScrollReporter() {
+    webkit_web_view_evaluate_javascript(view_, kScrollReporter, -1, kWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebPage::scrollTo(CGPoint offset) {
@@ -662,7 +670,9 @@ void WebPage::setAllowsInlineMediaPlayback(bool allows) {
 
 void WebPage::setBackground(double red, double green, double blue, double alpha) {
     GdkRGBA color{red, green, blue, alpha};
-    webkit_web_view_set_background_color(view_, &color);
+    GdkRGBA now;
+    webkit_web_view_get_background_color(view_, &now);
+    if (!gdk_rgba_equal(&color, &now)) webkit_web_view_set_background_color(view_, &color);
 }
 
 GtkWidget* WebPage::widget() const { return GTK_WIDGET(view_); }

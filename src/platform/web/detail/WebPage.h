@@ -71,7 +71,9 @@ public:
     // own, white or (transparent) nothing; null on a time-out.
     rt::Ref<CGImage> snapshot(double timeoutSeconds, bool transparent);
 
-    // Scrolls the page to a position in points (the scroll view's content offset).
+    // From now on the page reports its scroll position and size (pageDidScroll); scrolls the
+    // page to a position in points (the scroll view's content offset).
+    void followScrolling();
     void scrollTo(CGPoint offset);
 
     void setSize(CGSize size);
@@ -102,6 +104,7 @@ private:
     int onDecidePolicy(WebKitPolicyDecision* decision, int type);
     void onNewWindow(WebKitNavigationAction* action);
     void onScrolled(double x, double y, double width, double height);
+    void installScrollReporter();
     // Loads an allowed new-window request here, without asking again.
     void openHere(const std::string& uri);
     void armTimeout(double seconds);
