@@ -1,5 +1,5 @@
 #include "mockvk/MockVkClient.h"
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,7 @@ TEST_F(FaultsTest, RedirectChainsHopThenArrive) {
 }
 
 TEST_F(FaultsTest, RefusedPortRefuses) {
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     ASSERT_GT(refused.port(), 0);
     httplib::Client client("127.0.0.1", refused.port());
     auto reply = client.Get("/");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/graphics/CGGeometry.h"
+#include "platform/runtime/Encoding.h"
 #include "platform/runtime/Ref.h"
 
 class NSString;
@@ -19,6 +20,12 @@ struct UIEdgeInsets {
 };
 
 inline constexpr UIEdgeInsets UIEdgeInsetsZero{0, 0, 0, 0};
+
+// Insets travel through method signatures, NSValue and key-value observing like CGRect does.
+template <>
+struct rt::TypeEncoding<UIEdgeInsets> {
+    static std::string get() { return "{UIEdgeInsets=dddd}"; }
+};
 
 inline constexpr UIEdgeInsets UIEdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom, CGFloat right) {
     return {top, left, bottom, right};

@@ -8,7 +8,7 @@
 #include "platform/foundation/NSArray.h"
 #include "platform/runtime/Runtime.h"
 
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +196,7 @@ TEST_F(VKAuthenticatorTest, GrantAnsweredWithAPageFailsThenHandsOver) {
 }
 
 TEST_F(VKAuthenticatorTest, RefusedConnectionIsANetworkError) {
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     tn::ScopedConfiguration offline([&](tn::Settings& s) { s.vkOAuthBase = refused.url(); });
     std::shared_ptr<FakeWebSignIn> web = useWebSignIn();
     rt::Ref<VKAuthenticator> driver = signIn(mockvk::State::kDemoEmail, mockvk::State::kDemoPassword, true);
@@ -207,7 +207,7 @@ TEST_F(VKAuthenticatorTest, RefusedConnectionIsANetworkError) {
 }
 
 TEST_F(VKAuthenticatorTest, TokenOnAnotherHostIsIgnored) {
-    mockvk::RefusedPort elsewhere;
+    localserver::RefusedPort elsewhere;
     // The grant answers with a token for a page that is not the redirect base.
     std::string foreign = "http://localhost:" + std::to_string(elsewhere.port()) +
                           "/blank.html#access_token=feedbeef&expires_in=0&user_id=77";

@@ -1,8 +1,8 @@
-#include "mockvk/RequestLog.h"
+#include "localserver/RequestLog.h"
 
 #include <strings.h>
 
-namespace mockvk {
+namespace localserver {
 
 std::optional<std::string> RecordedRequest::param(const std::string& key) const {
     for (const auto& [k, v] : query) {
@@ -64,4 +64,4 @@ void RequestLog::clear() {
     requests_.clear();
 }
 
-}  // namespace mockvk
+}  // namespace localserver

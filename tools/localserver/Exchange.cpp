@@ -1,8 +1,8 @@
-#include "mockvk/Exchange.h"
+#include "localserver/Exchange.h"
 
 #include <strings.h>
 
-namespace mockvk {
+namespace localserver {
 
 std::optional<std::string> Exchange::param(const std::string& key) const {
     for (const auto& [k, v] : query) {
@@ -78,4 +78,4 @@ Answer Answer::notFound() {
     return html("<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>", 404);
 }
 
-}  // namespace mockvk
+}  // namespace localserver

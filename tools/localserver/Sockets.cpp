@@ -1,4 +1,4 @@
-#include "mockvk/Sockets.h"
+#include "localserver/Sockets.h"
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace mockvk {
+namespace localserver {
 
 namespace {
 
@@ -33,4 +33,4 @@ void shutDownSockets(const std::function<bool(int localPort, int peerPort)>& mat
     closedir(dir);
 }
 
-}  // namespace mockvk
+}  // namespace localserver

@@ -1,11 +1,11 @@
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace mockvk {
+namespace localserver {
 
 RefusedPort::RefusedPort() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -25,4 +25,4 @@ RefusedPort::~RefusedPort() {
     if (fd_ >= 0) close(fd_);
 }
 
-}  // namespace mockvk
+}  // namespace localserver

@@ -1,9 +1,9 @@
-#include "mockvk/Router.h"
+#include "localserver/Router.h"
 
-#include "mockvk/Faults.h"
-#include "mockvk/RequestLog.h"
-#include "mockvk/Sockets.h"
-#include "mockvk/Text.h"
+#include "localserver/Faults.h"
+#include "localserver/RequestLog.h"
+#include "localserver/Sockets.h"
+#include "localserver/Text.h"
 
 #include <httplib.h>
 
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace mockvk {
+namespace localserver {
 
 namespace {
 
@@ -281,4 +281,4 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
     }
 }
 
-}  // namespace mockvk
+}  // namespace localserver

@@ -1,4 +1,4 @@
-#include "mockvk/TlsIdentity.h"
+#include "localserver/TlsIdentity.h"
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -7,7 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace mockvk {
+namespace localserver {
 
 namespace {
 
@@ -33,7 +33,8 @@ bool setRandomSerial(X509* cert) {
 }
 
 // A certificate for `key` named `commonName`, issued by `issuer` (itself when null).
-X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool authority) {
+X509* makeCertificate(EVP_PKEY* key, const std::string& owner, const std::string& commonName, X509* issuer,
+                      EVP_PKEY* issuerKey, bool authority) {
     X509* cert = X509_new();
     if (!cert) return nullptr;
     bool ok = X509_set_version(cert, 2) == 1 && setRandomSerial(cert) &&
@@ -41,10 +42,11 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
               X509_gmtime_adj(X509_getm_notAfter(cert), 5L * 365 * 24 * 3600) != nullptr &&
               X509_set_pubkey(cert, key) == 1;
     X509_NAME* name = X509_get_subject_name(cert);
-    ok = ok && X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("mockvk"),
+    ok = ok && X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(owner.c_str()),
                                           -1, -1, 0) == 1;
     ok = ok && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                          reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0) == 1;
+                                          reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                                          0) == 1;
     X509* signer = issuer ? issuer : cert;
     ok = ok && X509_set_issuer_name(cert, X509_get_subject_name(signer)) == 1;
     if (authority) {
@@ -81,15 +83,15 @@ std::string pemOf(X509* cert) {
 
 }  // namespace
 
-std::unique_ptr<TlsIdentity> TlsIdentity::generate() {
+std::unique_ptr<TlsIdentity> TlsIdentity::generate(const std::string& owner) {
     std::unique_ptr<TlsIdentity> identity(new TlsIdentity());
     identity->authorityKey_ = EVP_EC_gen("P-256");
     identity->leafKey_ = EVP_EC_gen("P-256");
     if (!identity->authorityKey_ || !identity->leafKey_) return nullptr;
     identity->authority_ =
-        makeCertificate(identity->authorityKey_, "mockvk local authority", nullptr, nullptr, true);
+        makeCertificate(identity->authorityKey_, owner, owner + " local authority", nullptr, nullptr, true);
     if (!identity->authority_) return nullptr;
-    identity->leaf_ = makeCertificate(identity->leafKey_, "localhost", identity->authority_,
+    identity->leaf_ = makeCertificate(identity->leafKey_, owner, "localhost", identity->authority_,
                                       identity->authorityKey_, false);
     if (!identity->leaf_) return nullptr;
     identity->authorityPem_ = pemOf(identity->authority_);
@@ -105,4 +107,4 @@ TlsIdentity::~TlsIdentity() {
     EVP_PKEY_free(authorityKey_);
 }
 
-}  // namespace mockvk
+}  // namespace localserver

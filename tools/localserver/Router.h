@@ -4,7 +4,7 @@
 // Handlers run on the HTTP library's worker threads.
 #pragma once
 
-#include "mockvk/Exchange.h"
+#include "localserver/Exchange.h"
 
 #include <atomic>
 #include <functional>
@@ -17,7 +17,7 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
-namespace mockvk {
+namespace localserver {
 
 class Faults;
 class RequestLog;
@@ -60,4 +60,4 @@ private:
     Logger logger_;
 };
 
-}  // namespace mockvk
+}  // namespace localserver

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace mockvk {
+namespace localserver {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -76,4 +76,4 @@ struct Answer {
     static Answer notFound();
 };
 
-}  // namespace mockvk
+}  // namespace localserver

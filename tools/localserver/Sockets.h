@@ -4,9 +4,9 @@
 
 #include <functional>
 
-namespace mockvk {
+namespace localserver {
 
 // Shuts down every connected socket for which `match(localPort, peerPort)` answers true.
 void shutDownSockets(const std::function<bool(int localPort, int peerPort)>& match);
 
-}  // namespace mockvk
+}  // namespace localserver

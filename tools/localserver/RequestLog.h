@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace mockvk {
+namespace localserver {
 
 struct RecordedRequest {
     bool tls = false;
@@ -42,4 +42,4 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
-}  // namespace mockvk
+}  // namespace localserver

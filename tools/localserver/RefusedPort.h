@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace mockvk {
+namespace localserver {
 
 class RefusedPort {
 public:
@@ -22,4 +22,4 @@ private:
     int port_{0};
 };
 
-}  // namespace mockvk
+}  // namespace localserver

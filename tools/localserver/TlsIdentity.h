@@ -1,6 +1,6 @@
 // The TLS identity made at start: a throw-away certificate authority and a server certificate
 // it signed for localhost and 127.0.0.1 (and ::1), both on P-256 keys. Clients trust the
-// authority's PEM as an extra CA file; nothing else trusts it. Owned by the Server.
+// authority's PEM as an extra CA file; nothing else trusts it. Owned by the server's Listeners.
 #pragma once
 
 #include <openssl/types.h>
@@ -8,12 +8,13 @@
 #include <memory>
 #include <string>
 
-namespace mockvk {
+namespace localserver {
 
 class TlsIdentity {
 public:
-    // A fresh identity, or null when OpenSSL refuses (then the server runs without TLS).
-    static std::unique_ptr<TlsIdentity> generate();
+    // A fresh identity issued in the server's name ("mockvk": organisation "mockvk", authority
+    // "mockvk local authority"), or null when OpenSSL refuses.
+    static std::unique_ptr<TlsIdentity> generate(const std::string& owner);
     ~TlsIdentity();
     TlsIdentity(const TlsIdentity&) = delete;
     TlsIdentity& operator=(const TlsIdentity&) = delete;
@@ -36,4 +37,4 @@ private:
     std::string certificatePem_;
 };
 
-}  // namespace mockvk
+}  // namespace localserver
