@@ -13,6 +13,9 @@
 TN_DEFINE_CLASS(NSCalendar) {}
 TN_DEFINE_CLASS(NSDateComponents) {}
 
+NSCalendar::NSCalendar() noexcept = default;
+NSCalendar::~NSCalendar() = default;
+
 rt::Ref<NSCalendar> NSCalendar::initWithCalendarIdentifier(std::string_view identifier) {
     if (identifier != NSGregorianCalendar) return nullptr;
     timeZone_ = NSTimeZone::defaultTimeZone();

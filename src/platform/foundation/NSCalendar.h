@@ -28,7 +28,8 @@ public:
     // The date the components name; nil when ICU refuses them.
     rt::Ref<NSDate> dateFromComponents(const NSDateComponents* components) const;
 
-    NSCalendar() noexcept = default;
+    NSCalendar() noexcept;
+    ~NSCalendar() override;
 
 private:
     rt::Ref<NSTimeZone> timeZone_;
