@@ -303,6 +303,7 @@ rt::Ref<NSObject> AK_JSONCoder::objectWithUTF8AllowScalarError(std::string_view 
         ok = fail(error, AK_JSONErrorNotJSON, "Valid fragment, but not JSON");
     input_ = {};
     text_.clear();
+    keys_.clear();
     if (!ok) return nullptr;
     return value;
 }
@@ -401,11 +402,14 @@ bool AK_JSONCoder::scanRestOfDictionaryError(rt::Ref<NSObject>* value, rt::Ref<N
         }
         if (c_ >= input_.size() || input_[c_] != '"') return fail(error, AK_JSONErrorSyntax, "Object key string expected");
         ++c_;
+        size_t keyStart = c_;
         rt::Ref<NSError> inner;
         if (!scanRestOfStringError(&inner))
             return fail(error, AK_JSONErrorSyntax, "Object key string expected", inner.get());
-        rt::Ref<NSString> key = NSString::withUnitsWrittenBy(
-            text_.size(), [this](unichar* units) { std::memcpy(units, text_.data(), text_.size() * sizeof(unichar)); });
+        rt::Ref<NSString>& key = keys_[input_.substr(keyStart, c_ - 1 - keyStart)];
+        if (!key)
+            key = NSString::withUnitsWrittenBy(
+                text_.size(), [this](unichar* units) { std::memcpy(units, text_.data(), text_.size() * sizeof(unichar)); });
         skipWhiteSpace();
         if (c_ >= input_.size() || input_[c_] != ':')
             return fail(error, AK_JSONErrorSyntax, "Expected ':' separating key and value");

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class NSArray;
 class NSDictionary;
@@ -112,4 +113,7 @@ private:
     size_t c_{0};
     // The units of the string being read.
     std::u16string text_;
+    // The keys read so far in this input, by their bytes between the quotes: objects of one
+    // shape repeat their keys, which are immutable and so shared.
+    std::unordered_map<std::string_view, rt::Ref<NSString>> keys_;
 };

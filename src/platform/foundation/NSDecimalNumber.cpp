@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -48,9 +49,19 @@ rt::Ref<NSDecimalNumber> NSDecimalNumber::make(u128 mantissa, long exponent, boo
         d->storePlainForm();
         return d;
     }
-    while (mantissa % 10 == 0) {
-        mantissa /= 10;
-        ++exponent;
+    // Most numbers fit 64 bits, where dividing is much cheaper than in 128.
+    if (mantissa <= static_cast<u128>(UINT64_MAX)) {
+        auto narrow = static_cast<uint64_t>(mantissa);
+        while (narrow % 10 == 0) {
+            narrow /= 10;
+            ++exponent;
+        }
+        mantissa = narrow;
+    } else {
+        while (mantissa % 10 == 0) {
+            mantissa /= 10;
+            ++exponent;
+        }
     }
     // Above the range, the digits take the surplus while they have room.
     while (exponent > kMaximumExponent && mantissa < kDigitLimit / 10) {
