@@ -183,6 +183,40 @@ TEST_F(AKCachedFileTest, AnOwnerStartingAgainInsideItsCallKeepsTheNewDownload) {
     EXPECT_EQ(file->httpStatusCode(), 304);
 }
 
+TEST_F(AKCachedFileTest, CancelClearAndNewURLs) {
+    rt::Ref<FileRecorder> recorder = FileRecorder::alloc();
+    rt::Ref<AKCachedFile> file = AKCachedFile::alloc()->initWithDelegateURL(recorder.get(), ads_.url(kScriptPath).get());
+    file->setUserInfo(NSDictionary::with({{"slot", "a"}}).get());
+    EXPECT_TRUE(rt::as<NSString>(file->userInfo()->objectForKey("slot"_ns))->equals("a"));
+    run(file.get(), recorder.get(), 1, [&] { file->validate(); });
+    rt::Ref<NSData> script = file->contentAsData();
+    ASSERT_TRUE(script);
+    EXPECT_GT(script->length(), 100u);
+
+    // A download cancelled while held tells nothing.
+    ads_.server().holds().hold(kScriptPath);
+    file->validateWithCacheBuster();
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return ads_.server().holds().waiting(kScriptPath) == 1; }, 30));
+    file->cancel();
+    ads_.server().holds().release(kScriptPath);
+
+    // Moving to another URL deletes the old file and fetches the new one.
+    std::string oldPath = file->filePath()->utf8();
+    run(file.get(), recorder.get(), 2, [&] { file->validateWithDelegateURL(recorder.get(), ads_.url("/mads/landing").get()); });
+    EXPECT_EQ(recorder->events, (Events{"end", "end"})) << "the cancelled download said nothing";
+    EXPECT_FALSE(fs::exists(oldPath));
+    EXPECT_NE(file->contentAsString()->utf8().find("Tunorin"), std::string::npos);
+
+    file->clear();
+    EXPECT_FALSE(file->sourceURL());
+    EXPECT_FALSE(file->filePath());
+    EXPECT_FALSE(file->httpHeaders());
+    file->setSourceURL(ads_.url("/mads/landing").get());
+    file->setDelegate(nullptr);
+    EXPECT_TRUE(file->fileExists()) << "clearing forgets the file without deleting it";
+    EXPECT_FALSE(file->delegate());
+}
+
 TEST_F(AKCachedFileTest, ImagesNamedForDoubleScale) {
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(4, 2), false, 1.0);
     rt::Ref<UIImage> drawn = UIGraphicsGetImageFromCurrentImageContext();

@@ -117,6 +117,8 @@ TEST_F(AKRequestTest, Locations) {
     rt::Ref<AKLocation> a = AKLocation::alloc()->initWithLatitudeLongitudeAccuracy(45.5f, -73.25f, 10);
     EXPECT_EQ(a->description(), "45.500000,-73.250000");
     EXPECT_TRUE(a->isEqual(a->copy().get()));
+    a->setTimestamp(12.5);
+    EXPECT_EQ(rt::static_ref_cast<AKLocation>(a->copy())->timestamp(), 12.5);
     EXPECT_FALSE(a->isEqual(AKLocation::alloc()->initWithDescription("45.500000,-73.250000"_ns).get()));
     EXPECT_TRUE(AKLocation::alloc()->initWithDescription("x"_ns)->isEqual(AKLocation::alloc()->initWithDescription("x"_ns).get()));
 }

@@ -195,6 +195,35 @@ TEST_F(AKStatisticsTest, StoreKindsCountersAndPersistence) {
     EXPECT_EQ(renderAdValue(later->objectForKey("s"_ns)), "\"t\"");
     EXPECT_FALSE(later->objectForKey("list"_ns));
     EXPECT_EQ(renderAdValue(later->objectForKey("n"_ns)), "7");
+
+    later->setDateForKey(NSDate::dateWithTimeIntervalSinceReferenceDate(60).get(), "when"_ns);
+    later->setDictionaryForKey(NSDictionary::with({{"k", 1}}).get(), "map"_ns);
+    EXPECT_EQ(later->dateForKey("when"_ns)->timeIntervalSinceReferenceDate(), 60);
+    EXPECT_EQ(renderAdValue(later->dictionaryForKey("map"_ns)), R"({"k":1})");
+    EXPECT_FALSE(later->dictionaryForKey("when"_ns));
+    later->removeAllObjects();
+    EXPECT_FALSE(later->objectForKey("s"_ns));
+}
+
+TEST_F(AKStatisticsTest, SharedStatisticsKeepWhatOutlivesTheProcess) {
+    AKSharedStatistics* shared = AKSharedStatistics::sharedInstance();
+    shared->incrementParameterCount("bas_on"_ns);
+    shared->incrementAdRequestCount();
+    shared->setSeqNum(41);
+    EXPECT_EQ(shared->incrementAndReturnSequenceNumberAsString()->utf8(), "42");
+    EXPECT_EQ(shared->seqNum(), 42u);
+    shared->synchronize();
+    rt::Ref<NSDictionary> kept = NSUserDefaults::standardUserDefaults()->dictionaryForKey("adkit_stats_shared"_ns);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(renderAdValue(kept->objectForKey("bas_on"_ns)), "1");
+    EXPECT_FALSE(kept->objectForKey("preqs"_ns)) << "the request count belongs to the process";
+
+    rt::Ref<AKSlotStatistics> slot = slotStats();
+    slot->setAppOpenInterstitialNoFill();
+    EXPECT_EQ(slot->valueForParameter("aoi_nofill"_ns), 1u);
+    slot->resetFlagWithParameterName("aoi_nofill"_ns);
+    EXPECT_FALSE(slot->statistics()->objectForKey("aoi_nofill"_ns));
+    EXPECT_TRUE(slot->identifier()->equals("unit-1"));
 }
 
 }  // namespace

@@ -144,6 +144,14 @@ TEST_F(AKTimingTest, ManagerKeepsTimingsUnderItsIdentifier) {
     ASSERT_TRUE(later->timingForCategory("prl"_ns));
     EXPECT_NEAR(later->timingForCategory("prl"_ns)->elapsedMilliseconds(), 750, 1);
     EXPECT_EQ(later->categories()->count(), 1u);
+
+    later->addTimingWithCategory("pcl"_ns);
+    later->addTimingWithCategory("ppcl"_ns);
+    later->addTiming(nullptr);
+    EXPECT_EQ(later->timings()->count(), 3u);
+    later->removeTimingsForCategories(NSArray::with({"pcl", "prl"}).get());
+    later->removeTiming(later->timingForCategory("ppcl"_ns));
+    EXPECT_EQ(later->timings()->count(), 0u);
 }
 
 TEST_F(AKTimingTest, ManagerSavesWhenTheApplicationTerminates) {

@@ -7,6 +7,7 @@
 #include "localserver/RefusedPort.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/url/NSURLConnection.h"
+#include "platform/foundation/url/NSURLRequest.h"
 #include "platform/foundation/url/NSURLResponse.h"
 #include "platform/runtime/Runtime.h"
 #include "support/RunLoopTesting.h"
@@ -116,6 +117,8 @@ TEST_F(AKURLConnectionTest, OneCacheEntryPerSlot) {
     EXPECT_TRUE(connection->allowCache());
     EXPECT_TRUE(AKURLConnection::cachedResponseForURL(ads_.adURL("mediation", "&seq_num=99").get()));
     EXPECT_FALSE(connection->isInProgress());
+    EXPECT_FALSE(connection->sourceURL()) << "an idle loader holds no URLs";
+    EXPECT_EQ(connection->delegate(), recorder.get());
 
     // The same slot with other parameters: served from the entry, without the network.
     std::string first = recorder->body;
@@ -132,6 +135,18 @@ TEST_F(AKURLConnectionTest, OneCacheEntryPerSlot) {
     EXPECT_EQ(recorder->events, (Events{"response", "cached", "finish"}));
     EXPECT_EQ(adRequests("mediation"), 2u);
     EXPECT_EQ(AKURLConnection::memoryCache()->count(), 1u);
+
+    fresh->setAllowCache(true);
+    fresh->startWithURLForDelegate(ads_.adURL("plain").get(), recorder.get());
+    EXPECT_TRUE(fresh->isInProgress());
+    EXPECT_EQ(fresh->sourceURL()->absoluteString()->utf8(), ads_.address("/mads/ad?slotname=plain"));
+    fresh->startWithURLForDelegate(ads_.adURL("other").get(), recorder.get());
+    EXPECT_EQ(fresh->destinationURL()->absoluteString()->utf8(), ads_.address("/mads/ad?slotname=plain"))
+        << "a second start while loading is ignored";
+    fresh->stop();
+    EXPECT_FALSE(fresh->isInProgress());
+    EXPECT_EQ(AKURLConnection::defaultCachePath()->utf8(), tn::Configuration::sandboxRoot() + "/Library/Caches/AdKit");
+    EXPECT_EQ(AKURLConnection::connectionFactory(), AKMNSURLConnectionFactory::sharedFactory());
 
     EXPECT_EQ(AKURLConnection::cacheKeyForURL(ads_.adURL("mediation", "&a=1").get())->utf8(),
               AKURLConnection::cacheKeyForURL(ads_.adURL("mediation", "&b=2").get())->utf8());
@@ -202,6 +217,30 @@ TEST_F(AKURLConnectionTest, FailuresEndTheLoadOnce) {
     EXPECT_EQ(recorder->events, (Events{"fail"})) << "told at once";
     EXPECT_EQ(recorder->status, -1);
     EXPECT_FALSE(connection->isInProgress());
+}
+
+class FinishFlag : public NSObject {
+    TN_DECLARE_CLASS(FinishFlag, NSObject)
+public:
+    bool finished{false};
+    void didFinish(NSURLConnection*) { finished = true; }
+};
+
+TN_DEFINE_CLASS(FinishFlag) { b.method<&FinishFlag::didFinish>(NSURLConnectionDataDelegate::connectionDidFinishLoading); }
+
+TEST_F(AKURLConnectionTest, TheFactoryMakesStartedAndWaitingConnections) {
+    rt::Ref<AKMNSURLConnectionFactory> factory = AKMNSURLConnectionFactory::alloc();
+    rt::Ref<FinishFlag> started = FinishFlag::alloc();
+    rt::Ref<NSURLConnection> running = factory->connectionWithRequestDelegate(
+        NSURLRequest::requestWithURL(ads_.url("/mads/ping/a").get()).get(), started.get());
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return started->finished; }, 30));
+    rt::Ref<FinishFlag> waiting = FinishFlag::alloc();
+    rt::Ref<NSURLConnection> idle = factory->newConnectionWithRequestDelegateStartImmediately(
+        NSURLRequest::requestWithURL(ads_.url("/mads/ping/b").get()).get(), waiting.get(), false);
+    ASSERT_TRUE(idle);
+    idle->start();
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return waiting->finished; }, 30));
+    EXPECT_EQ(ads_.server().requests().count("/mads/ping/a") + ads_.server().requests().count("/mads/ping/b"), 2u);
 }
 
 TEST_F(AKURLConnectionTest, RedirectsPostsAndRestartsFromCallbacks) {

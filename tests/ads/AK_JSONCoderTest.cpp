@@ -174,6 +174,14 @@ TEST(AK_JSONCoderTest, WritesValuesAndEscapes) {
     EXPECT_EQ(errorChain(error.get()), (std::vector<std::string>{"4 Not valid type for JSON"}));
     EXPECT_EQ(write(NSNumber::numberWithInt(42).get(), coder(), true), "42");
     EXPECT_EQ(write(NSString::with("x").get(), coder(), true), "\"x\"");
+    EXPECT_EQ(coder()->stringWithFragmentError(NSNumber::numberWithBool(true).get(), nullptr)->utf8(), "true");
+    EXPECT_FALSE(coder()->stringWithObjectError(NSNull::null(), nullptr));
+    rt::Ref<NSObject> fragment = coder()->fragmentWithStringError("\"x\""_ns, nullptr);
+    EXPECT_EQ(renderAdValue(fragment.get()), "\"x\"");
+    EXPECT_FALSE(coder()->objectWithStringError("\"x\""_ns, nullptr));
+    rt::Ref<AK_JSONCoder> used = coder();
+    used->objectWithStringError("[[1]]"_ns, nullptr);
+    EXPECT_EQ(used->depth(), 0u) << "every level read is left again";
 }
 
 TEST(AK_JSONCoderTest, SortedAndHumanReadableForms) {

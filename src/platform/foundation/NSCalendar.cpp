@@ -22,8 +22,6 @@ rt::Ref<NSCalendar> NSCalendar::initWithCalendarIdentifier(std::string_view iden
     return rt::Ref<NSCalendar>(this);
 }
 
-rt::Ref<NSCalendar> NSCalendar::currentCalendar() { return alloc()->initWithCalendarIdentifier(NSGregorianCalendar); }
-
 void NSCalendar::setTimeZone(NSTimeZone* zone) {
     timeZone_ = zone ? rt::Ref<NSTimeZone>(zone) : NSTimeZone::defaultTimeZone();
 }

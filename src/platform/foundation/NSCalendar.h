@@ -19,8 +19,6 @@ class NSCalendar : public NSObject {
 public:
     // Making calendars: nil for an identifier other than the Gregorian one.
     rt::Ref<NSCalendar> initWithCalendarIdentifier(std::string_view identifier);
-    // The Gregorian calendar in the default zone.
-    static rt::Ref<NSCalendar> currentCalendar();
 
     NSTimeZone* timeZone() const noexcept { return timeZone_.get(); }
     void setTimeZone(NSTimeZone* zone);

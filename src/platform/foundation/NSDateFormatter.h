@@ -25,9 +25,7 @@ public:
     rt::Ref<NSString> dateFormat() const;
     void setDateFormat(const NSString* pattern);
     void setDateFormat(std::string_view pattern);
-    NSLocale* locale() const noexcept { return locale_.get(); }
     void setLocale(NSLocale* locale);
-    NSTimeZone* timeZone() const noexcept { return timeZone_.get(); }
     void setTimeZone(NSTimeZone* zone);
 
     // Converting

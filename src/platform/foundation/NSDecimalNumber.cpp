@@ -197,24 +197,6 @@ NSDecimalNumber* NSDecimalNumber::notANumber() {
     return nan;
 }
 
-NSDecimalNumber* NSDecimalNumber::zero() {
-    static NSDecimalNumber* const z = [] {
-        NSDecimalNumber* d = make(0, 0, false, -1).leak();
-        d->makeImmortal();
-        return d;
-    }();
-    return z;
-}
-
-NSDecimalNumber* NSDecimalNumber::one() {
-    static NSDecimalNumber* const o = [] {
-        NSDecimalNumber* d = make(1, 0, false, -1).leak();
-        d->makeImmortal();
-        return d;
-    }();
-    return o;
-}
-
 std::string NSDecimalNumber::description() const {
     if (nan_) return "NaN";
     if (mantissa_ == 0) return "0";

@@ -32,8 +32,6 @@ public:
     static rt::Ref<NSDecimalNumber> decimalNumberWithMantissaExponentIsNegative(unsigned long long mantissa,
                                                                               short exponent, bool isNegative);
     static NSDecimalNumber* notANumber();
-    static NSDecimalNumber* zero();
-    static NSDecimalNumber* one();
 
     // Reading
     bool isNotANumber() const noexcept { return nan_; }

@@ -1,6 +1,5 @@
 #include "platform/foundation/NSLocale.h"
 
-#include "platform/foundation/NSString.h"
 #include "platform/runtime/Runtime.h"
 
 #include <unicode/uloc.h>
@@ -11,18 +10,12 @@ rt::Ref<NSLocale> NSLocale::localeWithLocaleIdentifier(std::string_view identifi
     return alloc()->initWithLocaleIdentifier(identifier);
 }
 
-rt::Ref<NSLocale> NSLocale::localeWithLocaleIdentifier(const NSString* identifier) {
-    return localeWithLocaleIdentifier(identifier ? identifier->utf8() : std::string());
-}
-
 rt::Ref<NSLocale> NSLocale::initWithLocaleIdentifier(std::string_view identifier) {
     identifier_ = std::string(identifier);
     return rt::Ref<NSLocale>(this);
 }
 
 rt::Ref<NSLocale> NSLocale::currentLocale() { return localeWithLocaleIdentifier(uloc_getDefault()); }
-
-rt::Ref<NSString> NSLocale::localeIdentifier() const { return NSString::with(identifier_); }
 
 bool NSLocale::isEqual(const NSObject* other) const {
     const NSLocale* l = rt::as<NSLocale>(other);

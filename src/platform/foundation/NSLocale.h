@@ -8,19 +8,15 @@
 #include <string>
 #include <string_view>
 
-class NSString;
-
 class NSLocale : public NSObject {
     TN_DECLARE_CLASS(NSLocale, NSObject)
 public:
     // Making locales
     static rt::Ref<NSLocale> localeWithLocaleIdentifier(std::string_view identifier);
-    static rt::Ref<NSLocale> localeWithLocaleIdentifier(const NSString* identifier);
     rt::Ref<NSLocale> initWithLocaleIdentifier(std::string_view identifier);
     static rt::Ref<NSLocale> currentLocale();
 
     // Reading
-    rt::Ref<NSString> localeIdentifier() const;
     const std::string& identifier() const noexcept { return identifier_; }
 
     // Values

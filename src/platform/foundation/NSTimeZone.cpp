@@ -29,10 +29,6 @@ rt::Ref<NSTimeZone> NSTimeZone::timeZoneWithName(std::string_view name) {
     return named(std::string(name));
 }
 
-rt::Ref<NSTimeZone> NSTimeZone::timeZoneWithName(const NSString* name) {
-    return name ? timeZoneWithName(name->utf8()) : nullptr;
-}
-
 rt::Ref<NSTimeZone> NSTimeZone::timeZoneForSecondsFromGMT(NSInteger seconds) {
     if (seconds == 0) return named("GMT");
     long magnitude = std::labs(seconds);

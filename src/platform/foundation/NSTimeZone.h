@@ -16,7 +16,6 @@ public:
     // Making zones
     // Nil for a name the time-zone database does not know.
     static rt::Ref<NSTimeZone> timeZoneWithName(std::string_view name);
-    static rt::Ref<NSTimeZone> timeZoneWithName(const NSString* name);
     // "GMT" for 0, else "GMT+hh:mm" or "GMT-hh:mm"; nil beyond 18 hours.
     static rt::Ref<NSTimeZone> timeZoneForSecondsFromGMT(NSInteger seconds);
     static rt::Ref<NSTimeZone> defaultTimeZone();
