@@ -41,7 +41,8 @@ public:
     // Seconds from launch to applicationReady for a signed-in account.
     static constexpr double kReadyDelay = 1.0;
 
-    // Configures the registered rating prompt, once per process (the class's first use).
+    // Gives the rating prompt its settings, once per process (the class's first use); a prompt
+    // registered only later gets them at its registration.
     static void initialize();
 
     // Making: a delegate with no window yet (launch makes one when none was set).

@@ -7,10 +7,18 @@
 #include "core/storage/TunorinSettings.h"
 #include "core/vk/VKAPI.h"
 #include "mockvk/Mp3Generator.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/url/NSHTTPCookieStorage.h"
+#include "platform/foundation/url/NSURLConnection.h"
+#include "platform/foundation/url/NSURLRequest.h"
+#include "platform/foundation/url/NSURLResponse.h"
 #include "platform/runtime/Runtime.h"
+
+#include "MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -333,14 +341,25 @@ TEST_F(AppDelegateTest, CreateFavOnlySongsWithArrayNameTable) {
 }
 
 TEST_F(AppDelegateTest, DeleteFavOnlySongsRemovesOnlyFilesWithoutARow) {
-    std::string songs = LocalStorage::sharedInstance()->documentsPath() + "/Songs/";
-    for (const char* name : {"1", "2"}) std::ofstream(songs + name + ".mp3") << "x";
+    LocalStorage* storage = LocalStorage::sharedInstance();
+    std::string songs = storage->documentsPath() + "/Songs/";
+    const uint64_t count = storage->songsCount();
+    const uint64_t total = storage->totalSongsSize();
+    for (const char* name : {"1", "2"})
+        storage->saveSongWithPathData(std::string(name) + ".mp3", NSData::dataWithBytes(std::string("x") + name + "yz").get());
+    std::ofstream(storage->documentsPath() + "/3.mp3") << "outside";
+    ASSERT_EQ(storage->songsCount(), count + 2);
     addSong({"2", "1", 0, true, nullptr, nullptr});
     save();
-    TunorinAppDelegate::alloc()->init()->deleteFavOnlySongsWithArray({"1", "2"});
+    TunorinAppDelegate::alloc()->init()->deleteFavOnlySongsWithArray({"1", "2", "../3", "9"});
     EXPECT_FALSE(std::filesystem::exists(songs + "1.mp3"));
     EXPECT_TRUE(std::filesystem::exists(songs + "2.mp3"));
-    std::filesystem::remove(songs + "2.mp3");
+    EXPECT_TRUE(std::filesystem::exists(storage->documentsPath() + "/3.mp3"));
+    // The storage's counters follow what was removed.
+    EXPECT_EQ(storage->songsCount(), count + 1);
+    EXPECT_EQ(storage->totalSongsSize(), total + 4);
+    storage->deleteSongWithUID("2");
+    std::filesystem::remove(storage->documentsPath() + "/3.mp3");
 }
 
 TEST_F(AppDelegateTest, AnalyticsFollowTheLifecycleAndARefusedKeyStopsNothing) {
@@ -372,16 +391,66 @@ TEST_F(AppDelegateTest, BecomingActiveTurnsTheIdleTimerBackOn) {
 
 namespace {
 
-// The class's first use configures the rating prompt once, with the texts of the string table
-// (none ships, so the keys themselves).
+// The rating prompt's settings, with the texts of the string table (none ships, so the keys
+// themselves).
+const std::vector<std::string> kRatingPromptSettings = {
+    "appStoreID ", "uses 30", "days 10", "title Оцените \"Тунорин\"!",
+    "message Вам нравится слушать песни ВКонтакте вместе с нашим приложением? Оцените его и расскажите другим!",
+    "cancel Нет, спасибо", "remind Оценю позже", "rate Оценю сейчас"};
+
+// The prompt registered before the class's first use is configured at that use, once.
 TEST_F(AppDelegateTest, FirstUseConfiguresTheRatingPromptOnce) {
     TunorinAppDelegate::alloc()->init();
     TunorinAppDelegate::initialize();
-    EXPECT_EQ(tn_test::ratingPrompt->calls,
-              (std::vector<std::string>{
-                  "appStoreID ", "uses 30", "days 10", "title Оцените \"Тунорин\"!",
-                  "message Вам нравится слушать песни ВКонтакте вместе с нашим приложением? Оцените его и расскажите другим!",
-                  "cancel Нет, спасибо", "remind Оценю позже", "rate Оценю сейчас"}));
+    EXPECT_EQ(tn_test::ratingPrompt->calls, kRatingPromptSettings);
+}
+
+// A prompt registered only after the class's first use gets the settings at its registration,
+// and no prompt gets them twice.
+TEST_F(AppDelegateTest, APromptRegisteredAfterTheFirstUseIsConfiguredAtItsRegistration) {
+    TunorinAppDelegate::alloc()->init();
+    auto later = std::make_shared<tn_test::FakeRatingPrompt>();
+    app::AppServices::setRatingPrompt(later);
+    EXPECT_EQ(later->calls, kRatingPromptSettings);
+    app::AppServices::setRatingPrompt(nullptr);
+    app::AppServices::setRatingPrompt(later);
+    app::AppServices::setRatingPrompt(tn_test::ratingPrompt);
+    TunorinAppDelegate::initialize();
+    EXPECT_EQ(later->calls, kRatingPromptSettings);
+    EXPECT_EQ(tn_test::ratingPrompt->calls, kRatingPromptSettings);
+}
+
+// Cookies a sign-in left do not outlive a launch or a sign-out.
+TEST_F(AppDelegateTest, LaunchAndSignOutDeleteTheCookies) {
+    tn_test::LocalHttpServer site;
+    site.server().Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "remixsid=abc; Path=/");
+        res.set_header("Set-Cookie", "remixlang=0; Path=/");
+        res.set_content("ok", "text/plain");
+    });
+    // One request per connection: no idle connection holds the server's stop back.
+    site.server().set_keep_alive_max_count(1);
+    site.start();
+    NSHTTPCookieStorage* cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+    auto visit = [&] {
+        rt::Ref<NSURLResponse> response;
+        rt::Ref<NSError> error;
+        NSURLConnection::sendSynchronousRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(site.url("/set-cookie")).get()).get(),
+                                                &response, &error);
+        return cookies->cookies()->count();
+    };
+    addAccount();
+    TunorinSettings::sharedInstance()->setSynchronized(true);
+    TunorinSettings::sharedInstance()->markIntroAsShowed();
+    ASSERT_EQ(visit(), 2u);
+    launch();
+    EXPECT_EQ(cookies->cookies()->count(), 0u);
+    advance(1.0);
+
+    ASSERT_EQ(visit(), 2u);
+    rt::send(delegate, TunorinAppDelegateProtocol::logout);
+    EXPECT_EQ(cookies->cookies()->count(), 0u);
+    advance(1.0);
 }
 
 }  // namespace

@@ -106,11 +106,20 @@ std::vector<Fault> Faults::take(const std::string& path) {
     return due;
 }
 
+void Faults::releaseStalls() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    wake_.notify_all();
+}
+
 bool Faults::pause(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     if (wait.count() <= 0) {
-        wake_.wait(lock, [this] { return shuttingDown_; });
-        return false;
+        const unsigned long release = releases_;
+        wake_.wait(lock, [&] { return shuttingDown_ || releases_ != release; });
+        return !shuttingDown_;
     }
     return !wake_.wait_for(lock, wait, [this] { return shuttingDown_; });
 }

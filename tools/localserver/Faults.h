@@ -26,7 +26,8 @@ struct Fault {
     // On the answer's body.
     static Fault malformed();                  // cut in the middle of an element, a stray tag added
     static Fault truncate(std::size_t sent);   // full Content-Length, `sent` bytes, then close
-    // `sent` bytes, then nothing for `wait` (zero: until the server stops), then the rest.
+    // `sent` bytes, then nothing for `wait` (zero: until the stalls are released or the server
+    // stops), then the rest. With chunked() or noLength() for the same request, that body pauses.
     static Fault stall(std::size_t sent, std::chrono::milliseconds wait = std::chrono::milliseconds{0});
     static Fault chunked();   // Transfer-Encoding: chunked, no Content-Length
     static Fault noLength();  // no Content-Length, no chunks: the body ends when the connection closes
@@ -48,9 +49,13 @@ public:
     void add(std::string pattern, Fault fault, int times = 0);
     virtual void clear();  // every fault, a subclass's own too
 
+    // Lets the stalls without an end of their own that are waiting now go on; later ones wait.
+    void releaseStalls();
+
     // Serving: the faults that apply to this request, in the order they were added.
     std::vector<Fault> take(const std::string& path);
-    // Waits `wait` (zero: until shutdown); false when the server is shutting down.
+    // Waits `wait` (zero: until the stalls are released or shutdown); false when the server is
+    // shutting down.
     bool pause(std::chrono::milliseconds wait);
     void shutdown();
 
@@ -66,6 +71,7 @@ private:
     std::condition_variable wake_;
     std::vector<Rule> rules_;
     bool shuttingDown_{false};
+    unsigned long releases_{0};
 };
 
 }  // namespace localserver

@@ -188,16 +188,19 @@ void Router::serve(const Handler& handler, Exchange exchange, const httplib::Req
 
 void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib::Request& req, httplib::Response& res) {
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+    // How the body is framed, and where it pauses; a stall alone frames it with its length.
     const Fault* mode = nullptr;
+    const Fault* stall = nullptr;
     for (const Fault& f : due) {
         if (f.kind == Fault::Kind::Malformed && !answer.stream) {
             answer.body = answer.body.substr(0, answer.body.size() / 2) + "</broken";
         }
-        if (f.kind == Fault::Kind::Truncate || f.kind == Fault::Kind::Stall || f.kind == Fault::Kind::Chunked ||
-            f.kind == Fault::Kind::NoLength) {
+        if (f.kind == Fault::Kind::Truncate || f.kind == Fault::Kind::Chunked || f.kind == Fault::Kind::NoLength) {
             mode = &f;
         }
+        if (f.kind == Fault::Kind::Stall) stall = &f;
     }
+    if (!mode) mode = stall;
     // 200 is left to the library, which answers 206 with Content-Range for a Range request.
     if (answer.status != 200) res.status = answer.status;
 
@@ -229,12 +232,22 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
     switch (kind) {
     case Fault::Kind::Chunked:
     case Fault::Kind::NoLength: {
-        auto provider = [source, length](std::size_t offset, httplib::DataSink& sink) {
+        std::optional<std::uint64_t> pauseAt;
+        if (stall) pauseAt = stall->bytes;
+        std::chrono::milliseconds pauseFor = stall ? stall->wait : std::chrono::milliseconds{0};
+        auto paused = std::make_shared<bool>(false);
+        auto provider = [source, length, pauseAt, pauseFor, paused, faults](std::size_t offset,
+                                                                           httplib::DataSink& sink) {
+            if (pauseAt && offset >= *pauseAt && !*paused) {
+                *paused = true;
+                if (!faults->pause(pauseFor)) return false;
+            }
             if (offset >= length) {
                 sink.done();
                 return true;
             }
-            std::string piece = (*source)(offset, std::min<std::uint64_t>(kPiece, length - offset));
+            std::uint64_t limit = pauseAt && offset < *pauseAt ? *pauseAt : length;
+            std::string piece = (*source)(offset, std::min<std::uint64_t>(kPiece, std::min(limit, length) - offset));
             return sink.write(piece.data(), piece.size());
         };
         if (kind == Fault::Kind::Chunked) {

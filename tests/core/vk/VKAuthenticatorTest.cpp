@@ -6,6 +6,8 @@
 #include "core/storage/TunorinSettings.h"
 #include "platform/foundation/url/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/url/NSURLError.h"
 #include "platform/runtime/Runtime.h"
 
 #include "localserver/RefusedPort.h"
@@ -204,6 +206,53 @@ TEST_F(VKAuthenticatorTest, RefusedConnectionIsANetworkError) {
     EXPECT_FALSE(recorder->outcomes[0].success);
     EXPECT_TRUE(driver->isNetworkErrorsOccurred());
     EXPECT_EQ(web->presented, 0);
+}
+
+// What the sign-in screen tells the user rests on these: a server whose certificate is not
+// trusted is a failure of its own, apart from a server that could not be reached.
+TEST_F(VKAuthenticatorTest, AnUntrustedCertificateIsToldApartFromAnUnreachableServer) {
+    mockvk::Server untrusted;
+    localserver::RefusedPort refused;
+    struct Case {
+        const char* name;
+        std::string oauthBase;
+        bool networkError;
+        bool untrustedCertificate;
+        NSInteger code;
+    };
+    const std::vector<Case> cases = {
+        {"untrusted", untrusted.httpsBaseUrl(), true, true, NSURLErrorServerCertificateUntrusted},
+        {"refused", refused.url(), true, false, NSURLErrorCannotConnectToHost},
+        {"answered", server.baseUrl(), false, false, 0},
+    };
+    rt::Ref<VKAuthenticator> driver = VKAuthenticator::alloc()->initWithDelegate(recorder.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tn::ScopedConfiguration where([&](tn::Settings& s) { s.vkOAuthBase = c.oauthBase; });
+        const size_t before = recorder->outcomes.size();
+        // One driver for every attempt: a new attempt forgets the failure before it.
+        driver->loginWithNamePassword(mockvk::State::kDemoEmail, c.networkError ? mockvk::State::kDemoPassword : "wrong");
+        ASSERT_TRUE(waitForOutcome(before + 1));
+        EXPECT_FALSE(recorder->outcomes.back().success);
+        EXPECT_EQ(driver->isNetworkErrorsOccurred(), c.networkError);
+        EXPECT_EQ(driver->isServerCertificateUntrusted(), c.untrustedCertificate);
+        if (c.code == 0) {
+            EXPECT_EQ(driver->networkError(), nullptr);
+        } else {
+            ASSERT_NE(driver->networkError(), nullptr);
+            EXPECT_EQ(driver->networkError()->domain()->utf8(), "NSURLErrorDomain");
+            EXPECT_EQ(driver->networkError()->code(), c.code);
+        }
+        // No credentials went to a server that could not be trusted.
+        EXPECT_EQ(untrusted.requests().total(), 0u);
+    }
+    // A web-view sign-in that clears the network flag clears the certificate failure with it.
+    tn::ScopedConfiguration where([&](tn::Settings& s) { s.vkOAuthBase = untrusted.httpsBaseUrl(); });
+    driver->loginWithNamePassword(mockvk::State::kDemoEmail, mockvk::State::kDemoPassword);
+    ASSERT_TRUE(waitForOutcome(cases.size() + 1));
+    ASSERT_TRUE(driver->isServerCertificateUntrusted());
+    driver->setIsNetworkErrorsOccurred(false);
+    EXPECT_FALSE(driver->isServerCertificateUntrusted());
 }
 
 TEST_F(VKAuthenticatorTest, TokenOnAnotherHostIsIgnored) {
