@@ -266,6 +266,20 @@ TEST_F(AKAdFetcherTest, MediationNeedsJSON) {
     EXPECT_TRUE(recorder_->mediating);
 }
 
+TEST_F(AKAdFetcherTest, ACachedMediationAnswerWaitsForItsOverlay) {
+    AKURLConnection::clearCache();
+    fetch(ads_.adURL("mediation"));
+    waitForHandOver();
+    // Served at once from the response cache, the answer still waits for the overlay.
+    fetch(ads_.adURL("mediation", "&seq_num=2"), ads_.url("/mads/overlay?slotname=swipe"));
+    waitForHandOver();
+    ASSERT_GE(recorder_->calls.size(), 2u);
+    EXPECT_EQ(recorder_->calls[recorder_->calls.size() - 2], "overlay " + ads_.address("/mads/overlay?slotname=swipe"));
+    EXPECT_EQ(recorder_->calls.back(), "ad " + ads_.address("/mads/ad?slotname=mediation"));
+    EXPECT_EQ(ads_.server().requests().count("/mads/ad"), 1u);
+    AKURLConnection::clearCache();
+}
+
 TEST_F(AKAdFetcherTest, AnOverlayThatComesBackAfterAResetIsDropped) {
     ads_.server().holds().hold("/mads/overlay");
     fetch(ads_.adURL("swipe"), ads_.url("/mads/overlay?slotname=overlay-404"));

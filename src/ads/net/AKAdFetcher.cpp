@@ -87,6 +87,8 @@ void AKAdFetcher::setDelegate(NSObject* delegate) { delegate_ = delegate; }
 
 void AKAdFetcher::fetchFromUsingActivationOverlayURLForRequest(const NSURL* adURL, const NSURL* overlayURL,
                                                                AKRequestPrivate* request) {
+    // The flags are set before the download starts: an answer served at once from the response
+    // cache must find them set, not have them cleared after it.
     ++generation_;
     request_ = rt::Ref<AKRequestPrivate>(request);
     didAdLoadComplete_ = false;
@@ -113,8 +115,9 @@ void AKAdFetcher::resourceCompletedLoad(NSError* error) {
     rt::Ref<NSObject> delegate = delegate_.lock();
     if (error) {
         rt::Ref<NSError> keep(error);
-        rt::sendIfResponds(delegate, dd::didFailToReceiveAdWithError, keep.get());
+        // Reset first, as for a hand-over: the slot may start its next fetch from its call.
         reset();
+        rt::sendIfResponds(delegate, dd::didFailToReceiveAdWithError, keep.get());
         return;
     }
     if (!didAdLoadComplete_) return;
