@@ -1,25 +1,16 @@
 // mockads: the local ad server as a program. Prints its addresses and serves until SIGINT or
 // SIGTERM.
 //   mockads [--port N] [--https-port N] [--no-tls] [--log]
+#include "localserver/Program.h"
 #include "mockads/Server.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 namespace {
 
 void usage() { std::fprintf(stderr, "usage: mockads [--port N] [--https-port N] [--no-tls] [--log]\n"); }
-
-bool number(const char* text, int& out) {
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (!text[0] || *end || value < 0 || value > 65535) return false;
-    out = static_cast<int>(value);
-    return true;
-}
 
 }  // namespace
 
@@ -28,9 +19,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue && number(argv[i + 1], options.port)) {
+        if (arg == "--port" && hasValue && localserver::readNumber(argv[i + 1], options.port)) {
             ++i;
-        } else if (arg == "--https-port" && hasValue && number(argv[i + 1], options.httpsPort)) {
+        } else if (arg == "--https-port" && hasValue && localserver::readNumber(argv[i + 1], options.httpsPort)) {
             ++i;
         } else if (arg == "--no-tls") {
             options.tls = false;
@@ -45,13 +36,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The signals are waited for below; blocked before the listener threads exist, so only
-    // this thread receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before the listener threads exist, so that only this thread receives them.
+    localserver::StopSignals stopSignals;
 
     try {
         mockads::Server server(options);
@@ -62,8 +48,7 @@ int main(int argc, char** argv) {
         }
         std::printf("script %s/mads/static/sdk/native/sdk-core-v40.js\n", server.baseUrl().c_str());
         std::fflush(stdout);
-        int received = 0;
-        sigwait(&signals, &received);
+        stopSignals.wait();
         server.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
