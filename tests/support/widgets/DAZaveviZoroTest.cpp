@@ -13,7 +13,9 @@ class DAZaveviZoroTest : public tn_test::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        window->setBackgroundColor(UIColor::blackColor());
+        stage = UIView::make(CGRectMake(0, 100, 480, 44));
+        stage->setBackgroundColor(UIColor::blackColor());
+        window->addSubview(stage.get());
     }
 
     // A ticker `over` points narrower than its text, drawn once.
@@ -23,7 +25,7 @@ protected:
         rt::Ref<DAZaveviZoro> t = UIView::make<DAZaveviZoro>(CGRectMake(0, 0, width - over, 44));
         t->setMarqueeStr(text);
         t->setMarqueeFont(font.get());
-        window->addSubview(t.get());
+        stage->addSubview(t.get());
         t->layer()->displayIfNeeded();
         return t;
     }
@@ -36,6 +38,7 @@ protected:
 
     gfx::FixedTextMetricsScope metrics;
     tn_test::ManualClock clock;
+    rt::Ref<UIView> stage;
     rt::Ref<UIFont> font = UIFont::fontWithNameSize("Florencesans SC", 18);
 };
 
@@ -69,6 +72,7 @@ TEST_F(DAZaveviZoroTest, AMissingFontMeasuresWithTheFallback) {
 
 TEST_F(DAZaveviZoroTest, TurnsAtBothEndsOnTheSameTick) {
     rt::Ref<DAZaveviZoro> t = ticker(60);
+    rt::Ref<UIImage> atStart = stage->snapshotImage();
     ticks(60);
     EXPECT_EQ(offset(t.get()), 60);
     ticks(1);
@@ -79,7 +83,17 @@ TEST_F(DAZaveviZoroTest, TurnsAtBothEndsOnTheSameTick) {
     ticks(1);
     EXPECT_EQ(offset(t.get()), 1);
     EXPECT_EQ(t->direction(), 1);
-    tn_test::writePNG(t->snapshotImage().get(), "marquee");
+    ticks(59);
+    rt::Ref<UIImage> atEnd = stage->snapshotImage();
+    tn_test::writePNG(atStart.get(), "marquee-start");
+    tn_test::writePNG(atEnd.get(), "marquee-end");
+    // The whole text has moved 60 points to the left, and its last glyph ends at the ticker's edge.
+    const CGFloat tickerWidth = t->frame().size.width;
+    EXPECT_GT(tn_test::pixelAt(atStart.get(), 3, 22).r, 200) << "the first glyph at the start";
+    for (CGFloat x : {3.0, 31.0, 100.0, 180.0, 250.0})
+        EXPECT_TRUE(tn_test::near(tn_test::pixelAt(atEnd.get(), x, 22), tn_test::pixelAt(atStart.get(), x + 60, 22), 8))
+            << x;
+    EXPECT_GT(tn_test::pixelAt(atEnd.get(), tickerWidth - 6, 22).r, 200);
 }
 
 TEST_F(DAZaveviZoroTest, ATouchStopsItAndLiftingResumesInPlace) {
@@ -128,11 +142,11 @@ TEST_F(DAZaveviZoroTest, NoTimerOutOfTheWindow) {
     EXPECT_EQ(t->scrollingTimer(), nullptr);
     EXPECT_FALSE(timer->isValid()) << "the run loop lets the ticker go";
     ticks(3);
-    window->addSubview(t.get());
+    stage->addSubview(t.get());
     EXPECT_NE(t->scrollingTimer(), nullptr) << "back in a window it moves again";
 
     rt::Ref<DAZaveviZoro> still = ticker(0);
     still->removeFromSuperview();
-    window->addSubview(still.get());
+    stage->addSubview(still.get());
     EXPECT_EQ(still->scrollingTimer(), nullptr) << "a text that fits stays still";
 }

@@ -326,3 +326,27 @@ TEST_F(ProgressHUDTest, BoxCornersAndDimmedBackground) {
     RGBA blue = tn_test::pixelAt(hud->snapshotImage().get(), 109, 240);
     EXPECT_TRUE(tn_test::near(blue, tn_test::kBlue, 4)) << blue;
 }
+
+TEST_F(ProgressHUDTest, AWindowsOverlayTurnsWithTheInterface) {
+    UIApplication* app = UIApplication::sharedApplication();
+    rt::Ref<ProgressHUD> onWindow = ProgressHUD::alloc();
+    onWindow->initWithWindow(window.get());
+    window->addSubview(onWindow.get());
+    rt::Ref<ProgressHUD> onView = overlay();
+    EXPECT_TRUE(CGAffineTransformIsIdentity(onWindow->transform())) << "portrait";
+
+    app->raiseStatusBarOrientationChange(UIInterfaceOrientationLandscapeRight);
+    UIDevice::currentDevice()->raiseOrientationChange(UIDeviceOrientationLandscapeLeft);
+    const CGAffineTransform quarter = CGAffineTransformMakeRotation(M_PI / 2);
+    EXPECT_NEAR(onWindow->transform().b, quarter.b, 1e-9);
+    EXPECT_NEAR(onWindow->transform().a, quarter.a, 1e-9);
+    EXPECT_EQ(onWindow->bounds().size, CGSizeMake(480, 320)) << "the host's bounds turned";
+    EXPECT_TRUE(CGAffineTransformIsIdentity(onView->transform())) << "a view's overlay only follows its host";
+    EXPECT_EQ(onView->bounds(), host->bounds());
+
+    app->raiseStatusBarOrientationChange(UIInterfaceOrientationPortrait);
+    UIDevice::currentDevice()->raiseOrientationChange(UIDeviceOrientationPortrait);
+    EXPECT_TRUE(CGAffineTransformIsIdentity(onWindow->transform()));
+    EXPECT_EQ(onWindow->bounds().size, CGSizeMake(320, 480));
+    onWindow->removeFromSuperview();
+}

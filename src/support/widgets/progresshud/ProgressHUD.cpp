@@ -180,9 +180,9 @@ TN_HUD_OBSERVED_PROPERTY(rt::Ref<UIFont>, UIFont*, detailsLabelFont, setDetailsL
 TN_HUD_OBSERVED_PROPERTY(float, float, progress, setProgress, progress_, "progress")
 #undef TN_HUD_OBSERVED_PROPERTY
 
-NSObject* ProgressHUD::delegate() const {
+rt::Ref<NSObject> ProgressHUD::delegate() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return delegate_.lock().get();
+    return delegate_.lock();
 }
 void ProgressHUD::setDelegate(NSObject* delegate) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -407,7 +407,7 @@ void ProgressHUD::done() {
         released = std::move(releasedIndicator_);
     }
     if (released && released != indicator()) released->removeFromSuperview();
-    if (rt::Ref<NSObject> delegate = delegate_.lock()) {
+    if (rt::Ref<NSObject> delegate = this->delegate()) {
         if (delegate->respondsToSelector(ProgressHUDDelegate::hudWasHidden))
             rt::send(delegate.get(), ProgressHUDDelegate::hudWasHidden, this);
     }

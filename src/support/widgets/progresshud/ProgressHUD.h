@@ -85,7 +85,7 @@ public:
     void setMode(int mode);  // *
     int animationType() const;
     void setAnimationType(int type);
-    NSObject* delegate() const;
+    rt::Ref<NSObject> delegate() const;
     void setDelegate(NSObject* delegate);
     float opacity() const;
     void setOpacity(float opacity);
