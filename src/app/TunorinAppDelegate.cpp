@@ -225,6 +225,9 @@ void TunorinAppDelegate::applicationWillTerminate(UIApplication*) {
     saveStore();
     withAnalytics("close", [](app::AnalyticsSession& s) { s.close(); });
     withAnalytics("upload", [](app::AnalyticsSession& s) { s.upload(); });
+    // The process ends after this: the close line is stored and the upload sent first, or at
+    // least given a few seconds.
+    withAnalytics("wait", [](app::AnalyticsSession& s) { s.waitForCriticalWork(kTerminationWait); });
 }
 
 void TunorinAppDelegate::applicationDidBecomeActive(UIApplication* application) {

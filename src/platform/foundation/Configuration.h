@@ -74,7 +74,8 @@ struct Settings {
     // The maker's web host (the feedback topic file, the promotional movie).
     std::string makerBase{"http://tunorin.invalid"};
 
-    // The analytics collector (a host; the library picks the scheme) and the application's key.
+    // The analytics collector, "host[:port]" (optionally after "http://" or "https://": uploads go
+    // over HTTPS unless it says "http://"), and the application's key.
     std::string analyticsHost{"analytics.tunorin.invalid"};
     std::string analyticsAppKey{"4c6x8t75p6k18q20l5s7k18-1t1b8l22-6q1x-44z0-9a14-1j1a60y4r0h5"};
 
