@@ -238,12 +238,13 @@ bool UIControl::gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) {
     if (recognizer->isKindOfClass(UISwipeGestureRecognizer::staticClass())) {
         auto* swipe = static_cast<UISwipeGestureRecognizer*>(recognizer);
         bool sideways = !(swipe->direction() & (UISwipeGestureRecognizerDirectionUp | UISwipeGestureRecognizerDirectionDown));
-        return !((own & OwnSidewaysSwipe) && swipe->numberOfTouchesRequired() == 1 && sideways);
+        return !((own & OwnSidewaysSwipe) && tracking_ && swipe->numberOfTouchesRequired() == 1 && sideways);
     }
     if (recognizer->isKindOfClass(UIPanGestureRecognizer::staticClass())) {
-        CGPoint moved = static_cast<UIPanGestureRecognizer*>(recognizer)->translationInView(nullptr);
+        // Along the control's own width, however it is turned on screen.
+        CGPoint moved = static_cast<UIPanGestureRecognizer*>(recognizer)->translationInView(this);
         bool sideways = std::fabs(moved.x) > std::fabs(moved.y);
-        return !((own & OwnSidewaysPan) && recognizer->numberOfTouches() == 1 && sideways);
+        return !((own & OwnSidewaysPan) && tracking_ && recognizer->numberOfTouches() == 1 && sideways);
     }
     return true;
 }

@@ -145,8 +145,9 @@ protected:
     // State changes for subclasses that show their state (buttons redraw).
     virtual void stateDidChange();
     // The gestures that are the control's own action, by the platform's rule: a one-finger
-    // single tap (buttons, switches, page controls), a one-finger sideways swipe (sliders) and a
-    // one-finger sideways pan (switches). None for a plain control.
+    // single tap (buttons, switches, page controls), and while the control follows the touch (a
+    // slider's thumb, a switch) a one-finger swipe or pan along its own width (sliders; pans for
+    // switches). None for a plain control.
     enum OwnGesture : unsigned { OwnTap = 1u << 0, OwnSidewaysSwipe = 1u << 1, OwnSidewaysPan = 1u << 2 };
     virtual unsigned ownGestures() const { return 0; }
 

@@ -346,3 +346,35 @@ TEST_F(UIGestureRecognizerTest, ARecognitionHeldForAFailureOnTheClockGoesAheadWh
     clock.advance(1);
     EXPECT_EQ(gestures->log, (Log{"double 3"}));
 }
+
+TEST_F(UIGestureRecognizerTest, ASliderKeepsADragAlongItsTrackFromAPanAroundIt) {
+    auto pan = add<UIPanGestureRecognizer>("pan");
+    auto slider = UIView::make<UISlider>(CGRectMake(20, 40, 200, 30));
+    view->addSubview(slider.get());
+    EXPECT_NEAR(tn_test::dragSlider(slider.get(), 0.8f), 0.8f, 0.01f);
+    EXPECT_EQ(gestures->log, Log{});
+
+    // Down from the thumb is the pan's: the slider loses the touch.
+    auto actions = tn_test::ActionLog::alloc();
+    actions->watch(slider.get());
+    CGRect b = slider->bounds();
+    CGRect thumb = slider->thumbRectForBoundsTrackRectValue(b, slider->trackRectForBounds(b), slider->value());
+    Finger down(window.get(), slider->convertPointToView({CGRectGetMidX(thumb), CGRectGetMidY(thumb)}, nullptr));
+    down.moveBy(2, 30);
+    down.lift();
+    EXPECT_EQ(gestures->log, (Log{"pan 1", "pan 3"}));
+    EXPECT_EQ(actions->names.back(), "cancel:");
+
+    // Turned upright (as the volume slider is), the slider's track runs down the screen.
+    gestures->log.clear();
+    slider->setValue(0.5f);
+    slider->setTransform(CGAffineTransformMakeRotation(3 * M_PI / 2));
+    thumb = slider->thumbRectForBoundsTrackRectValue(b, slider->trackRectForBounds(b), slider->value());
+    CGPoint start = slider->convertPointToView({CGRectGetMidX(thumb), CGRectGetMidY(thumb)}, nullptr);
+    Finger along(window.get(), start);
+    along.moveBy(0, 20);
+    along.moveBy(0, 20);
+    along.lift();
+    EXPECT_EQ(gestures->log, Log{});
+    EXPECT_LT(slider->value(), 0.5f) << "down the screen is towards the minimum of the turned slider";
+}
