@@ -210,13 +210,7 @@ bool UIApplication::sendActionToFromForEvent(rt::SEL action, NSObject* target, N
         }
         if (!receiver) return false;
     }
-    rt::Method* m = receiver->isa()->lookup(action);
-    NSUInteger arguments = 3;
-    if (m && !rt::isForwardingEntry(m->implementation()))
-        arguments = NSMethodSignature::signatureWithObjCTypes(m->typeEncoding())->numberOfArguments();
-    if (arguments <= 2) receiver->performSelector(action);
-    else if (arguments == 3) receiver->performSelector(action, sender);
-    else receiver->performSelector(action, sender, event);
+    ui::detail::performAction(receiver.get(), action, sender, event);
     return true;
 }
 
