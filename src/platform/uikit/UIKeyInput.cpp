@@ -9,6 +9,8 @@
 #include "platform/uikit/UIResponder.h"
 #include "platform/uikit/UIScreen.h"
 
+#include <algorithm>
+
 namespace UIKeyInput {
 const rt::Sel<void(NSString*)> insertText("insertText:");
 const rt::Sel<void()> deleteBackward("deleteBackward");
@@ -110,6 +112,13 @@ bool end(UIResponder* input, const std::function<bool()>& shouldEnd, const std::
     didEnd();
     Keyboard::textInputDidEnd();
     return true;
+}
+
+rt::Ref<NSString> applyEdit(const NSString* text, NSRange range, const NSString* replacement) {
+    NSUInteger length = text->length();
+    range.location = std::min(range.location, length);
+    range.length = std::min(range.length, length - range.location);
+    return text->stringByReplacingCharactersInRange(range, replacement);
 }
 
 NSUInteger lastCharacterLength(const NSString* s) {

@@ -68,6 +68,18 @@ bool delegateAgrees(NSObject* delegate, const rt::Sel<bool(T*)>& question, T* in
     return !rt::respondsTo(delegate, question) || rt::send(delegate, question, input);
 }
 
+// The delegate's say on an edit of the input (the range in UTF-16 units): YES when it does not
+// implement the question.
+template <class T>
+bool delegateAllowsEdit(NSObject* delegate, const rt::Sel<bool(T*, NSRange, NSString*)>& question, T* input,
+                        NSRange range, NSString* replacement) {
+    return !rt::respondsTo(delegate, question) || rt::send(delegate, question, input, range, replacement);
+}
+
+// The text with the range replaced. The delegate asked about the edit may have changed the text
+// itself; the range is then applied within what there is.
+rt::Ref<NSString> applyEdit(const NSString* text, NSRange range, const NSString* replacement);
+
 // The length in UTF-16 units of the last character of a text: a surrogate pair is one character.
 NSUInteger lastCharacterLength(const NSString* text);
 

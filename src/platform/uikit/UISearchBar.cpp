@@ -163,10 +163,9 @@ void UISearchBar::fieldDidEndEditing(UITextField*) {
 }
 
 bool UISearchBar::fieldShouldChange(UITextField*, NSRange range, NSString* replacement) {
-    rt::Ref<NSObject> d = delegate_.lock();
-    return !rt::respondsTo(d.get(), UISearchBarDelegate::searchBarShouldChangeTextInRangeReplacementText) ||
-           rt::send(d.get(), UISearchBarDelegate::searchBarShouldChangeTextInRangeReplacementText, this, range,
-                    replacement);
+    return ui::detail::TextEditing::delegateAllowsEdit(
+        delegate_.lock().get(), UISearchBarDelegate::searchBarShouldChangeTextInRangeReplacementText, this, range,
+        replacement);
 }
 
 bool UISearchBar::fieldShouldReturn(UITextField*) {

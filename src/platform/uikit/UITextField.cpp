@@ -193,16 +193,11 @@ bool UITextField::resignFirstResponder() {
 void UITextField::replace(NSRange range, NSString* replacement) {
     rt::Ref<UITextField> self(this);
     rt::Ref<NSString> keep(replacement);
-    rt::Ref<NSObject> d = delegate_.lock();
-    if (rt::respondsTo(d.get(), UITextFieldDelegate::textFieldShouldChangeCharactersInRangeReplacementString) &&
-        !rt::send(d.get(), UITextFieldDelegate::textFieldShouldChangeCharactersInRangeReplacementString, this, range,
-                  replacement))
+    if (!ui::detail::TextEditing::delegateAllowsEdit(
+            delegate_.lock().get(), UITextFieldDelegate::textFieldShouldChangeCharactersInRangeReplacementString, this,
+            range, replacement))
         return;
-    // The delegate may have changed the text itself; the range is then applied within it.
-    NSUInteger length = text_->length();
-    range.location = std::min(range.location, length);
-    range.length = std::min(range.length, length - range.location);
-    text_ = text_->stringByReplacingCharactersInRange(range, replacement);
+    text_ = ui::detail::TextEditing::applyEdit(text_.get(), range, replacement);
     textDidChange();
 }
 

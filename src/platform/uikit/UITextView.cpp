@@ -140,13 +140,10 @@ void UITextView::replace(NSRange range, NSString* replacement) {
     rt::Ref<UITextView> self(this);
     rt::Ref<NSString> keep(replacement);
     rt::Ref<NSObject> d(delegate());
-    if (rt::respondsTo(d.get(), UITextViewDelegate::textViewShouldChangeTextInRangeReplacementText) &&
-        !rt::send(d.get(), UITextViewDelegate::textViewShouldChangeTextInRangeReplacementText, this, range, replacement))
+    if (!ui::detail::TextEditing::delegateAllowsEdit(d.get(), UITextViewDelegate::textViewShouldChangeTextInRangeReplacementText,
+                                                     this, range, replacement))
         return;
-    NSUInteger length = text_->length();
-    range.location = std::min(range.location, length);
-    range.length = std::min(range.length, length - range.location);
-    text_ = text_->stringByReplacingCharactersInRange(range, replacement);
+    text_ = ui::detail::TextEditing::applyEdit(text_.get(), range, replacement);
     textDidChange();
 }
 
