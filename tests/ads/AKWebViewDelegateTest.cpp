@@ -72,6 +72,12 @@ protected:
                            "'></form><p id='p'>ad</p></body></html>";
         view->setDidReceiveLoadEvent(false);
         ASSERT_TRUE(loadAdHTML(view.get(), html, page));
+        // The previous case's page may still end its load (and say so) after this one began:
+        // the case starts once this page is the one shown and nothing loads.
+        ASSERT_TRUE(waitForAd([&] {
+            return !view->isLoading() &&
+                   view->stringByEvaluatingJavaScriptFromString("document.getElementById('l') ? 'ours' : ''") == "ours";
+        }));
         delegate->decisions.clear();
     }
 
