@@ -24,20 +24,53 @@ CALayer::~CALayer() = default;
 
 rt::Ref<CALayer> CALayer::layer() { return CALayer::alloc(); }
 
+// Watching for changes
+
+namespace {
+
+std::function<void()>& changeObserver() {
+    static auto* const observer = new std::function<void()>;
+    return *observer;
+}
+
+}  // namespace
+
+void CALayer::setChangeObserver(std::function<void()> observer) {
+    changeObserver() = std::move(observer);
+    changeArmed_ = static_cast<bool>(changeObserver());
+}
+
+void CALayer::tellChangeObserver() {
+    changeArmed_ = false;
+    if (const std::function<void()>& observer = changeObserver()) observer();
+}
+
 // Geometry
 
 void CALayer::setBounds(CGRect bounds) {
     bool resized = bounds.size != bounds_.size;
     bounds_ = bounds;
+    noteChange();
     if (resized) {
         needsLayout_ = true;
         if (needsDisplayOnBoundsChange_) needsDisplay_ = true;
     }
 }
 
-void CALayer::setPosition(CGPoint position) { position_ = position; }
-void CALayer::setAnchorPoint(CGPoint anchorPoint) { anchorPoint_ = anchorPoint; }
-void CALayer::setTransform(const CATransform3D& transform) { transform_ = transform; }
+void CALayer::setPosition(CGPoint position) {
+    position_ = position;
+    noteChange();
+}
+
+void CALayer::setAnchorPoint(CGPoint anchorPoint) {
+    anchorPoint_ = anchorPoint;
+    noteChange();
+}
+
+void CALayer::setTransform(const CATransform3D& transform) {
+    transform_ = transform;
+    noteChange();
+}
 
 CGAffineTransform CALayer::transformToSuperlayer() const {
     CGAffineTransform t = CGAffineTransformMakeTranslation(-(bounds_.origin.x + anchorPoint_.x * bounds_.size.width),
@@ -56,6 +89,7 @@ void CALayer::setFrame(CGRect frame) {
     b.size = size;
     setBounds(b);
     position_ = {f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height};
+    noteChange();
 }
 
 // The tree
@@ -74,6 +108,7 @@ void CALayer::insertSublayerAtIndex(CALayer* layer, unsigned index) {
     size_t at = std::min<size_t>(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(at), keep);
     layer->superlayer_ = this;
+    noteChange();
 }
 
 void CALayer::insertSublayerBelow(CALayer* layer, CALayer* sibling) {
@@ -106,6 +141,7 @@ void CALayer::removeFromSuperlayer() {
     rt::Ref<CALayer> parent = superlayer_.lock();
     superlayer_ = nullptr;
     if (!parent) return;
+    noteChange();
     if (parent->mask_.get() == this) {
         parent->mask_ = nullptr;
         return;
@@ -119,6 +155,7 @@ void CALayer::setMask(CALayer* mask) {
     if (mask) mask->removeFromSuperlayer();
     mask_ = mask;
     if (mask_) mask_->superlayer_ = this;
+    noteChange();
 }
 
 // Display and layout

@@ -111,12 +111,16 @@ public:
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     size_t backgroundTaskCount() const noexcept { return backgroundTasks_.size(); }
 
-    // Opening URLs: handed to the handler (the desktop bridge) and kept in `openedURLs`; YES
-    // when the handler takes it (no handler: YES for any URL with a scheme).
+    // Opening URLs. Every address asked for is kept in `openedURLs`. The desktop opens web
+    // addresses (http, https) and mail addresses (mailto) without control characters; others are
+    // refused (NO, logged), and canOpenURL answers the same rule. An address it opens goes to the
+    // handler, whose answer is openURL's: the desktop's opener, which the program installs
+    // (DesktopOpener.h); none in tests, which keep the record (YES).
     bool openURL(NSURL* url);
     bool canOpenURL(NSURL* url) const;
     using OpenURLHandler = std::function<bool(NSURL*)>;
     void setOpenURLHandler(OpenURLHandler handler) { openURLHandler_ = std::move(handler); }
+    bool hasOpenURLHandler() const noexcept { return static_cast<bool>(openURLHandler_); }
     const std::vector<rt::Ref<NSURL>>& openedURLs() const noexcept { return openedURLs_; }
 
     // Remote-control events reach the first responder (of the key window; the key window
@@ -189,7 +193,8 @@ private:
 
 // The program's entry into the interface: makes the application (of the named class, a
 // UIApplication subclass, when given) and its delegate (of the named class; there are no
-// interface files to name it), launches, and runs the main run loop until raiseTerminate.
+// interface files to name it), starts the desktop host when there is one for the run
+// (ApplicationHost.h), launches, and runs the main run loop until raiseTerminate.
 // Answers 0 when the application terminated, 1 when a class could not be made.
 int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);
 // The same with a delegate the program made itself (retained until the loop ends).

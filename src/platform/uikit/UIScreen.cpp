@@ -3,7 +3,12 @@
 #include "platform/graphics/GraphicsSettings.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIKitTypes.h"
+#include "platform/uikit/UIViewAnimator.h"
+#include "platform/uikit/UIWindow.h"
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdlib>
@@ -51,3 +56,22 @@ CGFloat UIScreen::scale() const { return gfx::screenScale(); }
 void UIScreen::setMainScreenHeight(CGFloat height) {
     if (height == kShortScreenHeight || height == kTallScreenHeight) screenHeight().store(height);
 }
+
+void UIScreen::drawWindowsInContext(CGContext* ctx) const {
+    ui::detail::assertMainThread("-[UIScreen drawWindowsInContext:]");
+    if (!ctx) return;
+    std::vector<rt::Ref<UIWindow>> windows = ui::detail::liveWindows();
+    std::erase_if(windows, [](const rt::Ref<UIWindow>& w) { return w->isHidden(); });
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const rt::Ref<UIWindow>& a, const rt::Ref<UIWindow>& b) { return a->windowLevel() < b->windowLevel(); });
+    for (const auto& window : windows) window->layoutIfNeeded();
+    ui::detail::Animator::PresentationScope onScreen;
+    for (const auto& window : windows) {
+        ctx->saveGState();
+        ctx->concatCTM(window->layer()->transformToSuperlayer());
+        window->layer()->renderInContext(ctx);
+        ctx->restoreGState();
+    }
+}
+
+bool UIScreen::hasRunningAnimations() const { return ui::detail::Animator::isAnyRunning(); }

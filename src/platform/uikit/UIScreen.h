@@ -7,6 +7,8 @@
 #include "platform/graphics/CGGeometry.h"
 #include "platform/runtime/NSObject.h"
 
+class CGContext;
+
 class UIScreen : public NSObject {
     TN_DECLARE_CLASS(UIScreen, NSObject)
 public:
@@ -19,6 +21,14 @@ public:
     // The screen's height in points: 480 or 568 (other values are refused). Tests and the
     // configuration choose it before building windows.
     static void setMainScreenHeight(CGFloat height);
+
+    // For the desktop host, which composes its frames from these.
+    // What the screen shows now drawn into `ctx`, whose user space is the screen's (points, y
+    // down): the visible windows back to front (by level, then as made), each after its layout
+    // and display, with the animations at the clock's time. The status bar is the host's.
+    void drawWindowsInContext(CGContext* ctx) const;
+    // Whether an animation is in progress, so that what is on screen moves with time.
+    bool hasRunningAnimations() const;
 
     UIScreen() = default;
 };

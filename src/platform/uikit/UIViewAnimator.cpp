@@ -296,6 +296,8 @@ bool hasAnimations(const UIView* view) {
     return std::any_of(s.running.begin(), s.running.end(), [&](const Animation& a) { return a.key == view; });
 }
 
+bool isAnyRunning() { return !state().running.empty(); }
+
 struct PresentationScope::Saved {
     rt::Ref<CALayer> layer;
     AnimatedProperty property;

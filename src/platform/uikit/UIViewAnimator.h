@@ -51,6 +51,8 @@ void removeAll(UIView* view);
 // The value on screen now while an animation of the property runs; nothing otherwise.
 std::optional<AnimatedValue> presentationValue(const UIView* view, AnimatedProperty property);
 bool hasAnimations(const UIView* view);
+// Whether any animation is in progress: a screen host paints a frame at each refresh until none is.
+bool isAnyRunning();
 
 // Lends the presentation values to the animated views' layers for the life of the object, so
 // that a rendering shows the animations' current frame; the model values come back after.
