@@ -46,6 +46,9 @@ pid_t ChildProcess::spawn(const std::vector<std::string>& arguments) {
 
 namespace {
 
+// The status told when the child could not be collected: no exit, no signal.
+constexpr int kNotCollected = -1;
+
 struct Watch {
     pid_t child = -1;
     int descriptor = -1;
@@ -81,7 +84,7 @@ void ChildProcess::reapWhenEnded(pid_t child, Ended ended) {
             if (reaped == 0) return;
             NSRunLoop::mainRunLoop()->removeFileDescriptor(watch->source);
             close(watch->descriptor);
-            finish(watch, reaped == watch->child ? status : 0);
+            finish(watch, reaped == watch->child ? status : kNotCollected);
         });
         if (watch->source != 0) return;
         close(fd);
@@ -93,6 +96,7 @@ void ChildProcess::reapWhenEnded(pid_t child, Ended ended) {
         do {
             reaped = waitpid(watch->child, &status, 0);
         } while (reaped < 0 && errno == EINTR);
+        if (reaped != watch->child) status = kNotCollected;
         NSRunLoop::mainRunLoop()->performBlock([watch, status] { finish(watch, status); });
     }).detach();
 }

@@ -21,7 +21,8 @@ public:
     static pid_t spawn(const std::vector<std::string>& arguments);
 
     // Collects the child when it ends; `ended` (optional) hears its wait status then, on the main
-    // thread. Each child is handed to this once.
+    // thread (-1, which is neither an exit nor a signal, when it could not be collected). Each
+    // child is handed to this once.
     using Ended = std::function<void(int waitStatus)>;
     static void reapWhenEnded(pid_t child, Ended ended = {});
 };

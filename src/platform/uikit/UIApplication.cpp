@@ -10,6 +10,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/ApplicationHost.h"
 #include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIKeyInput.h"
 #include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITouch.h"
@@ -108,7 +109,39 @@ void UIApplication::setKeyWindow(UIWindow* window) {
     if (window) window->becomeKeyWindow();
 }
 
-std::vector<rt::Ref<UIWindow>> UIApplication::windows() const { return ui::detail::liveWindows(); }
+std::vector<rt::Ref<UIWindow>> UIApplication::windows() const { return ui::detail::windowsBackToFront(); }
+
+namespace {
+
+// The front-most visible window whose views take a touch at the screen point, and the point
+// in its coordinates.
+rt::Ref<UIWindow> windowUnder(CGPoint screenPoint, CGPoint& local) {
+    std::vector<rt::Ref<UIWindow>> windows = ui::detail::windowsBackToFront();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        UIWindow* w = it->get();
+        if (w->isHidden() || !w->isUserInteractionEnabled()) continue;
+        CGRect f = w->frame();
+        CGPoint p{screenPoint.x - f.origin.x, screenPoint.y - f.origin.y};
+        if (!rt::send(w, UIViewSel::hitTestWithEvent, p, static_cast<UIEvent*>(nullptr))) continue;
+        local = p;
+        return *it;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+rt::Ref<UITouch> UIApplication::raiseTouchBeganOnScreen(CGPoint screenPoint) {
+    CGPoint local{};
+    rt::Ref<UIWindow> window = windowUnder(screenPoint, local);
+    return window ? window->raiseTouchBegan(local) : nullptr;
+}
+
+UIView* UIApplication::raiseTapOnScreen(CGPoint screenPoint) {
+    CGPoint local{};
+    rt::Ref<UIWindow> window = windowUnder(screenPoint, local);
+    return window ? window->raiseTap(local) : nullptr;
+}
 
 // The status bar
 
@@ -172,10 +205,13 @@ namespace {
 // Why the desktop would not open an address; empty when it would: web pages go to the browser
 // and mail addresses to the mail program, nothing else, and an address with control characters
 // never reaches the opener.
-std::string refusal(NSURL* url) {
+bool hasControlCharacters(NSURL* url) {
     std::string text = url->absoluteString()->utf8();
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-        return "an address with control characters";
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::string refusal(NSURL* url) {
+    if (hasControlCharacters(url)) return "an address with control characters";
     rt::Ref<NSString> scheme = url->scheme();
     std::string name = scheme ? scheme->lowercaseString()->utf8() : std::string();
     if (name == "http" || name == "https" || name == "mailto") return {};
@@ -184,7 +220,11 @@ std::string refusal(NSURL* url) {
 
 }  // namespace
 
-bool UIApplication::canOpenURL(NSURL* url) const { return url && refusal(url).empty(); }
+bool UIApplication::canOpenURL(NSURL* url) const {
+    if (!url || hasControlCharacters(url)) return false;
+    if (canOpenURLHandler_) return canOpenURLHandler_(url);
+    return refusal(url).empty();
+}
 
 bool UIApplication::openURL(NSURL* url) {
     if (!url) return false;
@@ -316,6 +356,44 @@ bool UIApplication::raiseOpenURL(NSURL* url, const std::string& sourceApplicatio
                         source.get(), static_cast<NSObject*>(nullptr));
     }
     return rt::sendIfResponds(d.get(), UIApplicationDelegate::applicationHandleOpenURL, this, url);
+}
+
+namespace {
+
+// The key window's first responder when it answers the selector.
+template <class S>
+rt::Ref<UIResponder> textResponder(UIApplication* app, const S& sel) {
+    ui::detail::assertMainThread("text input");
+    UIWindow* key = app->keyWindow();
+    UIResponder* first = key ? key->firstResponder() : nullptr;
+    if (!first || !first->respondsToSelector(sel)) return nullptr;
+    return rt::Ref<UIResponder>(first);
+}
+
+}  // namespace
+
+bool UIApplication::raiseInsertText(const std::string& text) {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::insertText);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::insertText, NSString::with(text).get());
+    return true;
+}
+
+bool UIApplication::raiseDeleteBackward() {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::deleteBackward);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::deleteBackward);
+    return true;
+}
+
+bool UIApplication::raiseClearButton() {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::clearText);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::clearText);
+    return true;
 }
 
 bool UIApplication::raiseRemoteControlEvent(UIEventSubtype subtype) {

@@ -1,12 +1,15 @@
 #include "platform/uikit/UIScreen.h"
 
+#include "platform/graphics/CAAnimationEngine.h"
 #include "platform/graphics/GraphicsSettings.h"
-#include "platform/runtime/ClassBuilder.h"
-#include "platform/uikit/UIApplication.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIKitInternals.h"
-#include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UIViewAnimator.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/runtime/ClassBuilder.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIKitTypes.h"
 
 #include <algorithm>
 
@@ -53,6 +56,18 @@ CGRect UIScreen::applicationFrame() const {
 
 CGFloat UIScreen::scale() const { return gfx::screenScale(); }
 
+rt::Ref<UIImage> UIScreen::snapshotImage() const {
+    ui::detail::assertMainThread("-[UIScreen snapshotImage]");
+    CGFloat scale = gfx::screenScale();
+    rt::Ref<CGContext> ctx = gfx::createInterfaceBitmapContext(bounds().size, true, scale);
+    if (!ctx) return nullptr;
+    ctx->setGrayFillColor(0, 1);
+    ctx->fillRect(bounds());
+    drawWindowsInContext(ctx.get());
+    rt::Ref<CGImage> image = ctx->bitmapCreateImage();
+    return UIImage::imageWithCGImageScaleOrientation(image.get(), scale, UIImageOrientationUp);
+}
+
 void UIScreen::setMainScreenHeight(CGFloat height) {
     if (height == kShortScreenHeight || height == kTallScreenHeight) screenHeight().store(height);
 }
@@ -60,18 +75,17 @@ void UIScreen::setMainScreenHeight(CGFloat height) {
 void UIScreen::drawWindowsInContext(CGContext* ctx) const {
     ui::detail::assertMainThread("-[UIScreen drawWindowsInContext:]");
     if (!ctx) return;
-    std::vector<rt::Ref<UIWindow>> windows = ui::detail::liveWindows();
-    std::erase_if(windows, [](const rt::Ref<UIWindow>& w) { return w->isHidden(); });
-    std::stable_sort(windows.begin(), windows.end(),
-                     [](const rt::Ref<UIWindow>& a, const rt::Ref<UIWindow>& b) { return a->windowLevel() < b->windowLevel(); });
-    for (const auto& window : windows) window->layoutIfNeeded();
-    ui::detail::Animator::PresentationScope onScreen;
-    for (const auto& window : windows) {
+    for (const auto& window : ui::detail::windowsBackToFront()) {
+        if (window->isHidden()) continue;
+        window->layoutIfNeeded();
         ctx->saveGState();
         ctx->concatCTM(window->layer()->transformToSuperlayer());
-        window->layer()->renderInContext(ctx);
+        {
+            ui::detail::Animator::PresentationScope onScreen;
+            window->layer()->renderInContext(ctx);
+        }
         ctx->restoreGState();
     }
 }
 
-bool UIScreen::hasRunningAnimations() const { return ui::detail::Animator::isAnyRunning(); }
+bool UIScreen::hasRunningAnimations() const { return gfx::detail::AnimationEngine::isAnyAnimating(); }

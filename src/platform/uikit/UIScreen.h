@@ -7,6 +7,7 @@
 #include "platform/graphics/CGGeometry.h"
 #include "platform/runtime/NSObject.h"
 
+class UIImage;
 class CGContext;
 
 class UIScreen : public NSObject {
@@ -22,10 +23,11 @@ public:
     // configuration choose it before building windows.
     static void setMainScreenHeight(CGFloat height);
 
-    // For the desktop host, which composes its frames from these.
-    // What the screen shows now drawn into `ctx`, whose user space is the screen's (points, y
-    // down): the visible windows back to front (by level, then as made), each after its layout
-    // and display, with the animations at the clock's time. The status bar is the host's.
+    // What the screen shows now: the visible windows drawn back to front (UIWindow's order),
+    // each as on screen (after layout and display, animations at the clock's time).
+    rt::Ref<UIImage> snapshotImage() const;
+    // The same drawn into `ctx`, whose user space is the screen's (points, y down), for the
+    // desktop host that composes its frames from it (the status bar is the host's).
     void drawWindowsInContext(CGContext* ctx) const;
     // Whether an animation is in progress, so that what is on screen moves with time.
     bool hasRunningAnimations() const;

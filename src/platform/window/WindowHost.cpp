@@ -1,11 +1,17 @@
 #include "platform/window/WindowHost.h"
 
+#include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/Log.h"
 #include "platform/glib/GLibMainContext.h"
 #include "platform/graphics/CALayer.h"
 #include "platform/graphics/GraphicsSettings.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIPasteboard.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITouch.h"
@@ -19,6 +25,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace desktop {
 
@@ -87,6 +95,12 @@ struct WindowHost::Impl {
 
     bool iconified = false;
 
+    // The keys: GTK's input method turns key presses into text in any keyboard layout; the
+    // clipboard is the general pasteboard's.
+    GtkIMContext* inputMethod = nullptr;
+    rt::Ref<NSObject> pasteboardObserver;
+    std::string clipboardText;
+
     // Frames
     void requestFrame();
     void compose();
@@ -99,6 +113,12 @@ struct WindowHost::Impl {
     void release(CGPoint point);
     void cancelTouch();
     void scroll(GdkEventScroll* event);
+    bool keyPress(GdkEventKey* event);
+    void moveToNextTextInput(bool backwards);
+    void copyText();
+    void pasteText();
+    void clipboardChanged();
+    void pasteboardChanged();
 
     // GTK's signals
     static void onUpdate(GdkFrameClock*, gpointer self) { static_cast<Impl*>(self)->compose(); }
@@ -113,6 +133,20 @@ struct WindowHost::Impl {
         static_cast<Impl*>(self)->cancelTouch();
     }
     static gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
+    static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+        rt::AutoreleasePool pool;
+        return static_cast<Impl*>(self)->keyPress(event);
+    }
+    static gboolean onKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self) {
+        return gtk_im_context_filter_keypress(static_cast<Impl*>(self)->inputMethod, event);
+    }
+    static void onCommit(GtkIMContext*, const gchar* text, gpointer self) {
+        rt::AutoreleasePool pool;
+        if (text && *text) static_cast<Impl*>(self)->app->raiseInsertText(text);
+    }
+    static void onClipboardOwnerChange(GtkClipboard*, GdkEvent*, gpointer self) {
+        static_cast<Impl*>(self)->clipboardChanged();
+    }
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
@@ -292,6 +326,122 @@ gboolean WindowHost::Impl::onScroll(GtkWidget*, GdkEventScroll* event, gpointer 
     return TRUE;
 }
 
+// Keys
+
+namespace {
+
+// The responders that take typed text: fields and text views.
+UIView* textInputOf(UIResponder* responder) {
+    if (auto* field = rt::as<UITextField>(responder)) return field;
+    if (auto* textView = rt::as<UITextView>(responder)) return textView;
+    return nullptr;
+}
+
+// What a text input holds, for copying; nothing for secure entry, which is never copied.
+std::optional<std::string> copyableText(UIResponder* responder) {
+    if (auto* field = rt::as<UITextField>(responder)) {
+        if (field->isSecureTextEntry()) return std::nullopt;
+        return field->text();
+    }
+    if (auto* textView = rt::as<UITextView>(responder)) return textView->textString()->utf8();
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool WindowHost::Impl::keyPress(GdkEventKey* event) {
+    guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers == GDK_CONTROL_MASK) {
+        switch (gdk_keyval_to_lower(event->keyval)) {
+            case GDK_KEY_c: copyText(); return TRUE;
+            case GDK_KEY_v: pasteText(); return TRUE;
+            default: break;
+        }
+    }
+    // Letters of any layout, dead keys and compositions become text through the input method.
+    if (gtk_im_context_filter_keypress(inputMethod, event)) return TRUE;
+    UIWindow* key = app->keyWindow();
+    switch (event->keyval) {
+        case GDK_KEY_BackSpace: app->raiseDeleteBackward(); return TRUE;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter: app->raiseReturnKey(); return TRUE;
+        case GDK_KEY_Escape:
+            // The phone's key that puts the keyboard away: the text input stops being first.
+            if (UIResponder* first = key ? key->firstResponder() : nullptr)
+                if (textInputOf(first)) first->resignFirstResponder();
+            return TRUE;
+        case GDK_KEY_Tab: moveToNextTextInput(false); return TRUE;
+        case GDK_KEY_ISO_Left_Tab: moveToNextTextInput(true); return TRUE;
+        default: return FALSE;
+    }
+}
+
+// Tab goes on to the next text input of the key window in the views' order (Shift-Tab back),
+// round to the first after the last.
+void WindowHost::Impl::moveToNextTextInput(bool backwards) {
+    UIWindow* key = app->keyWindow();
+    if (!key) return;
+    std::vector<UIView*> inputs;
+    for (const rt::Ref<UIView>& view : key->allSubViews()) {
+        UIView* input = textInputOf(view.get());
+        if (!input || input->isHidden() || !input->isUserInteractionEnabled() || !input->canBecomeFirstResponder()) continue;
+        inputs.push_back(input);
+    }
+    if (inputs.empty()) return;
+    UIResponder* first = key->firstResponder();
+    auto at = std::find(inputs.begin(), inputs.end(), first);
+    size_t n = inputs.size();
+    size_t next = at == inputs.end() ? (backwards ? n - 1 : 0)
+                                     : (size_t(at - inputs.begin()) + (backwards ? n - 1 : 1)) % n;
+    inputs[next]->becomeFirstResponder();
+}
+
+void WindowHost::Impl::copyText() {
+    UIWindow* key = app->keyWindow();
+    std::optional<std::string> text = copyableText(key ? key->firstResponder() : nullptr);
+    if (!text) return;
+    UIPasteboard::generalPasteboard()->setString(NSString::with(*text).get());
+}
+
+void WindowHost::Impl::pasteText() {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    // The text arrives when its owner has sent it (another program, or this one).
+    gtk_clipboard_request_text(
+        clipboard,
+        [](GtkClipboard*, const gchar* text, gpointer) {
+            WindowHost* host = WindowHost::running();
+            if (!host || !text || !*text) return;
+            rt::AutoreleasePool pool;
+            host->impl_->app->raiseInsertText(text);
+        },
+        nullptr);
+}
+
+// The desktop's clipboard changed: the general pasteboard holds its text.
+void WindowHost::Impl::clipboardChanged() {
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](GtkClipboard*, const gchar* text, gpointer) {
+            WindowHost* host = WindowHost::running();
+            if (!host || !text || host->impl_->clipboardText == text) return;
+            rt::AutoreleasePool pool;
+            host->impl_->clipboardText = text;
+            UIPasteboard::generalPasteboard()->setString(NSString::with(text).get());
+        },
+        nullptr);
+}
+
+// The general pasteboard changed: the desktop's clipboard takes its text.
+void WindowHost::Impl::pasteboardChanged() {
+    rt::Ref<NSString> text = UIPasteboard::generalPasteboard()->string();
+    if (!text) return;
+    std::string utf8 = text->utf8();
+    if (utf8 == clipboardText) return;
+    clipboardText = utf8;
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), utf8.c_str(), static_cast<gint>(utf8.size()));
+}
+
 // Lifecycle
 
 gboolean WindowHost::Impl::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -304,6 +454,7 @@ gboolean WindowHost::Impl::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean WindowHost::Impl::onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) {
     rt::AutoreleasePool pool;
     auto* impl = static_cast<Impl*>(self);
+    gtk_im_context_focus_in(impl->inputMethod);
     if (!impl->iconified) impl->app->raiseBecomeActive();
     return FALSE;
 }
@@ -311,6 +462,7 @@ gboolean WindowHost::Impl::onFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) 
 gboolean WindowHost::Impl::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
     rt::AutoreleasePool pool;
     auto* impl = static_cast<Impl*>(self);
+    gtk_im_context_focus_out(impl->inputMethod);
     impl->cancelTouch();
     impl->app->raiseResignActive();
     return FALSE;
@@ -377,6 +529,8 @@ bool WindowHost::start(UIApplication* application) {
     g_signal_connect(d.area, "scroll-event", G_CALLBACK(Impl::onScroll), &d);
     // A grab of this program's own (a popup, a drag) takes the pointer from the screen too.
     g_signal_connect(d.area, "grab-notify", G_CALLBACK(Impl::onGrabNotify), &d);
+    g_signal_connect(d.area, "key-press-event", G_CALLBACK(Impl::onKeyPress), &d);
+    g_signal_connect(d.area, "key-release-event", G_CALLBACK(Impl::onKeyRelease), &d);
     g_signal_connect(d.window, "delete-event", G_CALLBACK(Impl::onDelete), &d);
     g_signal_connect(d.window, "focus-in-event", G_CALLBACK(Impl::onFocusIn), &d);
     g_signal_connect(d.window, "focus-out-event", G_CALLBACK(Impl::onFocusOut), &d);
@@ -390,6 +544,18 @@ bool WindowHost::start(UIApplication* application) {
     gfx::setScreenScale(d.scale);
     d.clock = gtk_widget_get_frame_clock(d.window);
     d.updateHandler = g_signal_connect(d.clock, "update", G_CALLBACK(Impl::onUpdate), &d);
+
+    d.inputMethod = gtk_im_multicontext_new();
+    gtk_im_context_set_client_window(d.inputMethod, gtk_widget_get_window(d.area));
+    g_signal_connect(d.inputMethod, "commit", G_CALLBACK(Impl::onCommit), &d);
+    g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change", G_CALLBACK(Impl::onClipboardOwnerChange), &d);
+    // Pasteboards change on any thread; the clipboard is the main thread's.
+    d.pasteboardObserver = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        UIPasteboardChangedNotification, UIPasteboard::generalPasteboard(), nullptr, [](NSNotification*) {
+            NSRunLoop::mainRunLoop()->performBlock([] {
+                if (WindowHost* host = WindowHost::running()) host->impl_->pasteboardChanged();
+            });
+        });
 
     d.statusBar = std::make_unique<StatusBar>([impl = &d] { impl->requestFrame(); });
     CALayer::setChangeObserver([impl = &d] { impl->requestFrame(); });
@@ -413,6 +579,14 @@ void WindowHost::stop() {
     d.placePages();
     CALayer::setChangeObserver(nullptr);
     d.statusBar.reset();
+    if (d.pasteboardObserver) NSNotificationCenter::defaultCenter()->removeObserver(d.pasteboardObserver.get());
+    d.pasteboardObserver = nullptr;
+    g_signal_handlers_disconnect_by_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &d);
+    if (d.inputMethod) {
+        gtk_im_context_set_client_window(d.inputMethod, nullptr);
+        g_object_unref(d.inputMethod);
+        d.inputMethod = nullptr;
+    }
     if (d.clock && d.updateHandler) g_signal_handler_disconnect(d.clock, d.updateHandler);
     d.clock = nullptr;
     d.updateHandler = 0;

@@ -14,6 +14,11 @@
 // headless touch hooks are; a lost pointer grab cancels the touch. A press on the status bar
 // scrolls the window's scroll view to its top, as a tap there does on the phone. The wheel scrolls
 // the innermost scroll view under the pointer that can move that way, within its resting range.
+// Keys go to the key window's first responder through the application's key-input path: text
+// through GTK's input method (so any keyboard layout types its own letters), Backspace as a
+// delete, Return as the return key; Escape makes a text input stop being first responder, Tab and
+// Shift-Tab move on to the next or previous one. Ctrl-C copies a text input's text (never a secure
+// one's) and Ctrl-V pastes; the general pasteboard and the desktop's clipboard hold the same text.
 //
 // Lifecycle: closing the window terminates the application (as the stop signals do); the window
 // losing and gaining the keyboard focus makes the application resign and become active, and

@@ -7,9 +7,11 @@
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/url/NetworkActivityIndicator.h"
+#include "platform/web/UIWebView.h"
 #include "platform/window/ScreenCompositor.h"
 #include "platform/window/StatusBar.h"
 
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -342,6 +344,135 @@ TEST_F(WindowHostFrameTest, FocusAndMinimisingDriveTheLifecycleInOrder) {
     NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
     gtk_widget_destroy(other);
     focusWindow();
+}
+
+// Typing into the first responder through the real keyboard, in two layouts.
+TEST_F(WindowHostFrameTest, TypedKeysReachTheFirstResponderFieldInAnyLayout) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UITextField> name = UIView::make<UITextField>(CGRectMake(20, 60, 280, 30));
+    rt::Ref<UITextField> city = UIView::make<UITextField>(CGRectMake(20, 110, 280, 30));
+    window->addSubview(name.get());
+    window->addSubview(city.get());
+    ASSERT_TRUE(waitForFrame());
+    // A tap on the field begins its editing, as on the phone.
+    click({100, 75});
+    ASSERT_TRUE(waitFor([&] { return name->isEditing(); }));
+
+    struct Key {
+        unsigned long keysym;
+        bool shift;
+        const char* text;  // the field's text after the key
+    };
+    const Key keys[] = {
+        {XK_a, false, "a"},
+        {XK_b, true, "aB"},
+        // Keys of a Russian layout, and a character outside the basic plane (two UTF-16 units).
+        {XK_Cyrillic_ze, false, "aBз"},
+        {XK_Cyrillic_YA, false, "aBзЯ"},
+        {0x0101F3B5, false, "aBзЯ\xF0\x9F\x8E\xB5"},
+        // Backspace takes one character: the pair as a whole, then one letter.
+        {XK_BackSpace, false, "aBзЯ"},
+        {XK_BackSpace, false, "aBз"},
+        // Return ends no line in a one-line field.
+        {XK_Return, false, "aBз"},
+    };
+    for (const Key& k : keys) {
+        typeKey(k.keysym, k.shift);
+        EXPECT_TRUE(waitFor([&] { return name->text() == k.text; })) << std::hex << k.keysym << ": " << name->text();
+    }
+    EXPECT_TRUE(city->text().empty());
+
+    // Tab goes on to the next field and round again; Escape puts the keyboard away.
+    typeKey(XK_Tab);
+    ASSERT_TRUE(waitFor([&] { return city->isEditing(); }));
+    typeKey(XK_c);
+    EXPECT_TRUE(waitFor([&] { return city->text() == "c"; }));
+    typeKey(XK_Tab);
+    ASSERT_TRUE(waitFor([&] { return name->isEditing(); }));
+    typeKey(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return !name->isEditing(); }));
+    typeKey(XK_d);
+    drainEvents();
+    EXPECT_EQ(name->text(), "aBз");
+    EXPECT_EQ(city->text(), "c");
+}
+
+TEST_F(WindowHostFrameTest, CopyAndPasteGoThroughTheDesktopClipboard) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UITextField> from = UIView::make<UITextField>(CGRectMake(20, 60, 280, 30));
+    rt::Ref<UITextField> to = UIView::make<UITextField>(CGRectMake(20, 110, 280, 30));
+    rt::Ref<UITextField> secret = UIView::make<UITextField>(CGRectMake(20, 160, 280, 30));
+    from->setText("Ночной паром");
+    secret->setText("hunter2");
+    secret->setSecureTextEntry(true);
+    for (UITextField* f : {from.get(), to.get(), secret.get()}) window->addSubview(f);
+    ASSERT_TRUE(waitForFrame());
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    auto clipboardIs = [&](const std::string& expected) {
+        // Asked afresh each turn: the text comes from whoever owns the clipboard.
+        struct Ask {
+            std::string text;
+            bool answered = false;
+        } ask;
+        gtk_clipboard_request_text(
+            clipboard,
+            [](GtkClipboard*, const gchar* text, gpointer data) {
+                auto* a = static_cast<Ask*>(data);
+                a->text = text ? text : "";
+                a->answered = true;
+            },
+            &ask);
+        waitFor([&] { return ask.answered; });
+        return ask.answered && ask.text == expected;
+    };
+
+    // Ctrl-C in a field: the clipboard and the general pasteboard hold its text.
+    ASSERT_TRUE(from->becomeFirstResponder());
+    typeKey(XK_c, false, true);
+    EXPECT_TRUE(waitFor([&] { return clipboardIs("Ночной паром"); }));
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string()->utf8(), "Ночной паром");
+
+    // A secure field's text is never copied.
+    ASSERT_TRUE(secret->becomeFirstResponder());
+    typeKey(XK_c, false, true);
+    drainEvents();
+    EXPECT_TRUE(clipboardIs("Ночной паром"));
+
+    // What another program put on the clipboard is pasted with Ctrl-V, and the pasteboard has it.
+    gtk_clipboard_set_text(clipboard, "Жёлтый дом", -1);
+    EXPECT_TRUE(waitFor([&] {
+        rt::Ref<NSString> s = UIPasteboard::generalPasteboard()->string();
+        return s && s->utf8() == "Жёлтый дом";
+    }));
+    ASSERT_TRUE(to->becomeFirstResponder());
+    typeKey(XK_v, false, true);
+    EXPECT_TRUE(waitFor([&] { return to->text() == "Жёлтый дом"; })) << to->text();
+
+    // The program's own pasteboard writes reach the clipboard.
+    UIPasteboard::generalPasteboard()->setString(NSString::with("из программы").get());
+    EXPECT_TRUE(waitFor([&] { return clipboardIs("из программы"); }));
+}
+
+// A web view's page lies in the window at the view's frame, and the mouse reaches it there.
+TEST_F(WindowHostFrameTest, APageInTheWindowShowsAndTakesClicks) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UIWebView> web = UIView::make<UIWebView>(CGRectMake(40, 100, 200, 150));
+    window->addSubview(web.get());
+    web->loadHTMLStringBaseURL(
+        "<html><body style='margin:0;height:100vh;background:#00ff00'"
+        " onclick='document.title=\"clicked \"+event.clientX+\",\"+event.clientY'></body></html>",
+        NSURL::URLWithString("http://127.0.0.1/").get());
+    ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+    EXPECT_TRUE(waitForPixel({140, 175}, 0x00ff00));
+    EXPECT_TRUE(waitForPixel({30, 175}, 0xffffff));
+
+    click({60, 130});
+    EXPECT_TRUE(waitFor([&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "clicked 20,30"; }))
+        << web->stringByEvaluatingJavaScriptFromString("document.title");
+
+    // Hidden with its view, the page no longer shows.
+    web->setHidden(true);
+    EXPECT_TRUE(waitForPixel({140, 175}, 0xffffff));
 }
 
 TEST(StatusBarTest, TimeAndWheel) {
