@@ -304,6 +304,8 @@ TEST_F(WindowHostFrameTest, FocusAndMinimisingDriveTheLifecycleInOrder) {
     ASSERT_TRUE(waitForFrame());
     UIApplication* app = UIApplication::sharedApplication();
     focusWindow();
+    // The focus's comings and goings so far are handled before the table starts.
+    drainEvents();
     ASSERT_EQ(app->applicationState(), UIApplicationStateActive);
 
     std::vector<std::string> posted;
