@@ -31,8 +31,6 @@ public:
     // The last frame (black before the first), its device scale set to the frame's scale; null
     // before the first compose. Borrowed: lives until the next compose.
     cairo_surface_t* frame() const;
-    CGSize size() const noexcept { return size_; }
-    CGFloat scale() const noexcept { return scale_; }
 
 private:
     void makeBuffer(CGSize size, CGFloat scale);

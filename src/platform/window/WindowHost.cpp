@@ -605,7 +605,6 @@ GtkWidget* WindowHost::screenWidget() const { return impl_->area; }
 uint64_t WindowHost::framesComposed() const { return impl_->frames; }
 bool WindowHost::isFrameRequested() const { return impl_->frameRequested; }
 CGFloat WindowHost::scale() const { return impl_->scale; }
-ScreenCompositor& WindowHost::compositor() { return impl_->compositor; }
 
 void WindowHost::composeFrame() {
     if (impl_->window) impl_->compose();

@@ -37,8 +37,6 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace desktop {
 
-class ScreenCompositor;
-
 class WindowHost final : public ui::ApplicationHost {
 public:
     WindowHost();
@@ -65,7 +63,6 @@ public:
     bool isFrameRequested() const;
     // Pixels per point of the frames.
     CGFloat scale() const;
-    ScreenCompositor& compositor();
     // Composes a frame now, as the frame clock's would.
     void composeFrame();
 
