@@ -212,12 +212,12 @@ void WindowHost::Impl::press(GdkEventButton* event) {
     CGPoint point{event->x, event->y};
     if (touch || statusBarPress) return;
     // Presses close together in time and place count up, as taps on the phone do.
-    gint doubleClickTime = 400, doubleClickDistance = 5;
-    g_object_get(gtk_widget_get_settings(area), "gtk-double-click-time", &doubleClickTime, "gtk-double-click-distance",
-                 &doubleClickDistance, nullptr);
-    bool again = tapCount > 0 && event->time - lastPressTime <= guint32(doubleClickTime) &&
-                 std::abs(point.x - lastPressPoint.x) <= doubleClickDistance &&
-                 std::abs(point.y - lastPressPoint.y) <= doubleClickDistance;
+    gint repeatTime = 400, repeatDistance = 5;
+    g_object_get(gtk_widget_get_settings(area), "gtk-double-click-time", &repeatTime, "gtk-double-click-distance",
+                 &repeatDistance, nullptr);
+    bool again = tapCount > 0 && event->time - lastPressTime <= guint32(repeatTime) &&
+                 std::abs(point.x - lastPressPoint.x) <= repeatDistance &&
+                 std::abs(point.y - lastPressPoint.y) <= repeatDistance;
     tapCount = again ? tapCount + 1 : 1;
     lastPressTime = event->time;
     lastPressPoint = point;

@@ -199,7 +199,7 @@ TEST_F(WindowHostFrameTest, TheWindowShowsTheViewTreeWhereTheGeometrySaysUnderTh
     EXPECT_TRUE(near(at(10, 21), 0xffffff));
 }
 
-TEST_F(WindowHostFrameTest, FramesAreComposedOnlyWhenSomethingChanged) {
+TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
     rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
     rt::Ref<UIView> box = UIView::make(CGRectMake(50, 50, 60, 60));
     box->setBackgroundColor(UIColor::greenColor());
