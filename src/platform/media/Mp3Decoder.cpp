@@ -4,6 +4,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,8 +59,15 @@ struct Mp3Decoder::Impl {
     bool synced = false;
     bool inputEnded = false;
     bool failed = false;
-    // Feed mode: the input held back until MPEG sync is found.
+    // Feed mode: the input held back until MPEG sync is found; where the tags held in it end;
+    // how many tag bytes it holds; what is left to drop of a tag over the limit; how many bytes
+    // were dropped in all (the decoder's input offsets are that much behind the stream's).
     std::vector<uint8_t> head;
+    size_t tagsEnd = 0;
+    size_t heldTagBytes = 0;
+    uint64_t tagBytesToDrop = 0;
+    int64_t droppedBytes = 0;
+    std::optional<int64_t> totalBytes;
 
     explicit Impl(SampleFormat s) : sample(s) {}
     ~Impl() { close(); }
@@ -102,6 +110,34 @@ struct Mp3Decoder::Impl {
         if (mpg123_getformat(mh, &rate, &channels, &enc) != MPG123_OK) return false;
         format = AudioFormat{rate, channels, sample};
         return true;
+    }
+
+    // Holds input that comes before sync, leaving out tags that would pass the limit.
+    void hold(const uint8_t* data, size_t size) {
+        const int64_t droppedBefore = droppedBytes;
+        const uint64_t skipped = std::min<uint64_t>(tagBytesToDrop, size);
+        tagBytesToDrop -= skipped;
+        droppedBytes += int64_t(skipped);
+        head.insert(head.end(), data + skipped, data + size);
+        while (tagBytesToDrop == 0 && tagsEnd <= head.size() && head.size() - tagsEnd >= 10) {
+            const size_t tag = id3v2TagLength(head.data() + tagsEnd, head.size() - tagsEnd);
+            if (tag == 0) break;
+            if (tag <= kMaxHeldTagBytes - heldTagBytes) {
+                heldTagBytes += tag;
+                tagsEnd += tag;
+                continue;
+            }
+            const size_t present = std::min(tag, head.size() - tagsEnd);
+            head.erase(head.begin() + std::ptrdiff_t(tagsEnd), head.begin() + std::ptrdiff_t(tagsEnd + present));
+            droppedBytes += int64_t(present);
+            tagBytesToDrop = tag - present;
+        }
+        if (droppedBytes != droppedBefore) applyFileSize();
+    }
+
+    // The decoder sees the stream without the dropped tags.
+    void applyFileSize() {
+        if (mh && totalBytes && *totalBytes - droppedBytes > 0) mpg123_set_filesize(mh, off_t(*totalBytes - droppedBytes));
     }
 
     bool pushToDecoder(const uint8_t* data, size_t size) {
@@ -196,9 +232,15 @@ bool Mp3Decoder::openFeed(std::optional<int64_t> totalBytes) {
     d.synced = false;
     d.inputEnded = false;
     d.head.clear();
+    d.tagsEnd = 0;
+    d.heldTagBytes = 0;
+    d.tagBytesToDrop = 0;
+    d.droppedBytes = 0;
+    d.totalBytes.reset();
     if (!d.create()) return false;
     if (mpg123_open_feed(d.mh) != MPG123_OK) return d.fail(mpg123_strerror(d.mh));
-    if (totalBytes && *totalBytes > 0) mpg123_set_filesize(d.mh, off_t(*totalBytes));
+    if (totalBytes && *totalBytes > 0) d.totalBytes = totalBytes;
+    d.applyFileSize();
     return true;
 }
 
@@ -206,7 +248,7 @@ bool Mp3Decoder::feed(const uint8_t* data, size_t size) {
     Impl& d = *impl_;
     if (d.failed || !d.mh) return false;
     if (d.synced) return d.pushToDecoder(data, size);
-    d.head.insert(d.head.end(), data, data + size);
+    d.hold(data, size);
     const MpegSyncResult r = findMpegSync(d.head.data(), d.head.size(), false);
     if (r.kind == MpegSyncResult::NotMpeg) return d.fail("no MPEG audio in the first 64 KiB");
     if (r.kind == MpegSyncResult::NeedMore) return true;
@@ -217,10 +259,14 @@ bool Mp3Decoder::feed(const uint8_t* data, size_t size) {
 }
 
 void Mp3Decoder::setTotalBytes(int64_t totalBytes) {
-    if (impl_->mh && totalBytes > 0) mpg123_set_filesize(impl_->mh, off_t(totalBytes));
+    if (totalBytes <= 0) return;
+    impl_->totalBytes = totalBytes;
+    impl_->applyFileSize();
 }
 
 bool Mp3Decoder::hasSync() const { return !impl_->feedMode || impl_->synced; }
+
+size_t Mp3Decoder::heldInputBytes() const { return impl_->head.size(); }
 
 void Mp3Decoder::endOfInput() {
     Impl& d = *impl_;
@@ -245,7 +291,7 @@ std::optional<int64_t> Mp3Decoder::prepareFeedSeek(int64_t frame, int64_t* frame
     if (reached < 0) return std::nullopt;
     d.inputEnded = false;
     if (frameReached) *frameReached = int64_t(reached);
-    return int64_t(input);
+    return int64_t(input) + d.droppedBytes;
 }
 
 Mp3Decoder::Status Mp3Decoder::decode(uint8_t* out, size_t capacity, size_t* produced) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace {
 
 using media::Mp3Decoder;
@@ -148,6 +152,77 @@ TEST(Mp3DecoderTest, FeedModeDecodesWhatArrivesInPieces) {
     EXPECT_EQ(d.format().rate, 44100);
     EXPECT_EQ(d.lengthInFrames(), 88200);
     EXPECT_EQ(frames, 88200);
+}
+
+// An ID3v2.3 tag whose header claims `claimed` body bytes, with `body` zero bytes (padding) after it.
+std::vector<uint8_t> id3Tag(size_t claimed, size_t body) {
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0,
+                                uint8_t((claimed >> 21) & 0x7f), uint8_t((claimed >> 14) & 0x7f),
+                                uint8_t((claimed >> 7) & 0x7f), uint8_t(claimed & 0x7f)};
+    tag.resize(10 + body, 0);
+    return tag;
+}
+
+// What is held before sync: the tags kept, the sync search window and the piece being fed.
+constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kHeldBound = media::kMaxHeldTagBytes + media::kMpegSyncSearchLimit + kPiece + 8192;
+
+TEST(Mp3DecoderTest, FeedModeHoldsABoundedAmountOfTagsBeforeSync) {
+    const auto song = tn_test::encodeSineMp3({.seconds = 1.0, .title = "Tagged"});
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> tags;
+        bool songFollows;
+    };
+    const size_t big = 600 * 1024;
+    const std::vector<Case> cases = {
+        // A hostile server: the tag claims 256 MB and keeps sending it.
+        {"tag claiming 256 MB", {id3Tag((size_t(1) << 28) - 1, 8u << 20)}, false},
+        // Stacked tags: the first fits the limit, the ones that would pass it are dropped.
+        {"stacked tags", {id3Tag(big, big), id3Tag(big, big), id3Tag(big, big)}, true},
+        {"one tag over the limit", {id3Tag(3u << 20, 3u << 20)}, true},
+        {"small tag", {id3Tag(100 * 1024, 100 * 1024)}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> stream;
+        for (const auto& tag : c.tags) stream.insert(stream.end(), tag.begin(), tag.end());
+        const size_t songStart = stream.size();
+        if (c.songFollows) stream.insert(stream.end(), song.begin(), song.end());
+
+        Mp3Decoder d;
+        ASSERT_TRUE(d.openFeed(int64_t(stream.size()))) << c.name;
+        size_t mostHeld = 0, fed = 0;
+        while (fed < stream.size() && !d.hasSync()) {
+            const size_t n = std::min(kPiece, stream.size() - fed);
+            ASSERT_TRUE(d.feed(stream.data() + fed, n)) << c.name << ": " << d.error();
+            fed += n;
+            mostHeld = std::max(mostHeld, d.heldInputBytes());
+        }
+        EXPECT_LE(mostHeld, kHeldBound) << c.name;
+        if (!c.songFollows) {
+            d.endOfInput();
+            size_t got = 0;
+            std::vector<uint8_t> pcm(1024);
+            EXPECT_EQ(d.decode(pcm.data(), pcm.size(), &got), Mp3Decoder::Status::Error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(d.hasSync()) << c.name;
+        // The rest of the song, then the whole of it decodes.
+        if (fed < stream.size()) {
+            ASSERT_TRUE(d.feed(stream.data() + fed, stream.size() - fed)) << c.name;
+        }
+        d.endOfInput();
+        EXPECT_EQ(decodeAll(d), 44100) << c.name;
+        EXPECT_EQ(d.lengthInFrames(), 44100) << c.name;
+
+        // A seek answers where to feed from in the stream as sent, dropped tags counted.
+        int64_t reached = -1;
+        std::optional<int64_t> offset = d.prepareFeedSeek(22050, &reached);
+        ASSERT_TRUE(offset.has_value()) << c.name;
+        ASSERT_GT(*offset, int64_t(songStart)) << c.name;
+        ASSERT_LT(*offset, int64_t(stream.size())) << c.name;
+        EXPECT_EQ(stream[size_t(*offset)], 0xff) << c.name;
+    }
 }
 
 TEST(Mp3DecoderTest, FeedModeRefusesABodyWithoutSync) {

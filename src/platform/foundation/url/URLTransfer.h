@@ -42,6 +42,13 @@ struct TransferHead {
     std::string location;  // the raw Location field of a redirect
 };
 
+// Reading a response head as the network hands it over, one line at a time with its line break:
+// a status line starts a new head (a redirect or an interim answer came before), a line that
+// begins with white space continues the last field, a blank line ends the head, and a line
+// without a colon is passed over.
+enum class HeadLine { Status, Field, End, Ignored };
+HeadLine readHeadLine(TransferHead& head, std::string_view line);
+
 class TransferClient {
 public:
     virtual ~TransferClient() = default;
