@@ -1,7 +1,7 @@
 // Feeds arbitrary text (read as UTF-8, and as raw UTF-16 units so that lone surrogates come too)
 // to the HTML entity routines and the text conversions built on them. Escaping for ASCII HTML
 // gives pure ASCII that unescapes to the text (a lone surrogate, which stands for no character,
-// to U+FFFD); escaping the special characters unescapes to the text; unescaping never lengthens
+// to U+FFFD; U+FFFF, whose reference unescaping refuses, to that reference); escaping the special characters unescapes to the text; unescaping never lengthens
 // and leaves text without "&" as the same object; folding white space leaves no run and no line
 // break; line breaks as "<br />" leave none behind.
 #include "FuzzTarget.h"
@@ -19,15 +19,20 @@ namespace {
 bool isLineBreak(char16_t u) { return u == '\n' || u == '\r' || u == 0x85 || u == 0x0C || u == 0x2028 || u == 0x2029; }
 bool isWhite(char16_t u) { return u == ' ' || u == '\t' || isLineBreak(u); }
 
-// The text with each lone surrogate as U+FFFD.
+// The text as escaping and unescaping give it back: a lone surrogate as U+FFFD, and the
+// noncharacter U+FFFF as its reference, which unescaping leaves as written.
 std::u16string wholeCharacters(std::u16string_view s) {
-    std::u16string out(s);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const bool high = out[i] >= 0xD800 && out[i] <= 0xDBFF, low = out[i] >= 0xDC00 && out[i] <= 0xDFFF;
-        if (high && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF) {
-            ++i;
+    std::u16string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool high = s[i] >= 0xD800 && s[i] <= 0xDBFF, low = s[i] >= 0xDC00 && s[i] <= 0xDFFF;
+        if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            out += s.substr(i++, 2);
         } else if (high || low) {
-            out[i] = 0xFFFD;
+            out += char16_t(0xFFFD);
+        } else if (s[i] == 0xFFFF) {
+            out += u"&#65535;";
+        } else {
+            out += s[i];
         }
     }
     return out;

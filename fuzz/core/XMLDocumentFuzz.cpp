@@ -3,13 +3,14 @@
 // every reader and runs XPath queries, a fixed set and one taken from the input. A failed parse
 // is an "XMLErrorDomain" error; an unusable expression is an error, never a crash; the same node
 // always has the same wrapper; a child's parent is the node it came from; an element's text is
-// its children's texts joined; a parsed reply written out parses again to the same text.
+// its children's texts joined; a well-formed reply written out parses again to the same text.
 #include "FuzzTarget.h"
 
 #include "core/net/HTMLDocument.h"
 #include "core/net/XMLDocument.h"
 #include "core/net/XMLElement.h"
 #include "core/net/XMLNamespaceNode.h"
+#include "core/vk/VKAPI.h"
 #include "platform/foundation/NSData.h"
 #include "platform/runtime/Runtime.h"
 
@@ -115,7 +116,8 @@ TN_FUZZ_TARGET(xml_document) {
     document->XMLString();
     document->description();
 
-    if (mode == 0 && root) {
+    // A well-formed reply is written out whole; a repaired one may not be.
+    if (mode == 0 && root && vk::isWellFormed(bytes.get())) {
         rt::Ref<NSData> written = document->XMLData();
         TN_FUZZ_CHECK(written);
         rt::Ref<XMLDocument> again = XMLDocument::alloc()->initWithDataOptionsError(written.get(), 0, nullptr);

@@ -42,9 +42,17 @@ void readAll(const NSURL* url, const NSString* component) {
     url->URLByAppendingPathComponent(component);
 }
 
+// The path as it reads: a path that begins with "//" is written after "/." when there is no
+// authority, so that it does not read back as one.
+rt::Ref<NSString> pathRead(const NSURL* url) {
+    rt::Ref<NSString> path = url->path();
+    if (path && !url->host() && path->view().starts_with(u"/.//")) return NSString::withUTF16(std::u16string(path->view().substr(2)));
+    return path;
+}
+
 bool sameComponents(const NSURL* a, const NSURL* b) {
     return sameText(a->scheme(), b->scheme()) && sameText(a->host(), b->host()) && sameNumber(a->port(), b->port()) &&
-           sameText(a->path(), b->path()) && sameText(a->query(), b->query()) &&
+           sameText(pathRead(a), pathRead(b)) && sameText(a->query(), b->query()) &&
            sameText(a->fragment(), b->fragment());
 }
 
@@ -80,9 +88,11 @@ TN_FUZZ_TARGET(url) {
         readAll(url.get(), component.get());
 
         if (rt::Ref<NSURL> resolved = NSURL::URLWithStringRelativeToURL(reference.get(), url.get())) {
+            // Against a base with a scheme the result is absolute; a relative base gives a
+            // relative result, which may be empty and then has no URL of its own.
             rt::Ref<NSURL> absolute = resolved->absoluteURL();
-            TN_FUZZ_CHECK(absolute);
-            TN_FUZZ_CHECK(sameComponents(absolute.get(), resolved.get()));
+            if (url->scheme()) TN_FUZZ_CHECK(absolute);
+            if (absolute) TN_FUZZ_CHECK(sameComponents(absolute.get(), resolved.get()));
             readAll(resolved.get(), component.get());
         }
     }

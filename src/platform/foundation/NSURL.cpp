@@ -15,6 +15,9 @@ struct NSURL::Parts {
         std::u16string out;
         if (hasScheme) out += scheme + u":";
         if (hasAuthority) out += u"//" + authority;
+        // Without an authority a path that begins with "//" would read back as one (another
+        // host): "/." in front keeps it a path.
+        else if (path.starts_with(u"//")) out += u"/.";
         out += path;
         if (hasQuery) out += u"?" + query;
         if (hasFragment) out += u"#" + fragment;

@@ -1,5 +1,6 @@
 #include "platform/media/Mp3Decoder.h"
 
+#include "platform/foundation/Unicode.h"
 #include "platform/media/MpegSync.h"
 
 #include <mpg123.h>
@@ -39,6 +40,8 @@ std::optional<std::string> fromV2(const mpg123_string* s) {
     if (!s || !s->p || s->fill == 0) return std::nullopt;
     std::string v(s->p, strnlen(s->p, s->fill));
     if (v.empty()) return std::nullopt;
+    // A UTF-16 frame holding a lone surrogate comes out of the library as ill-formed UTF-8.
+    if (!rt::isValidUTF8(v)) v = rt::utf8FromUTF16(rt::utf16FromUTF8(v));
     return v;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/media/Mp3Decoder.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/media/MpegSync.h"
 
 #include "MediaFixtures.h"
@@ -104,6 +105,25 @@ TEST(Mp3DecoderTest, ReadsId3TextFields) {
         EXPECT_EQ(t.album, c.album) << c.name;
         EXPECT_EQ(d.lengthInFrames(), 88200) << c.name;
     }
+}
+
+TEST(Mp3DecoderTest, AnIllFormedUtf16TitleReadsAsText) {
+    tn_test::TempDir dir;
+    // An ID3v2.3 tag with one title frame in UTF-16 whose middle unit is a lone surrogate.
+    const std::vector<uint8_t> frame = {'T', 'I', 'T', '2', 0, 0, 0, 9, 0, 0, 1, 0xff, 0xfe, 'A', 0, 0x00, 0xdc, 'B', 0};
+    std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, uint8_t(frame.size())};
+    file.insert(file.end(), frame.begin(), frame.end());
+    const auto audio = tn_test::encodeSineMp3({.seconds = 0.5, .id3v2 = false});
+    file.insert(file.end(), audio.begin(), audio.end());
+
+    Mp3Decoder d;
+    ASSERT_TRUE(d.openFile(dir.file("song.mp3", file))) << d.error();
+    const std::optional<std::string> title = d.tags().title;
+    ASSERT_TRUE(title.has_value());
+    EXPECT_TRUE(rt::isValidUTF8(*title)) << *title;
+    EXPECT_EQ(title->front(), 'A');
+    EXPECT_EQ(title->back(), 'B');
+    EXPECT_NE(title->find("\xEF\xBF\xBD"), std::string::npos) << *title;
 }
 
 TEST(Mp3DecoderTest, RefusesWhatIsNotMp3) {

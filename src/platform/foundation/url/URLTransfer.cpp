@@ -11,9 +11,8 @@
 #include "platform/foundation/url/NSURLError.h"
 #include "platform/foundation/url/NSURLRequest.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -50,10 +49,6 @@ std::string_view trim(std::string_view s) {
 }
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 class NetworkThread;
 
@@ -291,7 +286,7 @@ private:
         for (const auto& [name, value] : r.headers) {
             // A field that would start another line is not sent.
             if (name.empty() || hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos) continue;
-            if (sameName(name, "Expect")) expectSet = true;
+            if (sameHeaderName(name, "Expect")) expectSet = true;
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             t.headerList = curl_slist_append(t.headerList, line.c_str());
         }
@@ -361,7 +356,7 @@ private:
         if (t.head.status >= 100 && t.head.status < 200) return n;
         t.finalSeen = true;
         for (const auto& [name, value] : t.head.fields)
-            if (sameName(name, "Location")) t.head.location = value;
+            if (sameHeaderName(name, "Location")) t.head.location = value;
         if (isRedirectStatus(t.head.status) && !t.head.location.empty()) t.redirect = true;
         else t.client->received(t.head);
         return n;
@@ -423,6 +418,15 @@ TransferRequest transferRequestFor(const NSURLRequest* request) {
     r.idleTimeout = request->timeoutInterval();
     r.handleCookies = request->HTTPShouldHandleCookies();
     return r;
+}
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
 }
 
 HeadLine readHeadLine(TransferHead& head, std::string_view line) {
