@@ -42,11 +42,19 @@ void readAll(const NSURL* url, const NSString* component) {
     url->URLByAppendingPathComponent(component);
 }
 
-// The path as it reads: a path that begins with "//" is written after "/." when there is no
-// authority, so that it does not read back as one.
+// The path as it reads: without an authority a path that begins with "//" is written after
+// "/.", and without a scheme either a first segment holding ":" after "./", so that neither
+// reads back as something else.
 rt::Ref<NSString> pathRead(const NSURL* url) {
     rt::Ref<NSString> path = url->path();
-    if (path && !url->host() && path->view().starts_with(u"/.//")) return NSString::withUTF16(std::u16string(path->view().substr(2)));
+    if (!path || url->host()) return path;
+    std::u16string_view p = path->view();
+    if (p.starts_with(u"/.//")) return NSString::withUTF16(std::u16string(p.substr(2)));
+    if (!url->scheme() && p.starts_with(u"./")) {
+        std::u16string_view first = p.substr(2);
+        if (first.substr(0, first.find(u'/')).find(u':') != std::u16string_view::npos)
+            return NSString::withUTF16(std::u16string(p.substr(2)));
+    }
     return path;
 }
 

@@ -23,7 +23,8 @@
 namespace {
 
 struct Environment {
-    tn::ScopedConfiguration sandbox;
+    // Damaged files are the rule here: their warnings are not written.
+    tn::ScopedConfiguration sandbox{[](tn::Settings& s) { s.logLevel = tn::LogLevel::Off; }};
     // Where the defaults of the sandbox live.
     std::string path = sandbox.settings().sandboxPath("Library/Preferences") + "/" +
                        sandbox.settings().bundleIdentifier + ".plist";

@@ -71,6 +71,8 @@ struct Mp3Decoder::Impl {
     uint64_t tagBytesToDrop = 0;
     int64_t droppedBytes = 0;
     std::optional<int64_t> totalBytes;
+    // Where the sync search of the held input goes on from.
+    size_t syncResume = 0;
 
     explicit Impl(SampleFormat s) : sample(s) {}
     ~Impl() { close(); }
@@ -135,7 +137,11 @@ struct Mp3Decoder::Impl {
             droppedBytes += int64_t(present);
             tagBytesToDrop = tag - present;
         }
-        if (droppedBytes != droppedBefore) applyFileSize();
+        if (droppedBytes != droppedBefore) {
+            // What follows the dropped tag moved: the search starts again.
+            syncResume = 0;
+            applyFileSize();
+        }
     }
 
     // The decoder sees the stream without the dropped tags.
@@ -240,6 +246,7 @@ bool Mp3Decoder::openFeed(std::optional<int64_t> totalBytes) {
     d.tagBytesToDrop = 0;
     d.droppedBytes = 0;
     d.totalBytes.reset();
+    d.syncResume = 0;
     if (!d.create()) return false;
     if (mpg123_open_feed(d.mh) != MPG123_OK) return d.fail(mpg123_strerror(d.mh));
     if (totalBytes && *totalBytes > 0) d.totalBytes = totalBytes;
@@ -252,7 +259,7 @@ bool Mp3Decoder::feed(const uint8_t* data, size_t size) {
     if (d.failed || !d.mh) return false;
     if (d.synced) return d.pushToDecoder(data, size);
     d.hold(data, size);
-    const MpegSyncResult r = findMpegSync(d.head.data(), d.head.size(), false);
+    const MpegSyncResult r = findMpegSync(d.head.data(), d.head.size(), false, &d.syncResume);
     if (r.kind == MpegSyncResult::NotMpeg) return d.fail("no MPEG audio in the first 64 KiB");
     if (r.kind == MpegSyncResult::NeedMore) return true;
     d.synced = true;
@@ -275,7 +282,7 @@ void Mp3Decoder::endOfInput() {
     Impl& d = *impl_;
     d.inputEnded = true;
     if (d.failed || d.synced || !d.mh) return;
-    if (findMpegSync(d.head.data(), d.head.size(), true).kind != MpegSyncResult::Found) {
+    if (findMpegSync(d.head.data(), d.head.size(), true, &d.syncResume).kind != MpegSyncResult::Found) {
         d.fail("no MPEG audio in the stream");
         return;
     }

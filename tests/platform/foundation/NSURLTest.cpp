@@ -40,7 +40,7 @@ TEST(NSURLTest, ResolvesTheReferencesOfRFC3986) {
     EXPECT_EQ(str(rel->host()), "a");
 }
 
-TEST(NSURLTest, AResolvedPathBeginningWithTwoSlashesStaysAPath) {
+TEST(NSURLTest, AResolvedPathReadsBackAsAPath) {
     struct Case {
         const char* base;
         const char* ref;
@@ -50,6 +50,9 @@ TEST(NSURLTest, AResolvedPathBeginningWithTwoSlashesStaysAPath) {
         {"s:/a", ".//x", "s:/.//x"},
         {"s:/a/b", "..//x/y", "s:/.//x/y"},
         {"a/b", "..//x", "/.//x"},
+        {"b", "./c:d", "./c:d"},
+        {"b?q", "../c:d/e", "./c:d/e"},
+        {"a/b", "c:d", "c:d"},
         {"http://h/a/b", ".//x", "http://h/a//x"},
     };
     for (const Case& c : cases) {
