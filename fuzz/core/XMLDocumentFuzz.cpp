@@ -19,7 +19,10 @@
 
 namespace {
 
-constexpr size_t kMostNodesWalked = 4000;
+// Enough of a tree to meet every kind of node; writing out each node's text is kept to the first
+// few, since it costs the size of the node's subtree.
+constexpr size_t kMostNodesWalked = 400;
+constexpr size_t kNodesWrittenOut = 16;
 
 void walk(XMLNode* node, size_t& visited) {
     if (!node || ++visited > kMostNodesWalked) return;
@@ -33,14 +36,19 @@ void walk(XMLNode* node, size_t& visited) {
     node->rootDocument();
     node->previousSibling();
     node->nextSibling();
-    node->XMLString();
-    node->description();
+    if (visited <= kNodesWrittenOut) {
+        node->XMLString();
+        node->description();
+    }
     const std::string text = node->stringValue();
 
     XMLNode::NodeList children = node->children();
     TN_FUZZ_CHECK(children.size() <= node->childCount());
     std::string joined;
-    for (NSUInteger i = 0; i < node->childCount() && i < kMostNodesWalked; ++i) node->childAtIndex(i);
+    const NSUInteger count = node->childCount();
+    for (NSUInteger i = 0; i < count && i < kNodesWrittenOut; ++i) node->childAtIndex(i);
+    if (count) node->childAtIndex(count - 1);
+    TN_FUZZ_CHECK(!node->childAtIndex(count));
     for (const rt::Ref<XMLNode>& child : children) {
         TN_FUZZ_CHECK(child->parent().get() == node);
         joined += child->stringValue();
@@ -109,9 +117,9 @@ TN_FUZZ_TARGET(xml_document) {
     rt::Ref<XMLElement> root = document->rootElement();
     for (std::string_view xpath : {"//audio", "//*", "//@*", "//text()", "count(//*)", "/response/audio[1]/aid", "..", "//audio[last()]"}) {
         query(document.get(), xpath);
-        if (root) query(root.get(), xpath);
     }
     query(document.get(), expression);
+    if (root) query(root.get(), expression);
     if (root) document->nodeForXPathError("//*", nullptr);
     document->XMLString();
     document->description();
