@@ -49,6 +49,9 @@ public:
     virtual void close() = 0;
     virtual void resume() = 0;
     virtual void upload() = 0;
+    // Waits until the close and upload work queued so far is done, at most `seconds`; YES when
+    // it finished in time.
+    virtual bool waitForCriticalWork(double seconds) = 0;
 };
 
 // The rating prompt's shared instance, as the start-up configures it.

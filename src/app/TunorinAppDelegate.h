@@ -40,6 +40,8 @@ public:
     static constexpr float kDaysUntilPrompt = 10;
     // Seconds from launch to applicationReady for a signed-in account.
     static constexpr double kReadyDelay = 1.0;
+    // How long termination waits for the analytics session's close and upload.
+    static constexpr double kTerminationWait = 5.0;
 
     // Gives the rating prompt its settings, once per process (the class's first use); a prompt
     // registered only later gets them at its registration.

@@ -1,5 +1,7 @@
 #include "AppTesting.h"
 
+#include "analytics/MetricsSession.h"
+#include "app/SharedMetricsSession.h"
 #include "core/model/SocialAccount.h"
 #include "core/model/Song.h"
 #include "core/playback/ApplicationAudioService.h"
@@ -7,6 +9,7 @@
 #include "core/storage/TunorinSettings.h"
 #include "core/vk/VKAPI.h"
 #include "mockvk/Mp3Generator.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSNotification.h"
@@ -375,9 +378,30 @@ TEST_F(AppDelegateTest, AnalyticsFollowTheLifecycleAndARefusedKeyStopsNothing) {
     delegate->applicationWillTerminate(application);
     EXPECT_EQ(analytics->calls,
               (std::vector<std::string>{"start " + tn::Configuration::current().analyticsAppKey, "close", "upload",
-                                        "resume", "upload", "close", "upload"}));
+                                        "resume", "upload", "close", "upload", "wait 5"}));
     restart();
     EXPECT_EQ(Song::findAllTempSongs(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheShippedKeyIsRefusedByTheAnalyticsLibraryAndTheLaunchGoesOn) {
+    app::AppServices::setAnalyticsSession(std::make_shared<app::SharedMetricsSession>());
+    tn::LogCapture log;
+    launch();
+    EXPECT_NE(delegate->contentNavigationController()->presentedViewController(), nullptr);
+    EXPECT_NE(log.text().find("analytics start failed: Invalid Metrics App Key"), std::string::npos);
+    EXPECT_NE(log.text().find("README.md"), std::string::npos);
+    EXPECT_FALSE(MetricsSession::sharedMetricsSession()->hasInitialized());
+}
+
+TEST(SharedMetricsSessionTest, UploadsGoOverHTTPSUnlessTheHostSaysHTTP) {
+    struct Case {
+        const char* host;
+        bool https;
+    };
+    for (const Case& c : {Case{"analytics.tunorin.invalid", true}, Case{"127.0.0.1:8443", true},
+                          Case{"https://collector.example.org", true}, Case{"http://127.0.0.1:8080", false}}) {
+        EXPECT_EQ(app::SharedMetricsSession::usesHTTPS(c.host), c.https) << c.host;
+    }
 }
 
 TEST_F(AppDelegateTest, BecomingActiveTurnsTheIdleTimerBackOn) {

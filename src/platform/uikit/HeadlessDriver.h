@@ -7,6 +7,8 @@
 
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UITableView.h"
 
 class UITouch;
 
@@ -15,9 +17,17 @@ namespace tn_test {
 // The centre of a view's bounds in its window's coordinates.
 CGPoint centreInWindow(const UIView* view);
 
+// A tap at the centre of any view through its window; true when the touch began on the view or
+// inside it.
+bool tapView(UIView* view);
+
 // A tap at the centre of the control: down (the control highlights and sends touch down), then
 // up at the same point (touch up inside). False when the finger landed on another view.
 bool tapControl(UIControl* control);
+
+// Drags the slider's thumb through real touches to where `value` sits, in a few moves, and lifts
+// the finger there; answers the slider's value afterwards.
+float dragSlider(UISlider* slider, float value);
 
 // A drag of the content with an explicit release speed, without the slop a finger needs: begin
 // puts the finger down at the scroll view's centre, each dragBy moves it (the content follows the
@@ -52,5 +62,18 @@ private:
     rt::Ref<UITouch> touch_;
     CGPoint point_{};
 };
+
+// Tables. The rows must be on screen (scroll to them first); each answers false when the row has
+// no cell or the finger found something else.
+// A tap on the middle of the row's content: highlighted while down, selected when lifted.
+bool tapRow(UITableView* table, const NSIndexPath* indexPath);
+// A sideways swipe across the row; true when the row then offers its delete button.
+bool swipeRow(UITableView* table, const NSIndexPath* indexPath);
+// A tap on the row's edit control (the table editing).
+bool tapEditControl(UITableView* table, const NSIndexPath* indexPath);
+// A tap on the delete button the row offers.
+bool tapDeleteConfirmation(UITableView* table, const NSIndexPath* indexPath);
+// Drags the row's reorder grip (the table editing) over the middle of the destination row.
+bool moveRow(UITableView* table, const NSIndexPath* from, const NSIndexPath* to);
 
 }  // namespace tn_test

@@ -5,6 +5,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIDrawnView.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 
@@ -21,41 +22,25 @@ constexpr CGFloat kPressedAlpha = 0.5;
 const rt::Sel<void(NSObject*)> itemTappedSel("_itemTapped:");
 
 // The system refresh item's circular arrow, drawn in white.
-class UIBarRefreshGlyph : public UIView {
-    TN_DECLARE_CLASS(UIBarRefreshGlyph, UIView)
-public:
-    UIBarRefreshGlyph* initWithFrame(CGRect frame) override {
-        UIView::initWithFrame(frame);
-        setOpaque(false);
-        setUserInteractionEnabled(false);
-        return this;
-    }
-    void drawRect(CGRect) override {
-        CGContext* ctx = UIGraphicsGetCurrentContext();
-        if (!ctx) return;
-        CGRect b = bounds();
-        CGFloat cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
-        CGFloat r = std::min(b.size.width, b.size.height) / 2 - 4;
-        UIColor::whiteColor()->setStroke();
-        UIColor::whiteColor()->setFill();
-        ctx->setLineWidth(2.5);
-        ctx->beginPath();
-        ctx->addArc(cx, cy, r, -std::numbers::pi / 3, 3 * std::numbers::pi / 2, 0);
-        ctx->strokePath();
-        // The arrow head at the open end of the circle, pointing along the turn.
-        ctx->beginPath();
-        ctx->moveToPoint(cx + 1, cy - r - 4.5);
-        ctx->addLineToPoint(cx + 6, cy - r);
-        ctx->addLineToPoint(cx + 1, cy - r + 4.5);
-        ctx->closePath();
-        ctx->fillPath();
-    }
-    UIBarRefreshGlyph() = default;
-};
+void drawRefreshArrow(CGContext* ctx, CGRect b) {
+    CGFloat cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
+    CGFloat r = std::min(b.size.width, b.size.height) / 2 - 4;
+    UIColor::whiteColor()->setStroke();
+    UIColor::whiteColor()->setFill();
+    ctx->setLineWidth(2.5);
+    ctx->beginPath();
+    ctx->addArc(cx, cy, r, -std::numbers::pi / 3, 3 * std::numbers::pi / 2, 0);
+    ctx->strokePath();
+    // The arrow head at the open end of the circle, pointing along the turn.
+    ctx->beginPath();
+    ctx->moveToPoint(cx + 1, cy - r - 4.5);
+    ctx->addLineToPoint(cx + 6, cy - r);
+    ctx->addLineToPoint(cx + 1, cy - r + 4.5);
+    ctx->closePath();
+    ctx->fillPath();
+}
 
 }  // namespace
-
-TN_DEFINE_CLASS(UIBarRefreshGlyph) { b.method<&UIBarRefreshGlyph::drawRect>(UIViewSel::drawRect); }
 
 TN_DEFINE_CLASS(UINavigationButton) { b.method<&UINavigationButton::itemTapped>(itemTappedSel); }
 
@@ -72,7 +57,7 @@ rt::Ref<UINavigationButton> UINavigationButton::forItem(UIBarButtonItem* item, C
         width += image->size().width;
         b->content_ = imageView;
     } else if (item->isSystemItem() && item->systemItem() == UIBarButtonSystemItemRefresh) {
-        b->content_ = make<UIBarRefreshGlyph>(CGRectMake(0, 0, kGlyphSize, kGlyphSize));
+        b->content_ = UIDrawnView::withDrawing(CGRectMake(0, 0, kGlyphSize, kGlyphSize), drawRefreshArrow);
         width += kGlyphSize;
     } else {
         rt::Ref<UILabel> label = UIView::make<UILabel>();
@@ -83,9 +68,10 @@ rt::Ref<UINavigationButton> UINavigationButton::forItem(UIBarButtonItem* item, C
         width += label->sizeThatFits(CGSizeZero).width;
         b->content_ = label;
     }
-    if (item->width() > 0) width = item->width();
+    // A width the item gives is kept; a natural one is at least square.
+    width = item->width() > 0 ? item->width() : std::max(width, height);
     b->addSubview(b->content_.get());
-    b->setFrame(CGRectMake(0, 0, std::max(width, height), height));
+    b->setFrame(CGRectMake(0, 0, width, height));
     b->content_->setFrame(b->bounds());
     b->content_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     b->setEnabled(item->isEnabled());

@@ -1,5 +1,6 @@
 // Shared pieces of the interface tests: a visible key window of the screen's size that goes away
-// with the test, solid images, and the drawing tests' pixel probes.
+// with the test, solid images, the drawing tests' pixel probes, and a target that writes down the
+// control actions it receives.
 #pragma once
 
 #include "platform/foundation/NSNotification.h"

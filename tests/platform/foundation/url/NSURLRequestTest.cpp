@@ -79,3 +79,16 @@ TEST(NSHTTPURLResponseTest, FieldNamesAreComparedWholeNulBytesIncluded) {
         EXPECT_EQ(found ? found->utf8() : "(none)", c.value ? c.value : "(none)") << c.name.size();
     }
 }
+
+TEST(NSHTTPURLResponseTest, StatusTexts) {
+    struct Case {
+        NSInteger status;
+        const char* text;
+    } cases[] = {
+        {200, "no error"},       {304, "not modified"},          {400, "bad request"}, {404, "not found"},
+        {500, "internal server error"}, {503, "service unavailable"}, {299, "success"},     {399, "redirected"},
+        {499, "client error"},   {599, "server error"},          {100, "continue"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NSHTTPURLResponse::localizedStringForStatusCode(c.status)->utf8(), c.text) << c.status;
+}
