@@ -50,6 +50,14 @@ rt::Ref<NSString> pathRead(const NSURL* url) {
     if (!path || url->host()) return path;
     std::u16string_view p = path->view();
     if (p.starts_with(u"/.//")) return NSString::withUTF16(std::u16string(p.substr(2)));
+    // A path of slashes only is written "/.//..." and reads back as "/." once its trailing
+    // slashes go; it stood for "/".
+    if (p == u"/.") {
+        rt::Ref<NSString> whole = url->absoluteString();
+        std::u16string_view written = whole->view();
+        if (rt::Ref<NSString> scheme = url->scheme()) written.remove_prefix(scheme->view().size() + 1);
+        if (written.starts_with(u"/.//")) return NSString::with("/");
+    }
     if (!url->scheme() && p.starts_with(u"./")) {
         std::u16string_view first = p.substr(2);
         if (first.substr(0, first.find(u'/')).find(u':') != std::u16string_view::npos)

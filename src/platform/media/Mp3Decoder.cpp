@@ -248,6 +248,9 @@ bool Mp3Decoder::openFeed(std::optional<int64_t> totalBytes) {
     d.totalBytes.reset();
     d.syncResume = 0;
     if (!d.create()) return false;
+    // A stream's tags are never read, and a tag met after sync (it may claim 256 MB) would be
+    // held whole by the library before it is parsed: it is skipped as it passes instead.
+    mpg123_param(d.mh, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.0);
     if (mpg123_open_feed(d.mh) != MPG123_OK) return d.fail(mpg123_strerror(d.mh));
     if (totalBytes && *totalBytes > 0) d.totalBytes = totalBytes;
     d.applyFileSize();

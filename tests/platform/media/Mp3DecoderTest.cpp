@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -243,6 +244,71 @@ TEST(Mp3DecoderTest, FeedModeHoldsABoundedAmountOfTagsBeforeSync) {
         ASSERT_LT(*offset, int64_t(stream.size())) << c.name;
         EXPECT_EQ(stream[size_t(*offset)], 0xff) << c.name;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TN_TEST_HAS_ALLOCATION_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TN_TEST_HAS_ALLOCATION_HOOKS 1
+#endif
+#endif
+
+#ifdef TN_TEST_HAS_ALLOCATION_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+
+std::atomic<size_t> largestAllocation{0};
+std::atomic<bool> watchingAllocations{false};
+
+void noteAllocation(const volatile void*, size_t size) {
+    if (!watchingAllocations.load(std::memory_order_relaxed)) return;
+    size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+void noteRelease(const volatile void*) {}
+#endif
+
+TEST(Mp3DecoderTest, FeedModeSkipsATagAfterSyncWithoutHoldingIt) {
+#ifndef TN_TEST_HAS_ALLOCATION_HOOKS
+    GTEST_SKIP() << "allocations are watched through the address sanitizer";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteRelease) != 0;
+    ASSERT_TRUE(installed);
+    // A song, then a tag that claims 256 MB and keeps coming until the stream ends.
+    const auto song = tn_test::encodeSineMp3({.seconds = 1.0, .title = "Before the tag"});
+    std::vector<uint8_t> stream = song;
+    const auto tag = id3Tag((size_t(1) << 28) - 1, 2u << 20);
+    stream.insert(stream.end(), tag.begin(), tag.end());
+
+    Mp3Decoder d;
+    ASSERT_TRUE(d.openFeed());
+    largestAllocation = 0;
+    watchingAllocations = true;
+    std::vector<uint8_t> pcm(16384);
+    int64_t frames = 0;
+    size_t fed = 0;
+    for (;;) {
+        size_t got = 0;
+        const auto st = d.decode(pcm.data(), pcm.size(), &got);
+        if (got) frames += int64_t(got / d.format().bytesPerFrame());
+        if (st == Mp3Decoder::Status::Done || st == Mp3Decoder::Status::Error) break;
+        if (st != Mp3Decoder::Status::NeedMore) continue;
+        if (fed == stream.size()) {
+            d.endOfInput();
+            continue;
+        }
+        const size_t n = std::min<size_t>(4096, stream.size() - fed);
+        ASSERT_TRUE(d.feed(stream.data() + fed, n)) << d.error();
+        fed += n;
+    }
+    watchingAllocations = false;
+    EXPECT_EQ(frames, 44100);
+    // Nothing near the size the tag claims, nor the part of it that arrived, was set aside.
+    EXPECT_LT(largestAllocation.load(), size_t(1) << 20);
+#endif
 }
 
 TEST(Mp3DecoderTest, FeedModeRefusesABodyWithoutSync) {
