@@ -59,9 +59,15 @@ rt::Ref<NSString> pathRead(const NSURL* url) {
         if (written.starts_with(u"/.//")) return NSString::with("/");
     }
     if (!url->scheme() && p.starts_with(u"./")) {
-        std::u16string_view first = p.substr(2);
-        if (first.substr(0, first.find(u'/')).find(u':') != std::u16string_view::npos)
-            return NSString::withUTF16(std::u16string(p.substr(2)));
+        // The first segment as written, its parameters included: a ":" there is what the "./"
+        // guards against.
+        rt::Ref<NSString> whole = url->absoluteString();
+        std::u16string_view written = whole->view();
+        if (written.starts_with(u"./")) {
+            std::u16string_view first = written.substr(2);
+            if (first.substr(0, first.find_first_of(u"/?#")).find(u':') != std::u16string_view::npos)
+                return NSString::withUTF16(std::u16string(p.substr(2)));
+        }
     }
     return path;
 }
