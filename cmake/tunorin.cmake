@@ -29,3 +29,14 @@ function(tn_bench name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()
+
+# tn_fuzz_sources(var SOURCES...): the sources a fuzz/<area>/CMakeLists.txt names, as normalized
+# absolute paths, for the fuzz build and for the test build's corpus replay alike.
+function(tn_fuzz_sources var)
+  set(sources)
+  foreach(source ${ARGN})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR} NORMALIZE)
+    list(APPEND sources ${source})
+  endforeach()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the JSON decoder under every option set (the first byte picks the
 // options and whether collections are mutable). Whatever decodes must encode again and decode
 // to an equal value.
+#include "FuzzTarget.h"
+
 #include "platform/runtime/Runtime.h"
 #include "support/json/FleetJSONDeserializing.h"
 #include "support/json/FleetJSONSerializing.h"
@@ -8,7 +10,6 @@
 #include "support/json/JSONDecoder.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 // Every pair the platform operations list is found through the decoder's own table too.
 static void checkTables(NSObject* value) {
@@ -17,20 +18,15 @@ static void checkTables(NSObject* value) {
     } else if (auto* dictionary = rt::as<FJDictionary>(value)) {
         NSUInteger listed = 0;
         for (auto [key, object] : *static_cast<NSDictionary*>(dictionary)) {
-            if (dictionary->objectForKey(key) != object) std::abort();
+            TN_FUZZ_CHECK(dictionary->objectForKey(key) == object);
             checkTables(object);
             ++listed;
         }
-        if (listed != dictionary->count() || dictionary->keyEnumerator()->allObjects()->count() != listed) std::abort();
+        TN_FUZZ_CHECK(listed == dictionary->count() && dictionary->keyEnumerator()->allObjects()->count() == listed);
     }
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    rt::bootstrap();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+TN_FUZZ_TARGET(json_decoder) {
     if (size == 0) return 0;
     rt::AutoreleasePool pool;
     FJParseOptionFlags options = data[0] & 15;
@@ -42,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto value = mutableCollections ? decoder->mutableObjectWithUTF8StringLengthError(text, size - 1, &error)
                                     : decoder->objectWithUTF8StringLengthError(text, size - 1, &error);
     if (!value) {
-        if (!error) std::abort();
+        TN_FUZZ_CHECK(error);
         return 0;
     }
     checkTables(value.get());
@@ -50,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rt::Ref<NSData> written;
     if (auto* array = rt::as<NSArray>(value)) written = FleetJSONSerializing::JSONDataWithOptionsError(array, writeOptions, &error);
     else written = FleetJSONSerializing::JSONDataWithOptionsError(rt::as<NSDictionary>(value), writeOptions, &error);
-    if (!written) std::abort();
+    TN_FUZZ_CHECK(written);
     auto again = FleetJSONDeserializing::objectFromJSONData(written.get());
-    if (!again || !again->isEqual(value.get())) std::abort();
+    TN_FUZZ_CHECK(again && again->isEqual(value.get()));
     return 0;
 }

@@ -1,18 +1,14 @@
 // Feeds arbitrary bytes to the second JSON library's deserializer (any value, and the typed
 // forms). Whatever it reads must serialize and be read back.
+#include "FuzzTarget.h"
+
 #include "platform/runtime/Runtime.h"
 #include "support/json/JSONLiteDeserializer.h"
 #include "support/json/JSONLiteSerializer.h"
 
 #include <cstdint>
-#include <cstdlib>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    rt::bootstrap();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+TN_FUZZ_TARGET(json_lite) {
     rt::AutoreleasePool pool;
     auto bytes = NSData::dataWithBytes(data, size);
     auto deserializer = JSONLiteDeserializer::deserializer();
@@ -22,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     error = nullptr;
     auto value = deserializer->deserializeError(bytes.get(), &error);
     if (!value) {
-        if (!error) std::abort();
+        TN_FUZZ_CHECK(error);
         return 0;
     }
     auto written = JSONLiteDataSerializer::serializer()->serializeObject(value.get());
-    if (!written) std::abort();
+    TN_FUZZ_CHECK(written);
     rt::Ref<NSError> again;
-    if (!deserializer->deserializeError(written.get(), &again)) std::abort();
+    TN_FUZZ_CHECK(deserializer->deserializeError(written.get(), &again));
     return 0;
 }

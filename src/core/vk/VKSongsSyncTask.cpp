@@ -78,22 +78,21 @@ void VKSongsSyncTask::asyncTaskMain() {
         setError(failure.get());
         return;
     }
-    rt::Ref<XMLDocument> reply = vk::parseReply(body.get());
-    if (rt::Ref<NSError> refused = vk::replyError(reply.get())) {
-        setError(refused.get());
-        return;
-    }
+    if (rt::Ref<NSError> refused = mergeReply(body.get(), *user)) setError(refused.get());
+}
+
+rt::Ref<NSError> VKSongsSyncTask::mergeReply(const NSData* body, const std::string& user) {
+    rt::Ref<XMLDocument> reply = vk::parseReply(body);
+    if (rt::Ref<NSError> refused = vk::replyError(reply.get())) return refused;
     // A list cut short would read as songs removed from it, and they would be deleted here.
-    if (!vk::isWellFormed(body.get())) {
-        setError(NSError::errorWithDomain("VKAPIErrorDomain", vk::kErrorNotAReply, "The song list arrived broken").get());
-        return;
-    }
+    if (!vk::isWellFormed(body))
+        return NSError::errorWithDomain("VKAPIErrorDomain", vk::kErrorNotAReply, "The song list arrived broken");
 
     // The user's songs and the stored files by identifier, each identifier with its entries in
     // list order: a reply item claims the first entry still unclaimed, as a search from the
     // front of the list would.
     std::vector<rt::Ref<Song>> mine;
-    if (rt::Ref<NSArray> found = Song::dao()->findAllWithCriteria(store::Criteria().equals("ownerID", *user))) {
+    if (rt::Ref<NSArray> found = Song::dao()->findAllWithCriteria(store::Criteria().equals("ownerID", user))) {
         for (const rt::Ref<NSObject>& song : found->objects()) mine.emplace_back(static_cast<Song*>(song.get()));
     }
     ClaimList songsByUID(mine.size());
@@ -140,4 +139,5 @@ void VKSongsSyncTask::asyncTaskMain() {
 
     CoreDataStack::sharedInstance()->saveContextForCurrentThread();
     NSNotificationCenter::defaultCenter()->postNotificationNameObject(AllModelsUpdatedNotification.get(), nullptr);
+    return nullptr;
 }

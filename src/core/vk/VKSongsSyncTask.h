@@ -11,6 +11,10 @@
 #pragma once
 
 #include "core/tasks/AsyncTask.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSError.h"
+
+#include <string>
 
 class VKSongsSyncTask : public AsyncTask {
     TN_DECLARE_CLASS(VKSongsSyncTask, AsyncTask)
@@ -20,6 +24,10 @@ public:
 
     rt::Ref<VKSongsSyncTask> init();
     void asyncTaskMain() override;
+    // Merges an audio.get reply body into the calling thread's store context for the user and
+    // saves it, with progress; the error the task fails with when the body is not the list (the
+    // store then stays as it was), nil when merged.
+    rt::Ref<NSError> mergeReply(const NSData* body, const std::string& user);
 
     VKSongsSyncTask() noexcept = default;
 };

@@ -15,6 +15,11 @@ struct NSURL::Parts {
         std::u16string out;
         if (hasScheme) out += scheme + u":";
         if (hasAuthority) out += u"//" + authority;
+        // Without an authority a path that begins with "//" would read back as one (another
+        // host): "/." in front keeps it a path. Without a scheme either, a first segment that
+        // holds ":" would read back as a scheme: "./" in front keeps it a segment.
+        else if (path.starts_with(u"//")) out += u"/.";
+        else if (!hasScheme && path.substr(0, path.find(u'/')).find(u':') != std::u16string::npos) out += u"./";
         out += path;
         if (hasQuery) out += u"?" + query;
         if (hasFragment) out += u"#" + fragment;

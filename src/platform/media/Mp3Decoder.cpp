@@ -1,9 +1,11 @@
 #include "platform/media/Mp3Decoder.h"
 
+#include "platform/foundation/Unicode.h"
 #include "platform/media/MpegSync.h"
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,8 @@ std::optional<std::string> fromV2(const mpg123_string* s) {
     if (!s || !s->p || s->fill == 0) return std::nullopt;
     std::string v(s->p, strnlen(s->p, s->fill));
     if (v.empty()) return std::nullopt;
+    // A UTF-16 frame holding a lone surrogate comes out of the library as ill-formed UTF-8.
+    if (!rt::isValidUTF8(v)) v = rt::utf8FromUTF16(rt::utf16FromUTF8(v));
     return v;
 }
 
@@ -58,8 +62,17 @@ struct Mp3Decoder::Impl {
     bool synced = false;
     bool inputEnded = false;
     bool failed = false;
-    // Feed mode: the input held back until MPEG sync is found.
+    // Feed mode: the input held back until MPEG sync is found; where the tags held in it end;
+    // how many tag bytes it holds; what is left to drop of a tag over the limit; how many bytes
+    // were dropped in all (the decoder's input offsets are that much behind the stream's).
     std::vector<uint8_t> head;
+    size_t tagsEnd = 0;
+    size_t heldTagBytes = 0;
+    uint64_t tagBytesToDrop = 0;
+    int64_t droppedBytes = 0;
+    std::optional<int64_t> totalBytes;
+    // Where the sync search of the held input goes on from.
+    size_t syncResume = 0;
 
     explicit Impl(SampleFormat s) : sample(s) {}
     ~Impl() { close(); }
@@ -102,6 +115,38 @@ struct Mp3Decoder::Impl {
         if (mpg123_getformat(mh, &rate, &channels, &enc) != MPG123_OK) return false;
         format = AudioFormat{rate, channels, sample};
         return true;
+    }
+
+    // Holds input that comes before sync, leaving out tags that would pass the limit.
+    void hold(const uint8_t* data, size_t size) {
+        const int64_t droppedBefore = droppedBytes;
+        const uint64_t skipped = std::min<uint64_t>(tagBytesToDrop, size);
+        tagBytesToDrop -= skipped;
+        droppedBytes += int64_t(skipped);
+        head.insert(head.end(), data + skipped, data + size);
+        while (tagBytesToDrop == 0 && tagsEnd <= head.size() && head.size() - tagsEnd >= 10) {
+            const size_t tag = id3v2TagLength(head.data() + tagsEnd, head.size() - tagsEnd);
+            if (tag == 0) break;
+            if (tag <= kMaxHeldTagBytes - heldTagBytes) {
+                heldTagBytes += tag;
+                tagsEnd += tag;
+                continue;
+            }
+            const size_t present = std::min(tag, head.size() - tagsEnd);
+            head.erase(head.begin() + std::ptrdiff_t(tagsEnd), head.begin() + std::ptrdiff_t(tagsEnd + present));
+            droppedBytes += int64_t(present);
+            tagBytesToDrop = tag - present;
+        }
+        if (droppedBytes != droppedBefore) {
+            // What follows the dropped tag moved: the search starts again.
+            syncResume = 0;
+            applyFileSize();
+        }
+    }
+
+    // The decoder sees the stream without the dropped tags.
+    void applyFileSize() {
+        if (mh && totalBytes && *totalBytes - droppedBytes > 0) mpg123_set_filesize(mh, off_t(*totalBytes - droppedBytes));
     }
 
     bool pushToDecoder(const uint8_t* data, size_t size) {
@@ -196,9 +241,19 @@ bool Mp3Decoder::openFeed(std::optional<int64_t> totalBytes) {
     d.synced = false;
     d.inputEnded = false;
     d.head.clear();
+    d.tagsEnd = 0;
+    d.heldTagBytes = 0;
+    d.tagBytesToDrop = 0;
+    d.droppedBytes = 0;
+    d.totalBytes.reset();
+    d.syncResume = 0;
     if (!d.create()) return false;
+    // A stream's tags are never read, and a tag met after sync (it may claim 256 MB) would be
+    // held whole by the library before it is parsed: it is skipped as it passes instead.
+    mpg123_param(d.mh, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0.0);
     if (mpg123_open_feed(d.mh) != MPG123_OK) return d.fail(mpg123_strerror(d.mh));
-    if (totalBytes && *totalBytes > 0) mpg123_set_filesize(d.mh, off_t(*totalBytes));
+    if (totalBytes && *totalBytes > 0) d.totalBytes = totalBytes;
+    d.applyFileSize();
     return true;
 }
 
@@ -206,8 +261,8 @@ bool Mp3Decoder::feed(const uint8_t* data, size_t size) {
     Impl& d = *impl_;
     if (d.failed || !d.mh) return false;
     if (d.synced) return d.pushToDecoder(data, size);
-    d.head.insert(d.head.end(), data, data + size);
-    const MpegSyncResult r = findMpegSync(d.head.data(), d.head.size(), false);
+    d.hold(data, size);
+    const MpegSyncResult r = findMpegSync(d.head.data(), d.head.size(), false, &d.syncResume);
     if (r.kind == MpegSyncResult::NotMpeg) return d.fail("no MPEG audio in the first 64 KiB");
     if (r.kind == MpegSyncResult::NeedMore) return true;
     d.synced = true;
@@ -217,16 +272,20 @@ bool Mp3Decoder::feed(const uint8_t* data, size_t size) {
 }
 
 void Mp3Decoder::setTotalBytes(int64_t totalBytes) {
-    if (impl_->mh && totalBytes > 0) mpg123_set_filesize(impl_->mh, off_t(totalBytes));
+    if (totalBytes <= 0) return;
+    impl_->totalBytes = totalBytes;
+    impl_->applyFileSize();
 }
 
 bool Mp3Decoder::hasSync() const { return !impl_->feedMode || impl_->synced; }
+
+size_t Mp3Decoder::heldInputBytes() const { return impl_->head.size(); }
 
 void Mp3Decoder::endOfInput() {
     Impl& d = *impl_;
     d.inputEnded = true;
     if (d.failed || d.synced || !d.mh) return;
-    if (findMpegSync(d.head.data(), d.head.size(), true).kind != MpegSyncResult::Found) {
+    if (findMpegSync(d.head.data(), d.head.size(), true, &d.syncResume).kind != MpegSyncResult::Found) {
         d.fail("no MPEG audio in the stream");
         return;
     }
@@ -245,7 +304,7 @@ std::optional<int64_t> Mp3Decoder::prepareFeedSeek(int64_t frame, int64_t* frame
     if (reached < 0) return std::nullopt;
     d.inputEnded = false;
     if (frameReached) *frameReached = int64_t(reached);
-    return int64_t(input);
+    return int64_t(input) + d.droppedBytes;
 }
 
 Mp3Decoder::Status Mp3Decoder::decode(uint8_t* out, size_t capacity, size_t* produced) {

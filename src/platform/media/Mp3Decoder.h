@@ -1,7 +1,10 @@
 // MPEG audio decoding on libmpg123, in two modes. File mode opens a file, measures its exact
 // length by scanning it, seeks to a time and reads its ID3 text fields. Feed mode takes bytes as
 // they arrive from the network and reports when it needs more, when the format is known and
-// when frames are ready; it refuses a body whose first 64 KiB hold no MPEG frame.
+// when frames are ready; it refuses a body whose first 64 KiB past its ID3v2 tags hold no MPEG
+// frame. Before that check it holds at most kMaxHeldTagBytes of tags: a tag may claim 256 MB and
+// tags may be stacked, so a tag that would pass the limit is dropped as it streams by (feed mode
+// reads no tags) and the byte offsets it answers still count the dropped bytes.
 // One decoder is used by one thread at a time; it owns its libmpg123 handle.
 #pragma once
 
@@ -14,6 +17,9 @@
 namespace media {
 
 enum class SampleFormat { S16, Float32 };
+
+// Feed mode: the most ID3v2 tag data held before the first MPEG frame.
+inline constexpr size_t kMaxHeldTagBytes = 1024 * 1024;
 
 struct AudioFormat {
     long rate = 0;
@@ -65,6 +71,8 @@ public:
     void setTotalBytes(int64_t totalBytes);
     // MPEG sync has been found in the input.
     bool hasSync() const;
+    // The input held back until sync is found (tags within the limit and what follows them).
+    size_t heldInputBytes() const;
     // The input has ended: what is held back for the sync check is released to the decoder.
     void endOfInput();
     // Prepares a seek: answers the byte offset of the input from which to feed next (the caller

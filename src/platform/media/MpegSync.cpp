@@ -52,7 +52,7 @@ size_t id3v2TagLength(const uint8_t* data, size_t size) {
     return 10 + body + (footer ? 10 : 0);
 }
 
-MpegSyncResult findMpegSync(const uint8_t* data, size_t size, bool complete) {
+MpegSyncResult findMpegSync(const uint8_t* data, size_t size, bool complete, size_t* resume) {
     if (size < 10 && !complete) return {MpegSyncResult::NeedMore, 0};
     // Several tags may be stacked; each one is skipped whole, as a player must.
     size_t start = 0;
@@ -70,7 +70,8 @@ MpegSyncResult findMpegSync(const uint8_t* data, size_t size, bool complete) {
         }
     }
     const size_t limit = start + kMpegSyncSearchLimit;
-    for (size_t i = start; i + 4 <= size && i < limit; ++i) {
+    size_t i = resume && *resume > start ? *resume : start;
+    for (; i + 4 <= size && i < limit; ++i) {
         const size_t len = mpegFrameLength(data + i);
         if (len == 0) continue;
         const size_t next = i + len;
@@ -81,9 +82,12 @@ MpegSyncResult findMpegSync(const uint8_t* data, size_t size, bool complete) {
         }
         // The next header has not arrived yet: wait for it unless the stream has ended.
         if (complete) return {MpegSyncResult::Found, i};
-        return {MpegSyncResult::NeedMore, 0};
+        break;
     }
-    if (size >= limit || complete) return {MpegSyncResult::NotMpeg, 0};
+    if (i + 4 > size || i >= limit) {
+        if (size >= limit || complete) return {MpegSyncResult::NotMpeg, 0};
+    }
+    if (resume) *resume = i;
     return {MpegSyncResult::NeedMore, 0};
 }
 

@@ -20,7 +20,10 @@ struct MpegSyncResult {
 
 // Looks at the first `size` bytes of a stream. `complete` says no more bytes will follow, so a
 // lone header at the very end is accepted and a short input is refused rather than awaited.
-MpegSyncResult findMpegSync(const uint8_t* data, size_t size, bool complete);
+// A stream looked at again as it grows may pass `resume`: where the last NeedMore stopped
+// deciding (0 at first). Positions before it were refused for good and are not looked at again,
+// so a stream that arrives a byte at a time is not searched from its start at every byte.
+MpegSyncResult findMpegSync(const uint8_t* data, size_t size, bool complete, size_t* resume = nullptr);
 
 // The length in bytes of the ID3v2 tag at the start of `data` (header, body and footer), 0 when
 // there is none; needs at least 10 bytes to tell.

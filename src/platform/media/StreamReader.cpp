@@ -40,6 +40,15 @@ bool startsWithNoCase(const char* s, size_t n, const char* prefix) {
 
 }  // namespace
 
+std::optional<int64_t> contentRangeTotal(std::string_view line) {
+    const auto slash = line.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string after(line.substr(slash + 1));
+    long long total = -1;
+    if (std::sscanf(after.c_str(), "%lld", &total) == 1 && total >= 0) return int64_t(total);
+    return std::nullopt;
+}
+
 struct StreamReader::Impl {
     StreamRequest request;
     ByteBuffer& buffer;
@@ -67,12 +76,7 @@ struct StreamReader::Impl {
         // Each response of a redirect chain starts with its status line.
         if (startsWithNoCase(data, n, "http/")) d->contentRangeTotal.reset();
         if (startsWithNoCase(data, n, "content-range:")) {
-            std::string line(data, n);
-            const auto slash = line.find('/');
-            if (slash != std::string::npos) {
-                long long total = -1;
-                if (std::sscanf(line.c_str() + slash + 1, "%lld", &total) == 1 && total >= 0) d->contentRangeTotal = total;
-            }
+            if (std::optional<int64_t> total = media::contentRangeTotal(std::string_view(data, n))) d->contentRangeTotal = total;
         }
         return n;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace media {
 
@@ -33,6 +34,10 @@ struct StreamResponse {
     // The body starts at the requested offset (206, or 200 for offset 0).
     bool rangeHonoured = true;
 };
+
+// The size of the whole resource from a "Content-Range" header line ("Content-Range: bytes
+// 0-99/1234"), when the line names one.
+std::optional<int64_t> contentRangeTotal(std::string_view line);
 
 class StreamReader {
 public:

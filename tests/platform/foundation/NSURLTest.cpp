@@ -40,6 +40,31 @@ TEST(NSURLTest, ResolvesTheReferencesOfRFC3986) {
     EXPECT_EQ(str(rel->host()), "a");
 }
 
+TEST(NSURLTest, AResolvedPathReadsBackAsAPath) {
+    struct Case {
+        const char* base;
+        const char* ref;
+        const char* absolute;
+    };
+    const Case cases[] = {
+        {"s:/a", ".//x", "s:/.//x"},
+        {"s:/a/b", "..//x/y", "s:/.//x/y"},
+        {"a/b", "..//x", "/.//x"},
+        {"b", "./c:d", "./c:d"},
+        {"b?q", "../c:d/e", "./c:d/e"},
+        {"a/b", "c:d", "c:d"},
+        {"http://h/a/b", ".//x", "http://h/a//x"},
+    };
+    for (const Case& c : cases) {
+        auto url = NSURL::URLWithStringRelativeToURL(NSString::with(c.ref).get(), NSURL::URLWithString(c.base).get());
+        ASSERT_TRUE(url) << c.ref;
+        EXPECT_EQ(url->absoluteString()->utf8(), c.absolute) << c.base << " " << c.ref;
+        auto absolute = url->absoluteURL();
+        ASSERT_TRUE(absolute) << c.ref;
+        EXPECT_EQ(str(absolute->host()), str(url->host())) << c.base << " " << c.ref;
+    }
+}
+
 TEST(NSURLTest, Components) {
     auto u = NSURL::URLWithString("http://user:pa%20ss@Example.com:8080/p%20a/b.mp3;type=a?x=1&y=%20#frag");
     ASSERT_TRUE(u);

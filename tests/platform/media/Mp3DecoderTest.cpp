@@ -1,9 +1,15 @@
 #include "platform/media/Mp3Decoder.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/media/MpegSync.h"
 
 #include "MediaFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -102,6 +108,25 @@ TEST(Mp3DecoderTest, ReadsId3TextFields) {
     }
 }
 
+TEST(Mp3DecoderTest, AnIllFormedUtf16TitleReadsAsText) {
+    tn_test::TempDir dir;
+    // An ID3v2.3 tag with one title frame in UTF-16 whose middle unit is a lone surrogate.
+    const std::vector<uint8_t> frame = {'T', 'I', 'T', '2', 0, 0, 0, 9, 0, 0, 1, 0xff, 0xfe, 'A', 0, 0x00, 0xdc, 'B', 0};
+    std::vector<uint8_t> file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, uint8_t(frame.size())};
+    file.insert(file.end(), frame.begin(), frame.end());
+    const auto audio = tn_test::encodeSineMp3({.seconds = 0.5, .id3v2 = false});
+    file.insert(file.end(), audio.begin(), audio.end());
+
+    Mp3Decoder d;
+    ASSERT_TRUE(d.openFile(dir.file("song.mp3", file))) << d.error();
+    const std::optional<std::string> title = d.tags().title;
+    ASSERT_TRUE(title.has_value());
+    EXPECT_TRUE(rt::isValidUTF8(*title)) << *title;
+    EXPECT_EQ(title->front(), 'A');
+    EXPECT_EQ(title->back(), 'B');
+    EXPECT_NE(title->find("\xEF\xBF\xBD"), std::string::npos) << *title;
+}
+
 TEST(Mp3DecoderTest, RefusesWhatIsNotMp3) {
     tn_test::TempDir dir;
     std::string text(100000, 'a');
@@ -148,6 +173,142 @@ TEST(Mp3DecoderTest, FeedModeDecodesWhatArrivesInPieces) {
     EXPECT_EQ(d.format().rate, 44100);
     EXPECT_EQ(d.lengthInFrames(), 88200);
     EXPECT_EQ(frames, 88200);
+}
+
+// An ID3v2.3 tag whose header claims `claimed` body bytes, with `body` zero bytes (padding) after it.
+std::vector<uint8_t> id3Tag(size_t claimed, size_t body) {
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0,
+                                uint8_t((claimed >> 21) & 0x7f), uint8_t((claimed >> 14) & 0x7f),
+                                uint8_t((claimed >> 7) & 0x7f), uint8_t(claimed & 0x7f)};
+    tag.resize(10 + body, 0);
+    return tag;
+}
+
+// What is held before sync: the tags kept, the sync search window and the piece being fed.
+constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kHeldBound = media::kMaxHeldTagBytes + media::kMpegSyncSearchLimit + kPiece + 8192;
+
+TEST(Mp3DecoderTest, FeedModeHoldsABoundedAmountOfTagsBeforeSync) {
+    const auto song = tn_test::encodeSineMp3({.seconds = 1.0, .title = "Tagged"});
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> tags;
+        bool songFollows;
+    };
+    const size_t big = 600 * 1024;
+    const std::vector<Case> cases = {
+        // A hostile server: the tag claims 256 MB and keeps sending it.
+        {"tag claiming 256 MB", {id3Tag((size_t(1) << 28) - 1, 8u << 20)}, false},
+        // Stacked tags: the first fits the limit, the ones that would pass it are dropped.
+        {"stacked tags", {id3Tag(big, big), id3Tag(big, big), id3Tag(big, big)}, true},
+        {"one tag over the limit", {id3Tag(3u << 20, 3u << 20)}, true},
+        {"small tag", {id3Tag(100 * 1024, 100 * 1024)}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> stream;
+        for (const auto& tag : c.tags) stream.insert(stream.end(), tag.begin(), tag.end());
+        const size_t songStart = stream.size();
+        if (c.songFollows) stream.insert(stream.end(), song.begin(), song.end());
+
+        Mp3Decoder d;
+        ASSERT_TRUE(d.openFeed(int64_t(stream.size()))) << c.name;
+        size_t mostHeld = 0, fed = 0;
+        while (fed < stream.size() && !d.hasSync()) {
+            const size_t n = std::min(kPiece, stream.size() - fed);
+            ASSERT_TRUE(d.feed(stream.data() + fed, n)) << c.name << ": " << d.error();
+            fed += n;
+            mostHeld = std::max(mostHeld, d.heldInputBytes());
+        }
+        EXPECT_LE(mostHeld, kHeldBound) << c.name;
+        if (!c.songFollows) {
+            d.endOfInput();
+            size_t got = 0;
+            std::vector<uint8_t> pcm(1024);
+            EXPECT_EQ(d.decode(pcm.data(), pcm.size(), &got), Mp3Decoder::Status::Error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(d.hasSync()) << c.name;
+        // The rest of the song, then the whole of it decodes.
+        if (fed < stream.size()) {
+            ASSERT_TRUE(d.feed(stream.data() + fed, stream.size() - fed)) << c.name;
+        }
+        d.endOfInput();
+        EXPECT_EQ(decodeAll(d), 44100) << c.name;
+        EXPECT_EQ(d.lengthInFrames(), 44100) << c.name;
+
+        // A seek answers where to feed from in the stream as sent, dropped tags counted.
+        int64_t reached = -1;
+        std::optional<int64_t> offset = d.prepareFeedSeek(22050, &reached);
+        ASSERT_TRUE(offset.has_value()) << c.name;
+        ASSERT_GT(*offset, int64_t(songStart)) << c.name;
+        ASSERT_LT(*offset, int64_t(stream.size())) << c.name;
+        EXPECT_EQ(stream[size_t(*offset)], 0xff) << c.name;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TN_TEST_HAS_ALLOCATION_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TN_TEST_HAS_ALLOCATION_HOOKS 1
+#endif
+#endif
+
+#ifdef TN_TEST_HAS_ALLOCATION_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+
+std::atomic<size_t> largestAllocation{0};
+std::atomic<bool> watchingAllocations{false};
+
+void noteAllocation(const volatile void*, size_t size) {
+    if (!watchingAllocations.load(std::memory_order_relaxed)) return;
+    size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+void noteRelease(const volatile void*) {}
+#endif
+
+TEST(Mp3DecoderTest, FeedModeSkipsATagAfterSyncWithoutHoldingIt) {
+#ifndef TN_TEST_HAS_ALLOCATION_HOOKS
+    GTEST_SKIP() << "allocations are watched through the address sanitizer";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteRelease) != 0;
+    ASSERT_TRUE(installed);
+    // A song, then a tag that claims 256 MB and keeps coming until the stream ends.
+    const auto song = tn_test::encodeSineMp3({.seconds = 1.0, .title = "Before the tag"});
+    std::vector<uint8_t> stream = song;
+    const auto tag = id3Tag((size_t(1) << 28) - 1, 2u << 20);
+    stream.insert(stream.end(), tag.begin(), tag.end());
+
+    Mp3Decoder d;
+    ASSERT_TRUE(d.openFeed());
+    largestAllocation = 0;
+    watchingAllocations = true;
+    std::vector<uint8_t> pcm(16384);
+    int64_t frames = 0;
+    size_t fed = 0;
+    for (;;) {
+        size_t got = 0;
+        const auto st = d.decode(pcm.data(), pcm.size(), &got);
+        if (got) frames += int64_t(got / d.format().bytesPerFrame());
+        if (st == Mp3Decoder::Status::Done || st == Mp3Decoder::Status::Error) break;
+        if (st != Mp3Decoder::Status::NeedMore) continue;
+        if (fed == stream.size()) {
+            d.endOfInput();
+            continue;
+        }
+        const size_t n = std::min<size_t>(4096, stream.size() - fed);
+        ASSERT_TRUE(d.feed(stream.data() + fed, n)) << d.error();
+        fed += n;
+    }
+    watchingAllocations = false;
+    EXPECT_EQ(frames, 44100);
+    // Nothing near the size the tag claims, nor the part of it that arrived, was set aside.
+    EXPECT_LT(largestAllocation.load(), size_t(1) << 20);
+#endif
 }
 
 TEST(Mp3DecoderTest, FeedModeRefusesABodyWithoutSync) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,33 @@ TEST(MpegSyncTest, FindsTheFirstFrameOfSeveralBodies) {
         EXPECT_EQ(r.kind, c.kind) << c.name;
         if (c.kind == MpegSyncResult::Found) {
             EXPECT_EQ(r.offset, c.offset) << c.name;
+        }
+    }
+}
+
+TEST(MpegSyncTest, ASearchResumedAsTheStreamGrowsAnswersAsAFreshOne) {
+    const auto song = tn_test::encodeSineMp3({.seconds = 0.5, .title = std::string("Song")});
+    std::vector<uint8_t> sync = {0xff, 0xfb, 0x90, 0x00};
+    // Junk with lone headers, a tag, then the song; and junk alone past the search window.
+    std::vector<uint8_t> junk(3000, 'j');
+    for (size_t at = 100; at + 4 < junk.size(); at += 700) std::copy(sync.begin(), sync.end(), junk.begin() + long(at));
+    const std::vector<std::vector<uint8_t>> streams = {
+        concat(junk, song),
+        song,
+        std::vector<uint8_t>(media::kMpegSyncSearchLimit + 5000, 'x'),
+    };
+    for (size_t s = 0; s < streams.size(); ++s) {
+        const std::vector<uint8_t>& stream = streams[s];
+        size_t resume = 0;
+        for (size_t size = 0; size <= stream.size(); size += 1 + size / 64) {
+            for (bool complete : {false, true}) {
+                size_t probe = resume;
+                const MpegSyncResult resumed = media::findMpegSync(stream.data(), size, complete, &probe);
+                const MpegSyncResult fresh = media::findMpegSync(stream.data(), size, complete);
+                ASSERT_EQ(resumed.kind, fresh.kind) << s << " at " << size << (complete ? " complete" : "");
+                ASSERT_EQ(resumed.offset, fresh.offset) << s << " at " << size;
+                if (!complete) resume = probe;
+            }
         }
     }
 }

@@ -5,9 +5,8 @@
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/url/URLTransfer.h"
 #include "platform/runtime/Runtime.h"
-
-#include <strings.h>
 
 #include <functional>
 
@@ -47,8 +46,7 @@ rt::Ref<NSDictionary> NSURLRequest::allHTTPHeaderFields() const {
 
 size_t NSURLRequest::fieldIndex(std::string_view name) const {
     for (size_t i = 0; i < headers_.size(); ++i)
-        if (headers_[i].first.size() == name.size() &&
-            ::strncasecmp(headers_[i].first.data(), name.data(), name.size()) == 0)
+        if (url_detail::sameHeaderName(headers_[i].first, name))
             return i;
     return headers_.size();
 }

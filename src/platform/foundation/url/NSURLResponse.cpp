@@ -4,6 +4,7 @@
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/url/URLTransfer.h"
 #include "platform/runtime/Runtime.h"
 
 #include <strings.h>
@@ -153,7 +154,7 @@ rt::Ref<NSString> NSHTTPURLResponse::valueForHTTPHeaderField(std::string_view na
     if (!fields_) return nullptr;
     for (auto [key, value] : *fields_) {
         std::string k = key->description();
-        if (k.size() == name.size() && ::strncasecmp(k.data(), name.data(), name.size()) == 0)
+        if (url_detail::sameHeaderName(k, name))
             return rt::Ref<NSString>(rt::as<NSString>(value));
     }
     return nullptr;

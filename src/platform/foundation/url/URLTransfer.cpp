@@ -11,9 +11,8 @@
 #include "platform/foundation/url/NSURLError.h"
 #include "platform/foundation/url/NSURLRequest.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -50,10 +49,6 @@ std::string_view trim(std::string_view s) {
 }
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 class NetworkThread;
 
@@ -293,7 +288,7 @@ private:
         for (const auto& [name, value] : r.headers) {
             // A field that would start another line is not sent.
             if (name.empty() || hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos) continue;
-            if (sameName(name, "Expect")) expectSet = true;
+            if (sameHeaderName(name, "Expect")) expectSet = true;
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             t.headerList = curl_slist_append(t.headerList, line.c_str());
         }
@@ -358,32 +353,14 @@ private:
         auto& t = *static_cast<Transfer*>(user);
         const size_t n = size * count;
         t.owner->progressed(t);
-        std::string_view line(data, n);
-        if (line.starts_with("HTTP/")) {
-            t.head = TransferHead{};
-            size_t space = line.find(' ');
-            t.head.status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
-            return n;
-        }
-        if (trim(line).empty()) {
-            // Interim answers ("100 Continue") come before the real one.
-            if (t.head.status >= 100 && t.head.status < 200) return n;
-            t.finalSeen = true;
-            for (const auto& [name, value] : t.head.fields)
-                if (sameName(name, "Location")) t.head.location = value;
-            if (isRedirectStatus(t.head.status) && !t.head.location.empty()) t.redirect = true;
-            else t.client->received(t.head);
-            return n;
-        }
-        if ((line.front() == ' ' || line.front() == '\t') && !t.head.fields.empty()) {
-            std::string& value = t.head.fields.back().second;
-            value += ' ';
-            value += trim(line);
-            return n;
-        }
-        size_t colon = line.find(':');
-        if (colon == std::string_view::npos) return n;
-        t.head.fields.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        if (readHeadLine(t.head, std::string_view(data, n)) != HeadLine::End) return n;
+        // Interim answers ("100 Continue") come before the real one.
+        if (t.head.status >= 100 && t.head.status < 200) return n;
+        t.finalSeen = true;
+        for (const auto& [name, value] : t.head.fields)
+            if (sameHeaderName(name, "Location")) t.head.location = value;
+        if (isRedirectStatus(t.head.status) && !t.head.location.empty()) t.redirect = true;
+        else t.client->received(t.head);
         return n;
     }
 
@@ -443,6 +420,35 @@ TransferRequest transferRequestFor(const NSURLRequest* request) {
     r.idleTimeout = request->timeoutInterval();
     r.handleCookies = request->HTTPShouldHandleCookies();
     return r;
+}
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
+}
+
+HeadLine readHeadLine(TransferHead& head, std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+        head = TransferHead{};
+        size_t space = line.find(' ');
+        head.status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        return HeadLine::Status;
+    }
+    if (trim(line).empty()) return HeadLine::End;
+    if ((line.front() == ' ' || line.front() == '\t') && !head.fields.empty()) {
+        std::string& value = head.fields.back().second;
+        value += ' ';
+        value += trim(line);
+        return HeadLine::Field;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return HeadLine::Ignored;
+    head.fields.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    return HeadLine::Field;
 }
 
 TransferId startTransfer(TransferRequest request, std::shared_ptr<TransferClient> client) {

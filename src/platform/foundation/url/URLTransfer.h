@@ -42,6 +42,17 @@ struct TransferHead {
     std::string location;  // the raw Location field of a redirect
 };
 
+// Header names are equal when they differ only in the letter case of ASCII letters; every byte
+// counts, a NUL included (a name holding one must not answer for another).
+bool sameHeaderName(std::string_view a, std::string_view b);
+
+// Reading a response head as the network hands it over, one line at a time with its line break:
+// a status line starts a new head (a redirect or an interim answer came before), a line that
+// begins with white space continues the last field, a blank line ends the head, and a line
+// without a colon is passed over.
+enum class HeadLine { Status, Field, End, Ignored };
+HeadLine readHeadLine(TransferHead& head, std::string_view line);
+
 class TransferClient {
 public:
     virtual ~TransferClient() = default;

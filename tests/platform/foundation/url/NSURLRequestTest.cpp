@@ -63,6 +63,23 @@ TEST(NSHTTPURLResponseTest, ReadsCanonicalFieldsLengthAndMediaType) {
     EXPECT_EQ(NSHTTPURLResponse::canonicalHeaderName("x-vk-request-ID"), "X-Vk-Request-Id");
 }
 
+TEST(NSHTTPURLResponseTest, FieldNamesAreComparedWholeNulBytesIncluded) {
+    auto url = NSURL::URLWithString("http://127.0.0.1/");
+    using namespace std::string_literals;
+    auto r = NSHTTPURLResponse::responseWithURL(url.get(), 200,
+                                                {{"A\0b"s, "first"}, {"a\0C"s, "second"}, {"X-Y"s, "third"}});
+    ASSERT_EQ(r->allHeaderFields()->count(), 3u);
+    struct Case {
+        std::string name;
+        const char* value;
+    };
+    const Case cases[] = {{"a\0B"s, "first"}, {"A\0c"s, "second"}, {"x-y"s, "third"}, {"A\0d"s, nullptr}, {"A"s, nullptr}};
+    for (const Case& c : cases) {
+        rt::Ref<NSString> found = r->valueForHTTPHeaderField(c.name);
+        EXPECT_EQ(found ? found->utf8() : "(none)", c.value ? c.value : "(none)") << c.name.size();
+    }
+}
+
 TEST(NSHTTPURLResponseTest, StatusTexts) {
     struct Case {
         NSInteger status;

@@ -1,0 +1,69 @@
+#include "FuzzPropertyLists.h"
+
+#include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSString.h"
+#include "platform/runtime/Runtime.h"
+
+#include <cmath>
+
+namespace tn_fuzz {
+
+namespace {
+
+bool sameNumber(const NSNumber* a, const NSNumber* b) {
+    if (a->isBoolean() != b->isBoolean() || a->isFloatingPoint() != b->isFloatingPoint()) return false;
+    if (a->isBoolean()) return a->boolValue() == b->boolValue();
+    if (a->isFloatingPoint()) {
+        double x = a->doubleValue(), y = b->doubleValue();
+        return (std::isnan(x) && std::isnan(y)) || x == y;
+    }
+    if (a->isUnsigned() || b->isUnsigned()) {
+        return a->isUnsigned() == b->isUnsigned() && a->unsignedLongLongValue() == b->unsignedLongLongValue();
+    }
+    return a->longLongValue() == b->longLongValue();
+}
+
+}  // namespace
+
+bool samePropertyList(const NSObject* a, const NSObject* b) {
+    if (!a || !b) return a == b;
+    if (auto* s = rt::as<NSString>(a)) {
+        auto* t = rt::as<NSString>(b);
+        return t && s->view() == t->view();
+    }
+    if (auto* n = rt::as<NSNumber>(a)) {
+        auto* m = rt::as<NSNumber>(b);
+        return m && sameNumber(n, m);
+    }
+    if (auto* d = rt::as<NSDate>(a)) {
+        auto* e = rt::as<NSDate>(b);
+        return e && std::floor(d->timeIntervalSince1970()) == std::floor(e->timeIntervalSince1970());
+    }
+    if (auto* d = rt::as<NSData>(a)) {
+        auto* e = rt::as<NSData>(b);
+        return e && d->view() == e->view();
+    }
+    if (auto* x = rt::as<NSArray>(a)) {
+        auto* y = rt::as<NSArray>(b);
+        if (!y || x->count() != y->count()) return false;
+        for (NSUInteger i = 0; i < x->count(); ++i) {
+            if (!samePropertyList(x->objectAtIndex(i), y->objectAtIndex(i))) return false;
+        }
+        return true;
+    }
+    if (auto* x = rt::as<NSDictionary>(a)) {
+        auto* y = rt::as<NSDictionary>(b);
+        if (!y || x->count() != y->count()) return false;
+        for (auto [key, value] : *x) {
+            if (!samePropertyList(value, y->objectForKey(key))) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tn_fuzz

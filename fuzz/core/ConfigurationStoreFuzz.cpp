@@ -1,0 +1,83 @@
+// Feeds arbitrary bytes as the configuration store's file ("appconfig.plist") and starts local
+// storage on it, as the program's start does. A file that is a dictionary gives every value back
+// and keeps them all through the saves of the start; the storage counters are the decimal,
+// hexadecimal ("0x") or octal (leading 0) texts under their keys and 0 otherwise; the maxima are
+// 8 GiB; any other file leaves the store empty.
+#include "FuzzPropertyLists.h"
+#include "FuzzTarget.h"
+
+#include "core/storage/LocalStorage.h"
+#include "core/storage/VTConfiguration.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/NSString.h"
+#include "platform/runtime/Runtime.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Environment {
+    tn_fuzz::TemporaryDirectory documents;
+    std::string path = documents.file("appconfig.plist");
+};
+
+rt::Ref<NSString> counterKey(int type, int info) {
+    return NSString::with("LSResource_" + std::to_string(type) + "_" + std::to_string(info));
+}
+
+uint64_t counterFrom(const NSObject* value) {
+    auto* text = rt::as<NSString>(value);
+    if (!text || text->length() == 0) return 0;
+    return std::strtoull(text->utf8().c_str(), nullptr, 0);
+}
+
+}  // namespace
+
+TN_FUZZ_TARGET_IN(configuration_store, Environment) {
+    rt::AutoreleasePool pool;
+    std::error_code ec;
+    std::filesystem::remove_all(environment.documents.path(), ec);
+    std::filesystem::create_directories(environment.documents.path(), ec);
+    {
+        std::ofstream out(environment.path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        TN_FUZZ_CHECK(out.good());
+    }
+    rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
+        NSData::dataWithBytes(data, size).get(), NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
+    rt::Ref<NSDictionary> file(rt::as<NSDictionary>(plist));
+    if (!file) file = NSDictionary::dictionary();
+
+    rt::Ref<VTConfiguration> configuration = VTConfiguration::alloc()->initWithPathDefaultsPath(environment.path, std::nullopt);
+    for (auto [key, value] : *file) {
+        TN_FUZZ_CHECK(tn_fuzz::samePropertyList(configuration->getValueForKey(rt::as<NSString>(key)).get(), value));
+    }
+
+    rt::Ref<LocalStorage> storage =
+        LocalStorage::alloc()->initWithDocumentsPathConfiguration(environment.documents.path(), configuration.get());
+    for (int type = 0; type < 2; ++type) {
+        for (int info = 0; info < 3; ++info) {
+            const uint64_t expected = info == LocalResourceInfoMaximumSize ? LocalStorage::kMaximumResourcesSize
+                                                                           : counterFrom(file->objectForKey(counterKey(type, info).get()));
+            TN_FUZZ_CHECK(storage->infoForResourcesTypeInfoType(LocalResourceType(type), LocalResourceInfoType(info)) == expected);
+        }
+    }
+
+    // What the start wrote: every value of the file, and the maxima.
+    rt::Ref<VTConfiguration> reopened = VTConfiguration::alloc()->initWithPathDefaultsPath(environment.path, std::nullopt);
+    for (auto [key, value] : *file) {
+        auto* name = rt::as<NSString>(key);
+        if (name->isEqualToString(counterKey(0, 1).get()) || name->isEqualToString(counterKey(1, 1).get())) continue;
+        TN_FUZZ_CHECK(tn_fuzz::samePropertyList(reopened->getValueForKey(name).get(), value));
+    }
+    for (int type = 0; type < 2; ++type) {
+        rt::Ref<NSObject> maximum = reopened->getValueForKey(counterKey(type, 1).get());
+        TN_FUZZ_CHECK(rt::as<NSString>(maximum) && maximum->description() == "8589934592");
+    }
+    return 0;
+}
