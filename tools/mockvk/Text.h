@@ -1,5 +1,6 @@
 // Small text helpers shared by the page and reply writers: escaping for XML, HTML and JSON,
-// form and query decoding, case folding for search, random identifiers.
+// form and query decoding, case folding for search, random identifiers, and the big-endian words
+// of the binary writers.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +35,8 @@ long toLong(std::string_view s, long fallback);
 std::string randomHex(std::size_t length);
 // A stable 32-bit hash of a text (FNV-1a), for colours and pitches derived from names.
 std::uint32_t stableHash(std::string_view s);
+
+// A 32-bit value appended most significant byte first (PNG chunks, ID3 v2.3 frame sizes).
+void putBigEndian32(std::string& out, std::uint32_t value);
 
 }  // namespace mockvk::text
