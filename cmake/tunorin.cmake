@@ -37,22 +37,22 @@ set(TN_PCH_STD_HEADERS
   <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstring> <filesystem> <functional> <map>
   <memory> <mutex> <optional> <string> <string_view> <thread> <vector>)
 
-# The two hosts of the precompiled headers: a position-independent object library like every
-# library of the tree, and an executable with gtest's definitions like every test binary.
-function(tn_pch_host kind)
-  set(host tn_pch_${kind})
-  if(TARGET ${host})
+# The hosts of the precompiled headers, made at the top level so that they have no folder's
+# settings: a position-independent object library like every library of the tree, and (with the
+# tests) an executable with gtest's definitions like every test binary.
+function(tn_precompiled_header_hosts)
+  if(NOT TN_PCH)
     return()
   endif()
-  if(kind STREQUAL "lib")
-    add_library(${host} OBJECT ${PROJECT_SOURCE_DIR}/cmake/PchHost.cpp)
-    target_precompile_headers(${host} PRIVATE ${TN_PCH_STD_HEADERS})
-  else()
-    add_executable(${host} ${PROJECT_SOURCE_DIR}/cmake/PchHost.cpp)
-    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(${host} PRIVATE ${TN_PCH_STD_HEADERS} <gtest/gtest.h>)
+  add_library(tn_pch_lib OBJECT ${PROJECT_SOURCE_DIR}/cmake/PchHost.cpp)
+  target_precompile_headers(tn_pch_lib PRIVATE ${TN_PCH_STD_HEADERS})
+  set_target_properties(tn_pch_lib PROPERTIES TN_TREATED ON)
+  if(TARGET GTest::gtest)
+    add_executable(tn_pch_test ${PROJECT_SOURCE_DIR}/cmake/PchHost.cpp)
+    target_link_libraries(tn_pch_test PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(tn_pch_test PRIVATE ${TN_PCH_STD_HEADERS} <gtest/gtest.h>)
+    set_target_properties(tn_pch_test PROPERTIES TN_TREATED ON)
   endif()
-  set_target_properties(${host} PROPERTIES TN_TREATED ON)
 endfunction()
 
 # tn_compile_treatment(target KIND lib|test|plain): the unity batches, and the precompiled
@@ -73,8 +73,7 @@ function(tn_compile_treatment target)
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
   endif()
-  if(TN_PCH AND A_KIND MATCHES "^(lib|test)$")
-    tn_pch_host(${A_KIND})
+  if(A_KIND MATCHES "^(lib|test)$" AND TARGET tn_pch_${A_KIND})
     target_precompile_headers(${target} REUSE_FROM tn_pch_${A_KIND})
   endif()
 endfunction()
