@@ -1,15 +1,18 @@
 // What the start-up asks of the layers it assembles and that it may not name: the screens it
 // makes (the tab container, the root navigation controller, the sign-in, intro and player
 // screens), the analytics session it runs through the application's life, and the rating
-// prompt it configures once. Each is a small interface that its part implements; the program
+// prompt it configures. Each is a small interface that its part implements; the program
 // registers them before the application launches. Until one is registered the start-up runs as
 // if that part were absent: no analytics are recorded and no rating prompt is configured (the
 // screens are always registered: the program registers its console presentation until the
-// windowed screens exist). Registration and lookup are safe on any thread.
+// windowed screens exist). The rating prompt's settings are applied once both the start-up has
+// given them and a prompt is registered, whichever comes first, and once to each prompt
+// registered after that. Registration and lookup are safe on any thread.
 #pragma once
 
 #include "platform/runtime/Runtime.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +49,9 @@ public:
     virtual void close() = 0;
     virtual void resume() = 0;
     virtual void upload() = 0;
+    // Waits until the close and upload work queued so far is done, at most `seconds`; YES when
+    // it finished in time.
+    virtual bool waitForCriticalWork(double seconds) = 0;
 };
 
 // The rating prompt's shared instance, as the start-up configures it.
@@ -67,6 +73,9 @@ public:
     static void setScreenFactory(std::shared_ptr<ScreenFactory> factory);
     static void setAnalyticsSession(std::shared_ptr<AnalyticsSession> session);
     static void setRatingPrompt(std::shared_ptr<RatingPromptSettings> prompt);
+    // The settings for the rating prompt: applied at once to a registered prompt, else to the
+    // next one registered (on the registering thread, outside the registry's lock).
+    static void setRatingPromptConfiguration(std::function<void(RatingPromptSettings&)> configure);
     static std::shared_ptr<ScreenFactory> screenFactory();
     static std::shared_ptr<AnalyticsSession> analyticsSession();
     static std::shared_ptr<RatingPromptSettings> ratingPrompt();

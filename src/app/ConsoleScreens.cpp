@@ -181,8 +181,14 @@ void ConsoleLoginViewController::authenticatorDidFinished(VKAuthenticator* authe
                                                          NSString* accessToken, NSString* userId, NSString* email,
                                                          NSString* password) {
     if (!success || !accessToken || !userId) {
-        fail(authenticator && authenticator->isNetworkErrorsOccurred() ? "the VK server could not be reached"
-                                                                       : "VK refused the e-mail or password");
+        // A server whose certificate is not trusted was reached: saying it could not be reached
+        // would send the user looking for a network fault.
+        if (authenticator && authenticator->isServerCertificateUntrusted())
+            fail("the VK server's certificate is not trusted");
+        else if (authenticator && authenticator->isNetworkErrorsOccurred())
+            fail("the VK server could not be reached");
+        else
+            fail("VK refused the e-mail or password");
         return;
     }
     TunorinSettings* settings = TunorinSettings::sharedInstance();

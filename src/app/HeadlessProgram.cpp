@@ -1,6 +1,7 @@
 #include "app/HeadlessProgram.h"
 
 #include "app/AppServices.h"
+#include "app/SharedMetricsSession.h"
 #include "core/model/SongModelServices.h"
 #include "core/playback/ApplicationAudioService.h"
 #include "core/playback/TransfersCenter.h"
@@ -8,6 +9,7 @@
 #include "core/storage/TunorinSettings.h"
 #include "core/vk/VKAPIService.h"
 #include "core/vk/VKServices.h"
+#include "mockcollector/Collector.h"
 #include "mockvk/Server.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/Configuration.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -104,15 +107,29 @@ HeadlessProgram::~HeadlessProgram() {
     ApplicationAudioService::setPlayerViewControllerFactory(nullptr);
     model::SongModelServices::setFileStorage(nullptr);
     model::SongModelServices::setAccountSettings(nullptr);
+    AppServices::setAnalyticsSession(nullptr);
+    vk::VKServices::setEventRecorder(nullptr);
     SecKeychain::setDefaultKeychain(previousKeychain_);
     if (server_) {
         NSURLConnection::setExtraCertificateAuthorityFile("");
         server_->stop();
     }
+    if (collector_) collector_->stop();
 }
 
 void HeadlessProgram::startLocalServer() {
     server_ = std::make_unique<mockvk::Server>();
+    collector_ = std::make_unique<mockcollector::Collector>();
+    ConsolePrinter print = options_.print;
+    collector_->setUploadObserver([print](const mockcollector::Upload& upload) {
+        print("tunorin: analytics upload arrived at the local collector (" + std::to_string(upload.lines.size()) +
+              " records)");
+        for (const mockcollector::Line& line : upload.lines) print("  " + line.text);
+    });
+    // The two local authorities in one file: the VK server's and the collector's.
+    std::string authorities = tn::Configuration::sandboxRoot() + "/tmp/local-authorities.pem";
+    std::ofstream(authorities) << server_->caCertificatePem() << collector_->caCertificatePem();
+
     tn::Settings settings = tn::Configuration::current();
     settings.vkApiBase = server_->httpsBaseUrl();
     settings.vkOAuthBase = server_->baseUrl();
@@ -122,15 +139,18 @@ void HeadlessProgram::startLocalServer() {
     if (settings.vkClientId.empty()) settings.vkClientId = kLocalClientId;
     settings.metadataBase = server_->baseUrl();
     settings.makerBase = server_->baseUrl();
-    settings.extraCaFile = server_->caCertificatePath();
+    settings.analyticsHost = collector_->httpsBaseUrl();
+    if (settings.analyticsAppKey == tn::Settings{}.analyticsAppKey) settings.analyticsAppKey = kLocalAnalyticsKey;
+    settings.extraCaFile = authorities;
     tn::Configuration::set(settings);
-    NSURLConnection::setExtraCertificateAuthorityFile(server_->caCertificatePath());
+    NSURLConnection::setExtraCertificateAuthorityFile(authorities);
     if (options_.account.email.empty()) {
         options_.account.email = mockvk::State::kDemoEmail;
         options_.account.password = mockvk::State::kDemoPassword;
     }
     options_.print("tunorin: local VK server on " + server_->baseUrl() + " and " + server_->httpsBaseUrl() +
                    " (demo account " + options_.account.email + ")");
+    options_.print("tunorin: local analytics collector on " + collector_->httpsBaseUrl());
 }
 
 void HeadlessProgram::registerServices() {
@@ -138,6 +158,9 @@ void HeadlessProgram::registerServices() {
     model::SongModelServices::setAccountSettings(std::make_shared<SettingsAccount>());
     VKAPIService::registerWithSongModel();
     AppServices::setScreenFactory(screens_);
+    analytics_ = std::make_shared<SharedMetricsSession>();
+    AppServices::setAnalyticsSession(analytics_);
+    vk::VKServices::setEventRecorder(analytics_);
     std::shared_ptr<ConsoleScreenFactory> screens = screens_;
     ApplicationAudioService::setPlayerViewControllerFactory([screens] { return screens->makePlayerViewController(); });
     // Made here, on the main thread, whose run loop carries their timers.

@@ -1,8 +1,9 @@
 // The program's composition root while it runs without a display: the bundled local VK server
-// started in this process on loopback (unless the program is pointed at the configured VK), the
-// configuration aimed at it, the keychain, the services of the music core registered with each
-// other, the console presentation of the screens, and the tour of the music core that starts
-// once the account is ready. The program's main and the end-to-end test assemble it alike.
+// and the local analytics collector started in this process on loopback (unless the program is
+// pointed at the configured VK), the configuration aimed at them, the keychain, the services of
+// the music core registered with each other, the analytics session in the start-up's and the
+// sign-in's seams, the console presentation of the screens, and the tour of the music core that
+// starts once the account is ready. The program's main and the end-to-end test assemble it alike.
 //
 // Main thread. Make one, launch the delegate it makes, then hand the delegate to `launched`.
 #pragma once
@@ -20,8 +21,13 @@ class SecKeychain;
 namespace mockvk {
 class Server;
 }
+namespace mockcollector {
+class Collector;
+}
 
 namespace app {
+
+class SharedMetricsSession;
 
 struct ProgramOptions {
     // Start the bundled VK server and sign in with its demo account; otherwise the configured
@@ -41,6 +47,9 @@ class HeadlessProgram {
 public:
     // The VK client identifier the sign-in uses against the local server when none is configured.
     static constexpr const char* kLocalClientId = "1000001";
+    // The analytics key of runs against the local collector (the shipped one is refused by the
+    // analytics library, which takes hexadecimal digits and dashes only).
+    static constexpr const char* kLocalAnalyticsKey = "7c0a1f2e-5b9d-4d3a-8c61-2e9f0b7d4a15";
 
     explicit HeadlessProgram(ProgramOptions options);
     ~HeadlessProgram();
@@ -56,6 +65,7 @@ public:
     bool signInFailed() const noexcept { return *signInFailed_; }
     const ConsoleTour& tour() const { return *tour_; }
     mockvk::Server* localServer() const noexcept { return server_.get(); }
+    mockcollector::Collector* localCollector() const noexcept { return collector_.get(); }
 
 private:
     void startLocalServer();
@@ -63,6 +73,8 @@ private:
 
     ProgramOptions options_;
     std::unique_ptr<mockvk::Server> server_;
+    std::unique_ptr<mockcollector::Collector> collector_;
+    std::shared_ptr<SharedMetricsSession> analytics_;
     std::shared_ptr<ConsoleScreenFactory> screens_;
     std::unique_ptr<ConsoleTour> tour_;
     std::shared_ptr<bool> signInFailed_ = std::make_shared<bool>(false);

@@ -25,7 +25,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -108,18 +107,19 @@ std::shared_ptr<app::ScreenFactory> screens() {
 void TunorinAppDelegate::initialize() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::shared_ptr<app::RatingPromptSettings> prompt = app::AppServices::ratingPrompt();
-        if (!prompt) return;
-        auto text = [](const char* key) { return NSLocalizedString(key, "")->utf8(); };
-        prompt->setAppStoreID(kAppStoreID);
-        prompt->setUsesUntilPrompt(kUsesUntilPrompt);
-        prompt->setDaysUntilPrompt(kDaysUntilPrompt);
-        prompt->setMessageTitle(text("Оцените \"Тунорин\"!"));
-        prompt->setMessage(
-            text("Вам нравится слушать песни ВКонтакте вместе с нашим приложением? Оцените его и расскажите другим!"));
-        prompt->setCancelButtonLabel(text("Нет, спасибо"));
-        prompt->setRemindButtonLabel(text("Оценю позже"));
-        prompt->setRateButtonLabel(text("Оценю сейчас"));
+        // Applied by the registry when a prompt is there, now or once one is registered.
+        app::AppServices::setRatingPromptConfiguration([](app::RatingPromptSettings& prompt) {
+            auto text = [](const char* key) { return NSLocalizedString(key, "")->utf8(); };
+            prompt.setAppStoreID(kAppStoreID);
+            prompt.setUsesUntilPrompt(kUsesUntilPrompt);
+            prompt.setDaysUntilPrompt(kDaysUntilPrompt);
+            prompt.setMessageTitle(text("Оцените \"Тунорин\"!"));
+            prompt.setMessage(text(
+                "Вам нравится слушать песни ВКонтакте вместе с нашим приложением? Оцените его и расскажите другим!"));
+            prompt.setCancelButtonLabel(text("Нет, спасибо"));
+            prompt.setRemindButtonLabel(text("Оценю позже"));
+            prompt.setRateButtonLabel(text("Оценю сейчас"));
+        });
     });
 }
 
@@ -225,6 +225,9 @@ void TunorinAppDelegate::applicationWillTerminate(UIApplication*) {
     saveStore();
     withAnalytics("close", [](app::AnalyticsSession& s) { s.close(); });
     withAnalytics("upload", [](app::AnalyticsSession& s) { s.upload(); });
+    // The process ends after this: the close line is stored and the upload sent first, or at
+    // least given a few seconds.
+    withAnalytics("wait", [](app::AnalyticsSession& s) { s.waitForCriticalWork(kTerminationWait); });
 }
 
 void TunorinAppDelegate::applicationDidBecomeActive(UIApplication* application) {
@@ -272,10 +275,9 @@ void TunorinAppDelegate::setFavOnlyValueForAllSongsOneTime() {
 void TunorinAppDelegate::deleteFavOnlySongsWithArray(const std::vector<std::string>& uids) {
     for (const std::string& uid : uids) {
         if (Song::findOneWithUID(NSString::with(uid).get())) continue;
-        std::optional<std::string> path = songFilePath(uid);
-        if (!path) continue;
-        std::error_code ignored;
-        std::filesystem::remove(*path, ignored);
+        // Through the storage, which refuses names that are not plain file names and keeps its
+        // song count and total in step with what it removes.
+        LocalStorage::sharedInstance()->deleteResourceWithTypeName(LocalResourceTypeSong, uid + ".mp3");
     }
 }
 

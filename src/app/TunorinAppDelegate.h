@@ -40,8 +40,11 @@ public:
     static constexpr float kDaysUntilPrompt = 10;
     // Seconds from launch to applicationReady for a signed-in account.
     static constexpr double kReadyDelay = 1.0;
+    // How long termination waits for the analytics session's close and upload.
+    static constexpr double kTerminationWait = 5.0;
 
-    // Configures the registered rating prompt, once per process (the class's first use).
+    // Gives the rating prompt its settings, once per process (the class's first use); a prompt
+    // registered only later gets them at its registration.
     static void initialize();
 
     // Making: a delegate with no window yet (launch makes one when none was set).

@@ -3,7 +3,6 @@
 #include "core/playback/ApplicationAudioService.h"
 #include "core/storage/LocalStorage.h"
 #include "core/storage/TunorinSettings.h"
-#include "platform/foundation/url/NSHTTPCookieStorage.h"
 #include "platform/security/SecMemoryKeychain.h"
 #include "support/RunLoopTesting.h"
 
@@ -99,7 +98,6 @@ void AppDelegateTest::SetUp() {
     previousKeychain_ = SecKeychain::defaultKeychain();
     SecKeychain::setDefaultKeychain(SecMemoryKeychain::create());
     TunorinSettings::setTopicFileFetch([](const std::string&, TunorinSettings::TopicFileCompletion) {});
-    NSHTTPCookieStorage::sharedHTTPCookieStorage()->deleteAllCookies();
     app::AppServices::setScreenFactory(screens);
     app::AppServices::setAnalyticsSession(analytics);
     clock_ = std::make_unique<ManualClock>();

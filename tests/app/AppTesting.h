@@ -50,6 +50,10 @@ struct FakeAnalytics : app::AnalyticsSession {
     void close() override { calls.push_back("close"); }
     void resume() override { calls.push_back("resume"); }
     void upload() override { calls.push_back("upload"); }
+    bool waitForCriticalWork(double seconds) override {
+        calls.push_back("wait " + std::to_string(static_cast<int>(seconds)));
+        return true;
+    }
     std::vector<std::string> calls;
     bool refuseKey = false;
 };

@@ -8,6 +8,9 @@
 #include "core/storage/LocalStorage.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/store/CoreDataStack.h"
+#include "analytics/MetricsDatabase.h"
+#include "analytics/MetricsSession.h"
+#include "mockcollector/Collector.h"
 #include "mockvk/Server.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSArray.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -108,9 +112,28 @@ TEST_F(HeadlessProgramTest, SignsInSynchronisesSearchesDownloadsAndPlays) {
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
                             [](const auto& r) { return r.path.find("/method/audio.search") == 0; }));
 
-    // Terminating deletes the search results and saves; the favourite stays.
+    // The analytics session started at launch and its records reached the local collector over
+    // TLS, under the local key; the console shows them arriving.
+    mockcollector::Collector* collector = program.localCollector();
+    ASSERT_NE(collector, nullptr);
+    ASSERT_TRUE(collector->waitForUploads(1, std::chrono::seconds(30)));
+    mockcollector::Upload first = collector->uploads()[0];
+    EXPECT_TRUE(first.tls);
+    EXPECT_EQ(first.applicationKey, app::HeadlessProgram::kLocalAnalyticsKey);
+    ASSERT_EQ(first.lines.size(), 2u);
+    EXPECT_TRUE(first.lines[0].validJson && first.lines[1].validJson);
+    EXPECT_EQ(first.lines[1].text.rfind("{\"dt\":\"s\",", 0), 0u) << first.lines[1].text;
+    EXPECT_GE(find("tunorin: analytics upload arrived at the local collector (2 records)"), 0);
+
+    // Terminating deletes the search results and saves; the favourite stays. It waits for the
+    // analytics session, whose close line is then stored for the next launch.
     std::string favouriteUID = favourite->uid()->utf8();
     delegate->applicationWillTerminate(application);
+    MetricsSession* analytics = MetricsSession::sharedMetricsSession();
+    std::optional<std::string> closeLine;
+    dispatch_sync(analytics->queue(), [&] { closeLine = analytics->db()->dequeueCloseEventBlobString(); });
+    ASSERT_TRUE(closeLine);
+    EXPECT_EQ(closeLine->rfind("{\"dt\":\"c\",", 0), 0u) << *closeLine;
     CoreDataStack::setSharedInstance(nullptr);
     CoreDataStack::setSharedInstance(CoreDataStack::alloc()->initWithStorePath(store).get());
     EXPECT_EQ(Song::findAllTempSongs(), nullptr);

@@ -1,5 +1,7 @@
 #include "AppTesting.h"
 
+#include "analytics/MetricsSession.h"
+#include "app/SharedMetricsSession.h"
 #include "core/model/SocialAccount.h"
 #include "core/model/Song.h"
 #include "core/playback/ApplicationAudioService.h"
@@ -7,10 +9,19 @@
 #include "core/storage/TunorinSettings.h"
 #include "core/vk/VKAPI.h"
 #include "mockvk/Mp3Generator.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/url/NSHTTPCookieStorage.h"
+#include "platform/foundation/url/NSURLConnection.h"
+#include "platform/foundation/url/NSURLRequest.h"
+#include "platform/foundation/url/NSURLResponse.h"
 #include "platform/runtime/Runtime.h"
+
+#include "MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -333,14 +344,25 @@ TEST_F(AppDelegateTest, CreateFavOnlySongsWithArrayNameTable) {
 }
 
 TEST_F(AppDelegateTest, DeleteFavOnlySongsRemovesOnlyFilesWithoutARow) {
-    std::string songs = LocalStorage::sharedInstance()->documentsPath() + "/Songs/";
-    for (const char* name : {"1", "2"}) std::ofstream(songs + name + ".mp3") << "x";
+    LocalStorage* storage = LocalStorage::sharedInstance();
+    std::string songs = storage->documentsPath() + "/Songs/";
+    const uint64_t count = storage->songsCount();
+    const uint64_t total = storage->totalSongsSize();
+    for (const char* name : {"1", "2"})
+        storage->saveSongWithPathData(std::string(name) + ".mp3", NSData::dataWithBytes(std::string("x") + name + "yz").get());
+    std::ofstream(storage->documentsPath() + "/3.mp3") << "outside";
+    ASSERT_EQ(storage->songsCount(), count + 2);
     addSong({"2", "1", 0, true, nullptr, nullptr});
     save();
-    TunorinAppDelegate::alloc()->init()->deleteFavOnlySongsWithArray({"1", "2"});
+    TunorinAppDelegate::alloc()->init()->deleteFavOnlySongsWithArray({"1", "2", "../3", "9"});
     EXPECT_FALSE(std::filesystem::exists(songs + "1.mp3"));
     EXPECT_TRUE(std::filesystem::exists(songs + "2.mp3"));
-    std::filesystem::remove(songs + "2.mp3");
+    EXPECT_TRUE(std::filesystem::exists(storage->documentsPath() + "/3.mp3"));
+    // The storage's counters follow what was removed.
+    EXPECT_EQ(storage->songsCount(), count + 1);
+    EXPECT_EQ(storage->totalSongsSize(), total + 4);
+    storage->deleteSongWithUID("2");
+    std::filesystem::remove(storage->documentsPath() + "/3.mp3");
 }
 
 TEST_F(AppDelegateTest, AnalyticsFollowTheLifecycleAndARefusedKeyStopsNothing) {
@@ -356,9 +378,30 @@ TEST_F(AppDelegateTest, AnalyticsFollowTheLifecycleAndARefusedKeyStopsNothing) {
     delegate->applicationWillTerminate(application);
     EXPECT_EQ(analytics->calls,
               (std::vector<std::string>{"start " + tn::Configuration::current().analyticsAppKey, "close", "upload",
-                                        "resume", "upload", "close", "upload"}));
+                                        "resume", "upload", "close", "upload", "wait 5"}));
     restart();
     EXPECT_EQ(Song::findAllTempSongs(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheShippedKeyIsRefusedByTheAnalyticsLibraryAndTheLaunchGoesOn) {
+    app::AppServices::setAnalyticsSession(std::make_shared<app::SharedMetricsSession>());
+    tn::LogCapture log;
+    launch();
+    EXPECT_NE(delegate->contentNavigationController()->presentedViewController(), nullptr);
+    EXPECT_NE(log.text().find("analytics start failed: Invalid Metrics App Key"), std::string::npos);
+    EXPECT_NE(log.text().find("README.md"), std::string::npos);
+    EXPECT_FALSE(MetricsSession::sharedMetricsSession()->hasInitialized());
+}
+
+TEST(SharedMetricsSessionTest, UploadsGoOverHTTPSUnlessTheHostSaysHTTP) {
+    struct Case {
+        const char* host;
+        bool https;
+    };
+    for (const Case& c : {Case{"analytics.tunorin.invalid", true}, Case{"127.0.0.1:8443", true},
+                          Case{"https://collector.example.org", true}, Case{"http://127.0.0.1:8080", false}}) {
+        EXPECT_EQ(app::SharedMetricsSession::usesHTTPS(c.host), c.https) << c.host;
+    }
 }
 
 TEST_F(AppDelegateTest, BecomingActiveTurnsTheIdleTimerBackOn) {
@@ -372,16 +415,66 @@ TEST_F(AppDelegateTest, BecomingActiveTurnsTheIdleTimerBackOn) {
 
 namespace {
 
-// The class's first use configures the rating prompt once, with the texts of the string table
-// (none ships, so the keys themselves).
+// The rating prompt's settings, with the texts of the string table (none ships, so the keys
+// themselves).
+const std::vector<std::string> kRatingPromptSettings = {
+    "appStoreID ", "uses 30", "days 10", "title Оцените \"Тунорин\"!",
+    "message Вам нравится слушать песни ВКонтакте вместе с нашим приложением? Оцените его и расскажите другим!",
+    "cancel Нет, спасибо", "remind Оценю позже", "rate Оценю сейчас"};
+
+// The prompt registered before the class's first use is configured at that use, once.
 TEST_F(AppDelegateTest, FirstUseConfiguresTheRatingPromptOnce) {
     TunorinAppDelegate::alloc()->init();
     TunorinAppDelegate::initialize();
-    EXPECT_EQ(tn_test::ratingPrompt->calls,
-              (std::vector<std::string>{
-                  "appStoreID ", "uses 30", "days 10", "title Оцените \"Тунорин\"!",
-                  "message Вам нравится слушать песни ВКонтакте вместе с нашим приложением? Оцените его и расскажите другим!",
-                  "cancel Нет, спасибо", "remind Оценю позже", "rate Оценю сейчас"}));
+    EXPECT_EQ(tn_test::ratingPrompt->calls, kRatingPromptSettings);
+}
+
+// A prompt registered only after the class's first use gets the settings at its registration,
+// and no prompt gets them twice.
+TEST_F(AppDelegateTest, APromptRegisteredAfterTheFirstUseIsConfiguredAtItsRegistration) {
+    TunorinAppDelegate::alloc()->init();
+    auto later = std::make_shared<tn_test::FakeRatingPrompt>();
+    app::AppServices::setRatingPrompt(later);
+    EXPECT_EQ(later->calls, kRatingPromptSettings);
+    app::AppServices::setRatingPrompt(nullptr);
+    app::AppServices::setRatingPrompt(later);
+    app::AppServices::setRatingPrompt(tn_test::ratingPrompt);
+    TunorinAppDelegate::initialize();
+    EXPECT_EQ(later->calls, kRatingPromptSettings);
+    EXPECT_EQ(tn_test::ratingPrompt->calls, kRatingPromptSettings);
+}
+
+// Cookies a sign-in left do not outlive a launch or a sign-out.
+TEST_F(AppDelegateTest, LaunchAndSignOutDeleteTheCookies) {
+    tn_test::LocalHttpServer site;
+    site.server().Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "remixsid=abc; Path=/");
+        res.set_header("Set-Cookie", "remixlang=0; Path=/");
+        res.set_content("ok", "text/plain");
+    });
+    // One request per connection: no idle connection holds the server's stop back.
+    site.server().set_keep_alive_max_count(1);
+    site.start();
+    NSHTTPCookieStorage* cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+    auto visit = [&] {
+        rt::Ref<NSURLResponse> response;
+        rt::Ref<NSError> error;
+        NSURLConnection::sendSynchronousRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(site.url("/set-cookie")).get()).get(),
+                                                &response, &error);
+        return cookies->cookies()->count();
+    };
+    addAccount();
+    TunorinSettings::sharedInstance()->setSynchronized(true);
+    TunorinSettings::sharedInstance()->markIntroAsShowed();
+    ASSERT_EQ(visit(), 2u);
+    launch();
+    EXPECT_EQ(cookies->cookies()->count(), 0u);
+    advance(1.0);
+
+    ASSERT_EQ(visit(), 2u);
+    rt::send(delegate, TunorinAppDelegateProtocol::logout);
+    EXPECT_EQ(cookies->cookies()->count(), 0u);
+    advance(1.0);
 }
 
 }  // namespace

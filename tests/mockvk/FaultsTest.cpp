@@ -1,9 +1,11 @@
 #include "mockvk/MockVkClient.h"
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -128,6 +130,37 @@ TEST_F(FaultsTest, BodiesWithoutContentLength) {
     EXPECT_EQ(closing.body, full);
 }
 
+// A stall inside a body without a length holds it until the test lets it go.
+TEST_F(FaultsTest, AStallHoldsABodyWithoutALengthUntilReleased) {
+    const std::string full = normalBody();
+    server.faults().add(path, Fault::noLength(), 1);
+    server.faults().add(path, Fault::stall(30), 1);
+    RawReply held = rawGet(server.port(), settingsTarget(), milliseconds(300));
+    EXPECT_FALSE(held.closed);
+    EXPECT_EQ(held.header("Content-Length"), "");
+    EXPECT_EQ(held.body, full.substr(0, 30));
+
+    for (Fault framing : {Fault::noLength(), Fault::chunked()}) {
+        server.faults().add(path, framing, 1);
+        server.faults().add(path, Fault::stall(30), 1);
+        std::atomic<bool> done{false};
+        std::string body;
+        std::thread reader([&] {
+            auto reply = plainClient(server)->Get(settingsTarget());
+            if (reply) body = reply->body;
+            done = true;
+        });
+        // Released until the reader has it all: a release before the stall began lets nothing go.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < bound) {
+            server.faults().releaseStalls();
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        reader.join();
+        EXPECT_EQ(body, full);
+    }
+}
+
 TEST_F(FaultsTest, RedirectChainsHopThenArrive) {
     std::string target = "/redirect/301,302,303" + settingsTarget();
     std::vector<int> hops;
@@ -150,7 +183,7 @@ TEST_F(FaultsTest, RedirectChainsHopThenArrive) {
 }
 
 TEST_F(FaultsTest, RefusedPortRefuses) {
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     ASSERT_GT(refused.port(), 0);
     httplib::Client client("127.0.0.1", refused.port());
     auto reply = client.Get("/");

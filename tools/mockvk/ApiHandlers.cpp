@@ -1,7 +1,7 @@
 #include "mockvk/ApiHandlers.h"
 
 #include "mockvk/DemoData.h"
-#include "mockvk/Router.h"
+#include "mockvk/LocalServer.h"
 #include "mockvk/Sessions.h"
 #include "mockvk/State.h"
 #include "mockvk/Text.h"

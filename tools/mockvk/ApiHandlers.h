@@ -9,7 +9,7 @@
 // signed-in user, as the MOCK_VKAPI flow asks it.
 #pragma once
 
-#include "mockvk/Exchange.h"
+#include "mockvk/LocalServer.h"
 #include "mockvk/Records.h"
 #include "mockvk/Reply.h"
 
@@ -19,7 +19,6 @@
 
 namespace mockvk {
 
-class Router;
 class Sessions;
 class State;
 

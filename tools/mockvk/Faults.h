@@ -1,77 +1,27 @@
-// Scripted misbehaviour for tests: per path (or for every path) the server can wait before
-// answering, stall in the middle of a body, answer broken XML, a truncated body, a chosen
-// status, a redirect, a body without Content-Length, or drop the connection; and the sign-in
-// can ask for a captcha or show its grant page again and again. Thread safe; owned by the
-// Server, applied by the Router to each request.
+// The VK server's faults: the shared ones of every local server (Fault, per path) and the
+// sign-in's own: asking for a captcha, or showing the grant page again and again. Thread safe;
+// owned by the Server.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <mutex>
-#include <string>
-#include <vector>
+#include "mockvk/LocalServer.h"
+
+#include <atomic>
 
 namespace mockvk {
 
-struct Fault {
-    enum class Kind { Delay, Drop, Status, Redirect, Body, Malformed, Truncate, Stall, Chunked, NoLength };
-
-    // Before the answer.
-    static Fault delay(std::chrono::milliseconds wait);         // then answers normally
-    static Fault drop();                                        // closes the connection, no answer
-    static Fault status(int code, std::string body = {});       // this status and a small page
-    static Fault redirect(std::string location, int code = 302);
-    static Fault body(std::string text, std::string contentType = "text/plain; charset=utf-8");
-    // On the answer's body.
-    static Fault malformed();                  // cut in the middle of an element, a stray tag added
-    static Fault truncate(std::size_t sent);   // full Content-Length, `sent` bytes, then close
-    // `sent` bytes, then nothing for `wait` (zero: until the server stops), then the rest.
-    static Fault stall(std::size_t sent, std::chrono::milliseconds wait = std::chrono::milliseconds{0});
-    static Fault chunked();   // Transfer-Encoding: chunked, no Content-Length
-    static Fault noLength();  // no Content-Length, no chunks: the body ends when the connection closes
-
-    Kind kind{Kind::Delay};
-    int code{0};
-    std::chrono::milliseconds wait{0};
-    std::size_t bytes{0};
-    std::string text;
-    std::string contentType;
-};
-
-class Faults {
+class Faults : public localserver::Faults {
 public:
-    // Scripting. A pattern is an exact path, a prefix ending in "*" ("/audio/*"), or "*" for
-    // every path. A fault applies to the next `times` matching requests (0: until cleared).
-    void add(std::string pattern, Fault fault, int times = 0);
-    void clear();  // every fault, the sign-in's too
+    void clear() override;  // every fault, the sign-in's too
 
     // The sign-in's own faults.
-    void setCaptchaOnSignIn(bool on);
-    bool captchaOnSignIn() const;
-    void setGrantLoops(bool on);
-    bool grantLoops() const;
-
-    // Serving: the faults that apply to this request, in the order they were added.
-    std::vector<Fault> take(const std::string& path);
-    // Waits `wait` (zero: until shutdown); false when the server is shutting down.
-    bool pause(std::chrono::milliseconds wait);
-    void shutdown();
+    void setCaptchaOnSignIn(bool on) { captcha_ = on; }
+    bool captchaOnSignIn() const { return captcha_; }
+    void setGrantLoops(bool on) { grantLoops_ = on; }
+    bool grantLoops() const { return grantLoops_; }
 
 private:
-    struct Rule {
-        std::string pattern;
-        Fault fault;
-        int remaining;
-    };
-    static bool matches(const std::string& pattern, const std::string& path);
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<Rule> rules_;
-    bool captcha_{false};
-    bool grantLoops_{false};
-    bool shuttingDown_{false};
+    std::atomic<bool> captcha_{false};
+    std::atomic<bool> grantLoops_{false};
 };
 
 }  // namespace mockvk

@@ -1,7 +1,7 @@
 #include "mockvk/MediaHandlers.h"
 
 #include "mockvk/PngWriter.h"
-#include "mockvk/Router.h"
+#include "mockvk/LocalServer.h"
 #include "mockvk/SongFiles.h"
 #include "mockvk/State.h"
 #include "mockvk/Text.h"

@@ -7,13 +7,12 @@
 // Handlers run on the listener threads.
 #pragma once
 
-#include "mockvk/Exchange.h"
+#include "mockvk/LocalServer.h"
 
 #include <cstdint>
 
 namespace mockvk {
 
-class Router;
 class SongFiles;
 class State;
 

@@ -1,7 +1,7 @@
 #include "mockvk/PeerHandlers.h"
 
 #include "mockvk/DemoData.h"
-#include "mockvk/Router.h"
+#include "mockvk/LocalServer.h"
 #include "mockvk/State.h"
 #include "mockvk/Text.h"
 

@@ -9,11 +9,10 @@
 // Handlers run on the listener threads.
 #pragma once
 
-#include "mockvk/Exchange.h"
+#include "mockvk/LocalServer.h"
 
 namespace mockvk {
 
-class Router;
 class State;
 
 class PeerHandlers {

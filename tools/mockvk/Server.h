@@ -9,7 +9,7 @@
 #pragma once
 
 #include "mockvk/Faults.h"
-#include "mockvk/RequestLog.h"
+#include "mockvk/LocalServer.h"
 #include "mockvk/Sessions.h"
 #include "mockvk/State.h"
 

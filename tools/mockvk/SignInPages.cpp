@@ -2,7 +2,7 @@
 
 #include "mockvk/Faults.h"
 #include "mockvk/PngWriter.h"
-#include "mockvk/Router.h"
+#include "mockvk/LocalServer.h"
 #include "mockvk/State.h"
 #include "mockvk/Text.h"
 

@@ -13,7 +13,7 @@
 // Handlers run on the listener threads; the pages' memory lives in Sessions.
 #pragma once
 
-#include "mockvk/Exchange.h"
+#include "mockvk/LocalServer.h"
 #include "mockvk/Sessions.h"
 
 #include <string>
@@ -21,7 +21,6 @@
 namespace mockvk {
 
 class Faults;
-class Router;
 class State;
 
 class SignInPages {

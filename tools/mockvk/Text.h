@@ -1,7 +1,9 @@
 // Small text helpers shared by the page and reply writers: escaping for XML, HTML and JSON,
-// form and query decoding, case folding for search, random identifiers, and the big-endian words
-// of the binary writers.
+// case folding for search, random identifiers, the big-endian words of the binary writers; with
+// the shared request plumbing's form and query decoding under the same names.
 #pragma once
+
+#include "localserver/Text.h"
 
 #include <cstdint>
 #include <string>
@@ -15,21 +17,17 @@ namespace mockvk::text {
 std::string xmlEscape(std::string_view s);
 std::string htmlEscape(std::string_view s);
 std::string jsonEscape(std::string_view s);  // without the surrounding quotes; writes "\/" as VK does
-std::string percentEncode(std::string_view s);
+using localserver::text::percentEncode;
 
-// Decoding: "%XX" bytes, and "+" as a space (the form rule VK applies to queries too).
-std::string percentDecode(std::string_view s);
-// "a=1&b=2" (a leading or doubled "&" is allowed) into decoded pairs, in order.
-std::vector<std::pair<std::string, std::string>> parseForm(std::string_view body);
+// Decoding, splitting and numbers.
+using localserver::text::parseForm;
+using localserver::text::percentDecode;
+using localserver::text::split;
+using localserver::text::toLong;
 
 // Lower case for ASCII and the basic Cyrillic letters, enough for catalogue search.
 std::string foldCase(std::string_view utf8);
 bool containsFolded(std::string_view haystack, std::string_view needle);
-
-// Splitting and numbers.
-std::vector<std::string> split(std::string_view s, char separator);
-// The leading decimal number of s, or fallback when there is none.
-long toLong(std::string_view s, long fallback);
 
 // Random lower-case hexadecimal text of the given length.
 std::string randomHex(std::size_t length);

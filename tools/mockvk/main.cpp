@@ -1,12 +1,10 @@
 // mockvk: the local VK server as a program. Prints its addresses and serves until SIGINT or
 // SIGTERM.
 //   mockvk [--port N] [--https-port N] [--no-tls] [--songs N] [--kbps 128|320] [--log]
+#include "localserver/Program.h"
 #include "mockvk/Server.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -17,14 +15,6 @@ void usage() {
                  "usage: mockvk [--port N] [--https-port N] [--no-tls] [--songs N] [--kbps 128|320] [--log]\n");
 }
 
-bool number(const char* text, int& out) {
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (!text[0] || *end || value < 0 || value > 1000000) return false;
-    out = static_cast<int>(value);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,13 +22,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue && number(argv[i + 1], options.port)) {
+        if (arg == "--port" && hasValue && localserver::readNumber(argv[i + 1], options.port)) {
             ++i;
-        } else if (arg == "--https-port" && hasValue && number(argv[i + 1], options.httpsPort)) {
+        } else if (arg == "--https-port" && hasValue && localserver::readNumber(argv[i + 1], options.httpsPort)) {
             ++i;
-        } else if (arg == "--songs" && hasValue && number(argv[i + 1], options.songs)) {
+        } else if (arg == "--songs" && hasValue && localserver::readNumber(argv[i + 1], options.songs)) {
             ++i;
-        } else if (arg == "--kbps" && hasValue && number(argv[i + 1], options.kbps) &&
+        } else if (arg == "--kbps" && hasValue && localserver::readNumber(argv[i + 1], options.kbps) &&
                    (options.kbps == 128 || options.kbps == 320)) {
             ++i;
         } else if (arg == "--no-tls") {
@@ -51,13 +41,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The signals are waited for below; blocked before the listener threads exist, so only
-    // this thread receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Before the listener threads exist, so that only this thread receives them.
+    localserver::StopSignals stopSignals;
 
     try {
         mockvk::Server server(options);
@@ -68,8 +53,7 @@ int main(int argc, char** argv) {
         }
         std::printf("account %s %s\n", mockvk::State::kDemoEmail, mockvk::State::kDemoPassword);
         std::fflush(stdout);
-        int received = 0;
-        sigwait(&signals, &received);
+        stopSignals.wait();
         server.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -30,9 +30,9 @@ void DefaultTransferObserver::transferDidChangedState(SongTransfer*, HttpRequest
 void DefaultTransferObserver::transferDidFinishLoadingWithDataAndHttpState(SongTransfer* transfer, NSData* data,
                                                                            HttpRequestState* state) {
     if (transfer->isCompleted()) storeSong(transfer, data, state);
-    // An aborted download is reported twice (the abort, then its exchange's end): only the first
-    // end after a start gives the slot back.
-    if (transfer->releaseDownloadSlot()) {
+    // An aborted download is reported twice (the abort, then its exchange's end): the slot comes
+    // back with the exchange's end, the report with a state, once the exchange has really stopped.
+    if (state && transfer->releaseDownloadSlot()) {
         if (rt::Ref<TransfersCenter> center = center_.lock())
             center->setCurrentTransfersCount(center->currentTransfersCount() - 1);
     }

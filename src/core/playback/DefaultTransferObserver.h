@@ -1,7 +1,7 @@
 // The download manager's own observer, registered first on every transfer: a download that
 // completed with a successful answer is stored through local storage under the song's identifier
 // (with ".mp3" when the address's extension is mp3 in any case) and the song becomes a favourite;
-// every end frees the manager's download slot once. Main thread.
+// the end of each exchange the manager started frees its download slot. Main thread.
 #pragma once
 
 #include "core/playback/SongTransferObserver.h"

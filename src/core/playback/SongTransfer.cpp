@@ -93,13 +93,20 @@ void SongTransfer::download() {
     progress_ = 0.0f;
     loadLyrics();
     rt::Ref<HttpRequest> request = HttpRequest::alloc()->initWithURLDelegate(songURL_.get(), this);
+    request_ = request.get();
     if (request) request->start();
 }
 
 void SongTransfer::abort() {
     isDownloading_ = false;
     isRunning_ = false;
+    // A transfer waiting for a restart ends too: left waiting, it would stay in the list and its
+    // song would show as waiting after the user gave it up.
+    isWaitingForResume_ = false;
     isAbortedByUser_ = true;
+    // Stopped here rather than at the next progress report: an answer without a length sends
+    // none, and the aborted exchange would read its whole body beside the downloads that follow.
+    if (rt::Ref<HttpRequest> request = request_.lock()) request->cancel();
     rt::Ref<SongTransfer> keep(this);
     for (const auto& observer : observerSnapshot())
         rt::sendIfResponds(observer, SongTransferObserver::transferDidFinishLoadingWithDataAndHttpState, this,

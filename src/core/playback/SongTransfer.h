@@ -39,7 +39,9 @@ public:
     void markAsStarted();
     // Starts the current attempt: the lyrics, then the whole file.
     void download();
-    // Stops the transfer for the user; the observers hear the end with nil and nil.
+    // Stops the transfer for the user, whether queued, downloading or waiting for a restart; the
+    // observers hear the end with nil and nil, and a running exchange is told to stop at its next
+    // piece of data (its own end follows).
     void abort();
     void loadLyrics();
 
@@ -65,7 +67,8 @@ public:
     void setIsAllDownloading(bool v) noexcept { isAllDownloading_ = v; }
 
     // The download manager's bookkeeping: this transfer's download holds one of its slots until
-    // the first end reported after the start. Answers whether a slot was held (and lets it go).
+    // its exchange has ended, an aborted one included, so that no more exchanges run than there
+    // are slots. Answers whether a slot was held (and lets it go).
     void holdDownloadSlot() noexcept { holdsSlot_ = true; }
     bool releaseDownloadSlot() noexcept { return holdsSlot_.exchange(false); }
 
@@ -91,4 +94,6 @@ private:
     std::atomic<float> progress_{0.0f};
     std::atomic<bool> isAllDownloading_{false};
     std::atomic<bool> holdsSlot_{false};
+    // The exchange of the current attempt (main thread); it keeps itself alive while it runs.
+    rt::Weak<HttpRequest> request_;
 };

@@ -8,9 +8,11 @@
 #include "core/vk/VKAPI.h"
 #include "core/vk/VKServices.h"
 #include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSURL.h"
+#include "platform/foundation/url/NSURLError.h"
 #include "platform/foundation/url/NSURLResponse.h"
 #include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/runtime/Runtime.h"
@@ -195,6 +197,7 @@ void VKAuthenticator::loginWithNamePassword(const std::optional<std::string>& em
     // The connection of an earlier attempt reports nothing more.
     stopConnection();
     isNetworkErrorsOccurred_ = false;
+    networkError_ = nullptr;
     defaultAuthPending_ = false;
     email_ = email.value_or("");
     password_ = password.value_or("");
@@ -352,16 +355,23 @@ void VKAuthenticator::requestGrant(const std::optional<std::string>& pageText) {
                   : nullptr);
 }
 
-void VKAuthenticator::connectionDidFailWithError(NSURLConnection* connection, NSError*) {
+void VKAuthenticator::connectionDidFailWithError(NSURLConnection* connection, NSError* error) {
     if (connection != connection_.get()) return;
     connection_ = nullptr;
-    failWithNetworkError();
+    failWithNetworkError(error);
 }
 
-void VKAuthenticator::failWithNetworkError() {
+void VKAuthenticator::failWithNetworkError(NSError* error) {
     NetworkActivityIndicator::setVisible(false);
     isNetworkErrorsOccurred_ = true;
+    networkError_ = rt::Ref<NSError>(error);
     reportFailure();
+}
+
+bool VKAuthenticator::isServerCertificateUntrusted() const {
+    return isNetworkErrorsOccurred_ && networkError_ && networkError_->domain() &&
+           networkError_->domain()->isEqualToString(NSURLErrorDomain.get()) &&
+           networkError_->code() == NSURLErrorServerCertificateUntrusted;
 }
 
 void VKAuthenticator::report(bool success, const std::optional<std::string>& accessToken,

@@ -28,6 +28,7 @@
 #include <string>
 
 class HTMLQueryElement;
+class NSError;
 class NSURLResponse;
 class VKAuthenticator;
 
@@ -106,6 +107,12 @@ public:
     void setAuthCompleted(bool v) noexcept { authCompleted_ = v; }
     bool isNetworkErrorsOccurred() const noexcept { return isNetworkErrorsOccurred_; }
     void setIsNetworkErrorsOccurred(bool v) noexcept { isNetworkErrorsOccurred_ = v; }
+    // The connection's error behind the last network failure (nil when the failure had none, and
+    // after a new attempt starts).
+    NSError* networkError() const noexcept { return networkError_.get(); }
+    // The last attempt failed because the server's certificate is not trusted: a failure of its
+    // own for the user, not a server that could not be reached.
+    bool isServerCertificateUntrusted() const;
     bool isAuthentificationPageFailed() const noexcept { return isAuthentificationPageFailed_; }
     void setIsAuthentificationPageFailed(bool v) noexcept { isAuthentificationPageFailed_ = v; }
     bool isUserCanceledAuthentification() const noexcept { return isUserCanceledAuthentification_; }
@@ -126,8 +133,8 @@ private:
     void postCredentials(HTMLQueryElement* form);
     void checkGrant(const std::string& pageText);
     void requestGrant(const std::optional<std::string>& pageText);
-    // Ends the flow badly after a connection problem.
-    void failWithNetworkError();
+    // Ends the flow badly after a connection problem (the connection's error, when there was one).
+    void failWithNetworkError(NSError* error = nullptr);
     void report(bool success, const std::optional<std::string>& accessToken, const std::optional<std::string>& userId);
     void reportFailure() { report(false, std::nullopt, std::nullopt); }
     // The hand-over, or the failure report when no hand-over is possible.
@@ -144,5 +151,6 @@ private:
     bool isUserCanceledAuthentification_{false};
     bool shouldUseDefaultAuthIfFailed_{false};
     bool defaultAuthPending_{false};
+    rt::Ref<NSError> networkError_;
     rt::Ref<NSURLConnection> connection_;
 };

@@ -121,9 +121,11 @@ Settings Configuration::fromEnvironment() {
     override(s.analyticsHost, "TUNORIN_ANALYTICS_HOST");
     override(s.analyticsAppKey, "TUNORIN_ANALYTICS_APP_KEY");
     override(s.adServerBase, "TUNORIN_AD_SERVER_BASE");
+    if (const char* v = env("TUNORIN_ADVERTISING_TRACKING")) s.advertisingTrackingEnabled = std::string_view(v) == "YES";
     override(s.publicAddressURL, "TUNORIN_PUBLIC_ADDRESS_URL");
     override(s.extraCaFile, "TUNORIN_CA_FILE");
     if (const char* v = env("TUNORIN_LOG_LEVEL")) s.logLevel = logLevelNamed(v, s.logLevel);
+    override(s.systemVersion, "TUNORIN_SYSTEM_VERSION");
     return s;
 }
 

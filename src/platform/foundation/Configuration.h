@@ -27,9 +27,11 @@
 //   TUNORIN_ANALYTICS_HOST     analyticsHost    "analytics.tunorin.invalid"
 //   TUNORIN_ANALYTICS_APP_KEY  analyticsAppKey  "4c6x8t75p6k18q20l5s7k18-1t1b8l22-6q1x-44z0-9a14-1j1a60y4r0h5"
 //   TUNORIN_AD_SERVER_BASE     adServerBase     "http://ads.tunorin.invalid"
+//   TUNORIN_ADVERTISING_TRACKING advertisingTrackingEnabled  off; "YES" turns it on
 //   TUNORIN_PUBLIC_ADDRESS_URL publicAddressURL "https://api.ipify.org/"
 //   TUNORIN_CA_FILE            extraCaFile      "" (none)
 //   TUNORIN_LOG_LEVEL          logLevel         "info" (debug, info, warning, error, off)
+//   TUNORIN_SYSTEM_VERSION     systemVersion    "6.1"
 #pragma once
 
 #include <cstdint>
@@ -72,12 +74,18 @@ struct Settings {
     // The maker's web host (the feedback topic file, the promotional movie).
     std::string makerBase{"http://tunorin.invalid"};
 
-    // The analytics collector (a host; the library picks the scheme) and the application's key.
+    // The analytics collector, "host[:port]" (optionally after "http://" or "https://": uploads go
+    // over HTTPS unless it says "http://"), and the application's key.
     std::string analyticsHost{"analytics.tunorin.invalid"};
     std::string analyticsAppKey{"4c6x8t75p6k18q20l5s7k18-1t1b8l22-6q1x-44z0-9a14-1j1a60y4r0h5"};
 
     // The ad server (the ad-URL builder script and the ad library's other endpoints).
     std::string adServerBase{"http://ads.tunorin.invalid"};
+
+    // Whether the user allows tracking with the advertising identifier. Linux has no consent
+    // setting, so a deployment that has the user's consent turns it on; off, the identifier
+    // reads as zeros and the libraries send none.
+    bool advertisingTrackingEnabled{false};
 
     // The service that answers the device's public address as plain text.
     std::string publicAddressURL{"https://api.ipify.org/"};
@@ -87,6 +95,10 @@ struct Settings {
 
     // The lowest level the log writes.
     LogLevel logLevel{LogLevel::Info};
+
+    // The operating-system version the device reports (UIDevice's systemVersion), which code
+    // written for several releases compares with "5.0", "6.0" and "7.0".
+    std::string systemVersion{"6.1"};
 
     // The path of a place inside the sandbox ("Library/Caches" gives <root>/Library/Caches).
     std::string sandboxPath(std::string_view relative) const;

@@ -162,9 +162,16 @@ rt::Ref<NSDictionary> NSFileManager::attributesOfItemAtPathError(const NSString*
     else if (S_ISDIR(st.st_mode)) type = NSFileTypeDirectory;
     else if (S_ISLNK(st.st_mode)) type = NSFileTypeSymbolicLink;
     double modified = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    // The birth time where the file system keeps one; elsewhere the last change stands in.
+    double created = modified;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        created = static_cast<double>(sx.stx_btime.tv_sec) + static_cast<double>(sx.stx_btime.tv_nsec) / 1e9;
+    }
     return NSDictionary::with({
         {NSFileSize, NSNumber::numberWithUnsignedLongLong(static_cast<unsigned long long>(st.st_size))},
         {NSFileModificationDate, NSDate::dateWithTimeIntervalSince1970(modified)},
+        {NSFileCreationDate, NSDate::dateWithTimeIntervalSince1970(created)},
         {NSFileType, type},
         {NSFilePosixPermissions, NSNumber::numberWithUnsignedLong(st.st_mode & 07777)},
     });

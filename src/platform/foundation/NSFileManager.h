@@ -17,6 +17,7 @@ class NSError;
 // Attribute keys and file types
 inline constinit rt::StringConstant NSFileSize{"NSFileSize"};
 inline constinit rt::StringConstant NSFileModificationDate{"NSFileModificationDate"};
+inline constinit rt::StringConstant NSFileCreationDate{"NSFileCreationDate"};
 inline constinit rt::StringConstant NSFileType{"NSFileType"};
 inline constinit rt::StringConstant NSFilePosixPermissions{"NSFilePosixPermissions"};
 inline constinit rt::StringConstant NSFileTypeRegular{"NSFileTypeRegular"};
@@ -52,7 +53,8 @@ public:
     rt::Ref<NSData> contentsAtPath(const NSString* path) const;
 
     // Attributes of the item itself (a link is not followed): NSFileSize (unsigned 64-bit),
-    // NSFileModificationDate, NSFileType and NSFilePosixPermissions. Setting takes
+    // NSFileModificationDate, NSFileCreationDate (the birth time where the file system keeps
+    // one, else the modification date), NSFileType and NSFilePosixPermissions. Setting takes
     // NSFileModificationDate (access time too) and NSFilePosixPermissions; other keys are
     // ignored.
     rt::Ref<NSDictionary> attributesOfItemAtPathError(const NSString* path, rt::Ref<NSError>* error) const;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/graphics/CGGeometry.h"
+#include "platform/runtime/Encoding.h"
 
 struct UIEdgeInsets {
     CGFloat top = 0, left = 0, bottom = 0, right = 0;
@@ -10,6 +11,12 @@ struct UIEdgeInsets {
 };
 
 inline constexpr UIEdgeInsets UIEdgeInsetsZero{0, 0, 0, 0};
+
+// Insets travel through method signatures, NSValue and key-value observing like CGRect does.
+template <>
+struct rt::TypeEncoding<UIEdgeInsets> {
+    static std::string get() { return "{UIEdgeInsets=dddd}"; }
+};
 
 inline constexpr UIEdgeInsets UIEdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom, CGFloat right) {
     return {top, left, bottom, right};

@@ -1,12 +1,15 @@
 #include "platform/uikit/UIApplication.h"
 
 #include "platform/dispatch/NSRunLoop.h"
+#include "platform/foundation/Boxing.h"
+#include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UIKitInternals.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -113,7 +116,29 @@ void UIApplication::setStatusBarStyleAnimated(UIStatusBarStyle style, bool) { st
 
 CGRect UIApplication::statusBarFrame() const {
     if (statusBarHidden_) return CGRectZero;
-    return CGRectMake(0, 0, 320, kUIStatusBarHeight);
+    CGRect screen = UIScreen::mainScreen()->bounds();
+    CGFloat w = screen.size.width, h = screen.size.height;
+    switch (statusBarOrientation_) {
+        case UIInterfaceOrientationLandscapeLeft: return CGRectMake(0, 0, kUIStatusBarHeight, h);
+        case UIInterfaceOrientationLandscapeRight: return CGRectMake(w - kUIStatusBarHeight, 0, kUIStatusBarHeight, h);
+        case UIInterfaceOrientationPortraitUpsideDown: return CGRectMake(0, h - kUIStatusBarHeight, w, kUIStatusBarHeight);
+        case UIInterfaceOrientationPortrait: break;
+    }
+    return CGRectMake(0, 0, w, kUIStatusBarHeight);
+}
+
+void UIApplication::raiseStatusBarOrientationChange(UIInterfaceOrientation orientation) {
+    ui::detail::assertMainThread("status bar orientation change");
+    if (orientation == statusBarOrientation_) return;
+    UIInterfaceOrientation old = statusBarOrientation_;
+    NSNotificationCenter* center = NSNotificationCenter::defaultCenter();
+    center->postNotificationNameObjectUserInfo(
+        UIApplicationWillChangeStatusBarOrientationNotification, this,
+        NSDictionary::with({{UIApplicationStatusBarOrientationUserInfoKey, NSInteger(orientation)}}).get());
+    statusBarOrientation_ = orientation;
+    center->postNotificationNameObjectUserInfo(
+        UIApplicationDidChangeStatusBarOrientationNotification, this,
+        NSDictionary::with({{UIApplicationStatusBarOrientationUserInfoKey, NSInteger(old)}}).get());
 }
 
 // Flags

@@ -38,6 +38,11 @@ inline constinit rt::StringConstant UIKeyboardWillShowNotification{"UIKeyboardWi
 inline constinit rt::StringConstant UIKeyboardDidShowNotification{"UIKeyboardDidShowNotification"};
 inline constinit rt::StringConstant UIKeyboardWillHideNotification{"UIKeyboardWillHideNotification"};
 inline constinit rt::StringConstant UIKeyboardDidHideNotification{"UIKeyboardDidHideNotification"};
+// The interface's orientation changes (object: the application). The will-change notice carries
+// the new orientation under the key, the did-change notice the old one.
+inline constinit rt::StringConstant UIApplicationWillChangeStatusBarOrientationNotification{"UIApplicationWillChangeStatusBarOrientationNotification"};
+inline constinit rt::StringConstant UIApplicationDidChangeStatusBarOrientationNotification{"UIApplicationDidChangeStatusBarOrientationNotification"};
+inline constinit rt::StringConstant UIApplicationStatusBarOrientationUserInfoKey{"UIApplicationStatusBarOrientationUserInfoKey"};
 // Launch-option keys.
 inline constinit rt::StringConstant UIApplicationLaunchOptionsURLKey{"UIApplicationLaunchOptionsURLKey"};
 inline constinit rt::StringConstant UIApplicationLaunchOptionsSourceApplicationKey{"UIApplicationLaunchOptionsSourceApplicationKey"};
@@ -84,7 +89,11 @@ public:
     UIStatusBarStyle statusBarStyle() const noexcept { return statusBarStyle_; }
     void setStatusBarStyle(UIStatusBarStyle style) { statusBarStyle_ = style; }
     void setStatusBarStyleAnimated(UIStatusBarStyle style, bool animated);
+    // The bar's frame in screen coordinates: along the interface's top edge, wherever the
+    // orientation puts that edge on the screen; zero while hidden.
     CGRect statusBarFrame() const;
+    // The interface's orientation: portrait, unless the desktop bridge or a test turns it.
+    UIInterfaceOrientation statusBarOrientation() const noexcept { return statusBarOrientation_; }
     // How many times a view controller asked for a status-bar appearance update.
     NSUInteger statusBarAppearanceUpdateCount() const noexcept { return statusBarUpdates_; }
 
@@ -146,6 +155,9 @@ public:
     // A remote-control command (headphones, lock screen, the desktop bridge); false when it
     // was not delivered (not receiving).
     bool raiseRemoteControlEvent(UIEventSubtype subtype);
+    // The interface turned: the will-change and did-change notifications around the change
+    // (nothing when the orientation stays).
+    void raiseStatusBarOrientationChange(UIInterfaceOrientation orientation);
 
     // Inside the interface layer
     void setKeyWindow(UIWindow* window);
@@ -165,6 +177,7 @@ private:
     bool launched_ = false, terminated_ = false;
     bool statusBarHidden_ = false, idleTimerDisabled_ = false, receivingRemoteControl_ = false;
     UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
+    UIInterfaceOrientation statusBarOrientation_ = UIInterfaceOrientationPortrait;
     NSUInteger statusBarUpdates_ = 0;
     NSInteger badgeNumber_ = 0;
     int ignoringInteraction_ = 0;

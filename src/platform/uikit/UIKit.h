@@ -1,6 +1,6 @@
 // The interface layer in one include: the application and its windows, views and their
-// animations, view controllers and navigation, labels, image views and alerts, with the
-// drawing layer's geometry, colours, images and fonts.
+// animations, view controllers and navigation, labels, image views and alerts, controls,
+// scroll views and tables, with the drawing layer's geometry, colours, images and fonts.
 #pragma once
 
 #include "platform/graphics/UIColor.h"
@@ -9,9 +9,13 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/graphics/UIStringDrawing.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKitTypes.h"
@@ -19,8 +23,17 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIPageControl.h"
+#include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UIResponder.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewCell.h"
+#include "platform/uikit/UITableViewController.h"
+#include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"

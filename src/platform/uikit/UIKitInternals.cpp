@@ -2,9 +2,11 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/foundation/NSSet.h"
 #include "platform/runtime/Exception.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <optional>
@@ -110,5 +112,7 @@ CGRect screenContentFrame(const UIWindow* window) {
     CGRect f = window->frame();
     return CGRectOffset(area, -f.origin.x, -f.origin.y);
 }
+
+UITouch* anyTouch(NSSet* touches) { return static_cast<UITouch*>(touches ? touches->anyObject() : nullptr); }
 
 }  // namespace ui::detail

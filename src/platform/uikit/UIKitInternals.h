@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+class NSSet;
+class UITouch;
 class UIWindow;
 
 namespace ui::detail {
@@ -33,6 +35,9 @@ std::vector<rt::Ref<UIWindow>> liveWindows();
 void runTransition(bool animated, double duration, const std::function<void()>& animations,
                    std::function<void()> finish);
 void finishRunningTransition();
+
+// One of the touches of a touch call, or null.
+UITouch* anyTouch(NSSet* touches);
 
 // Where a screen's content goes in a window: the application frame (the whole screen while the
 // status bar is hidden), in the window's coordinates.

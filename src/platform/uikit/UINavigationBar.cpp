@@ -1,16 +1,14 @@
 #include "platform/uikit/UINavigationBar.h"
 
-#include "platform/foundation/NSSet.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIBarButtonItem.h"
-#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationButton.h"
 #include "platform/uikit/UINavigationItem.h"
-#include "platform/uikit/UITouch.h"
 
 #include <algorithm>
 
@@ -19,63 +17,11 @@ namespace {
 // Room around the bar's buttons.
 constexpr CGFloat kSideMargin = 5;
 constexpr CGFloat kButtonHeight = 30;
-constexpr CGFloat kButtonPadding = 10;
 
 const rt::Sel<void(UIImage*, UIBarMetrics)> setBackgroundImageForBarMetricsSel("setBackgroundImage:forBarMetrics:");
 const rt::Sel<void(NSObject*)> backButtonTappedSel("_backButtonTapped:");
 
 }  // namespace
-
-// The view of a bar button item without a custom view: its title (or image), sending the
-// item's action when a touch ends inside it.
-class UINavigationButton : public UIView {
-    TN_DECLARE_CLASS(UINavigationButton, UIView)
-public:
-    static rt::Ref<UINavigationButton> forItem(UIBarButtonItem* item) {
-        rt::Ref<UINavigationButton> b = make<UINavigationButton>();
-        b->item_ = item;
-        CGFloat width = kButtonPadding * 2;
-        if (UIImage* image = item->image()) {
-            rt::Ref<UIImageView> imageView = UIImageView::alloc();
-            imageView->initWithImage(image);
-            imageView->setContentMode(UIViewContentModeCenter);
-            width += image->size().width;
-            b->addSubview(imageView.get());
-            b->content_ = imageView;
-        } else {
-            rt::Ref<UILabel> label = UIView::make<UILabel>();
-            label->setFont(UIFont::boldSystemFontOfSize(12).get());
-            label->setTextColor(UIColor::whiteColor());
-            label->setTextAlignment(NSTextAlignmentCenter);
-            label->setText(item->title());
-            width += label->sizeThatFits(CGSizeZero).width;
-            b->addSubview(label.get());
-            b->content_ = label;
-        }
-        b->setFrame(CGRectMake(0, 0, std::max(width, CGFloat(kButtonHeight)), kButtonHeight));
-        b->content_->setFrame(b->bounds());
-        b->content_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-        return b;
-    }
-
-    UIBarButtonItem* item() const { return item_.get(); }
-
-    void touchesBeganWithEvent(NSSet*, UIEvent*) override {}
-    void touchesMovedWithEvent(NSSet*, UIEvent*) override {}
-    void touchesCancelledWithEvent(NSSet*, UIEvent*) override {}
-    void touchesEndedWithEvent(NSSet* touches, UIEvent*) override {
-        auto* touch = static_cast<UITouch*>(touches ? touches->anyObject() : nullptr);
-        if (touch && CGRectContainsPoint(bounds(), touch->locationInView(this)) && item_) item_->sendAction();
-    }
-
-    UINavigationButton() = default;
-
-private:
-    rt::Ref<UIBarButtonItem> item_;
-    rt::Ref<UIView> content_;
-};
-
-TN_DEFINE_CLASS(UINavigationButton) {}
 
 TN_DEFINE_CLASS(UINavigationBar) {
     b.method<&UINavigationBar::drawRect>(UIViewSel::drawRect);
@@ -176,7 +122,7 @@ void UINavigationBar::backButtonTapped(NSObject*) {
 rt::Ref<UIView> UINavigationBar::viewForItem(UIBarButtonItem* item) {
     if (!item) return nullptr;
     if (UIView* custom = item->customView()) return rt::Ref<UIView>(custom);
-    return UINavigationButton::forItem(item);
+    return UINavigationButton::forItem(item, kButtonHeight);
 }
 
 void UINavigationBar::rebuild() {

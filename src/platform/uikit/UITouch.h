@@ -9,6 +9,8 @@
 #include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UIWindow.h"
 
+#include <vector>
+
 class UIView;
 class UIWindow;
 
@@ -34,6 +36,13 @@ public:
     void moveTo(CGPoint windowPoint, UITouchPhase phase);
     void setView(UIView* view);
 
+    // Inside the interface layer: the scroll views that watch this touch for a drag (innermost
+    // first, collected when it begins) and the one that took it over, after which the view it
+    // began on hears no more of it.
+    std::vector<rt::Weak<UIView>>& dragWatchers() noexcept { return dragWatchers_; }
+    UIView* capturingView() const { return capturingView_.lock().get(); }
+    void setCapturingView(UIView* view) { capturingView_ = view; }
+
     UITouch() = default;
     ~UITouch() override;
 
@@ -46,4 +55,6 @@ private:
     UITouchPhase phase_ = UITouchPhaseBegan;
     NSUInteger tapCount_ = 1;
     double timestamp_ = 0;
+    std::vector<rt::Weak<UIView>> dragWatchers_;
+    rt::Weak<UIView> capturingView_;
 };

@@ -31,6 +31,10 @@ const rt::Sel<bool()> prefersStatusBarHidden("prefersStatusBarHidden");
 const rt::Sel<void(bool, bool)> setEditingAnimated("setEditing:animated:");
 }  // namespace UIViewControllerSel
 
+namespace {
+const rt::Sel<void(NSObject*)> toggleEditingSel("_toggleEditing:");
+}  // namespace
+
 TN_DEFINE_CLASS(UIViewController) {
     using namespace UIViewControllerSel;
     b.method<&UIViewController::loadView>(loadView);
@@ -47,6 +51,7 @@ TN_DEFINE_CLASS(UIViewController) {
     b.method<&UIViewController::preferredStatusBarStyle>(preferredStatusBarStyle);
     b.method<&UIViewController::prefersStatusBarHidden>(prefersStatusBarHidden);
     b.method<&UIViewController::setEditingAnimated>(setEditingAnimated);
+    b.method<&UIViewController::toggleEditing>(toggleEditingSel);
 }
 
 namespace {
@@ -380,7 +385,31 @@ void UIViewController::setNeedsStatusBarAppearanceUpdate() {
 
 void UIViewController::setEditing(bool editing) { rt::send(this, UIViewControllerSel::setEditingAnimated, editing, false); }
 
-void UIViewController::setEditingAnimated(bool editing, bool) { editing_ = editing; }
+void UIViewController::setEditingAnimated(bool editing, bool) {
+    editing_ = editing;
+    if (!editButtonItem_) return;
+    editButtonItem_->setTitle(editing ? "Done" : "Edit");
+    editButtonItem_->setStyle(editing ? UIBarButtonItemStyleDone : UIBarButtonItemStyleBordered);
+    // The bar shows the new title.
+    if (navigationItem_ && navigationItem_->leftBarButtonItem() == editButtonItem_.get())
+        navigationItem_->setLeftBarButtonItem(editButtonItem_.get());
+    if (navigationItem_ && navigationItem_->rightBarButtonItem() == editButtonItem_.get())
+        navigationItem_->setRightBarButtonItem(editButtonItem_.get());
+}
+
+UIBarButtonItem* UIViewController::editButtonItem() {
+    if (!editButtonItem_) {
+        editButtonItem_ = UIBarButtonItem::alloc();
+        editButtonItem_->initWithBarButtonSystemItemTargetAction(UIBarButtonSystemItemEdit, this, toggleEditingSel);
+        if (editing_) {
+            editButtonItem_->setTitle("Done");
+            editButtonItem_->setStyle(UIBarButtonItemStyleDone);
+        }
+    }
+    return editButtonItem_.get();
+}
+
+void UIViewController::toggleEditing(NSObject*) { rt::send(this, UIViewControllerSel::setEditingAnimated, !editing_, true); }
 
 // The responder chain
 

@@ -134,6 +134,11 @@ public:
     bool isEditing() const noexcept { return editing_; }
     void setEditing(bool editing);
     virtual void setEditingAnimated(bool editing, bool animated);
+    // The bar button that toggles editing, animated: "Edit", or the done-style "Done" while
+    // editing (made on first use).
+    UIBarButtonItem* editButtonItem();
+    // Runtime method: the edit button's action.
+    void toggleEditing(NSObject* sender);
 
     // The responder chain: the view's superview, else the parent, else the presenter.
     UIResponder* nextResponder() const override;
@@ -183,5 +188,6 @@ private:
     std::string title_;
     rt::Ref<UINavigationItem> navigationItem_;
     bool editing_ = false;
+    rt::Ref<UIBarButtonItem> editButtonItem_;
     bool hidesBottomBarWhenPushed_ = false;
 };

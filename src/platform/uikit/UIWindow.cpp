@@ -6,6 +6,7 @@
 #include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -98,6 +99,8 @@ void UIWindow::sendEvent(UIEvent* event) {
         if (touch->window() != this) continue;
         UIView* view = touch->view();
         if (!view) continue;
+        // Scroll views above the view may take the touch over for a drag.
+        if (UIScrollView::routeTouch(touch.get(), event)) continue;
         rt::Ref<NSSet> touches = NSSet::setWithObject(touch.get());
         switch (touch->phase()) {
             case UITouchPhaseBegan: rt::send(view, UIResponderSel::touchesBeganWithEvent, touches, event); break;

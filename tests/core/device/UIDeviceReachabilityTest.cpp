@@ -3,7 +3,7 @@
 // and the cellular routines.
 #include "core/device/UIDeviceReachability.h"
 
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "mockvk/Server.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/network/InterfaceAddress.h"
@@ -161,7 +161,7 @@ TEST_F(UIDeviceReachabilityTest, PublicAddressIsTheBodyOfASuccessfulLookupOnly) 
     server.state().setTopicFile("Not Found", 404);
     EXPECT_EQ(UIDeviceReachability::publicIPAddressLookup(), std::nullopt);
 
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     UIDeviceReachability::setPublicAddressLookupURL(refused.url() + "/");
     EXPECT_EQ(UIDeviceReachability::publicIPAddressLookup(), std::nullopt);
 

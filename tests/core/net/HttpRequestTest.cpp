@@ -9,7 +9,7 @@
 #include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/runtime/Runtime.h"
 
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "platform/foundation/url/LocalHttpServer.h"
 #include "support/RunLoopTesting.h"
 
@@ -231,7 +231,7 @@ TEST_F(HttpRequestTest, ErrorPageIsACompletedExchangeThatKeepsItsStatus) {
 }
 
 TEST_F(HttpRequestTest, RefusedConnectionFails) {
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     auto address = NSURL::URLWithString(refused.url() + "/method/audio.get.xml");
     Ending ending;
     int calls = 0;

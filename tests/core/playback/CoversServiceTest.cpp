@@ -5,7 +5,7 @@
 
 #include "core/net/XMLDocument.h"
 #include "core/net/XMLElement.h"
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "mockvk/Server.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSData.h"
@@ -139,7 +139,7 @@ TEST_F(CoversServiceTest, FailedImageFetchWritesNothing) {
 }
 
 TEST_F(CoversServiceTest, FailedSearchGivesNilOnce) {
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     useMetadataService(refused.url());
     EXPECT_FALSE(find(makeSong("206", "").get()).url);
 }

@@ -10,7 +10,7 @@
 #include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/runtime/Runtime.h"
 
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "mockvk/Server.h"
 #include "support/RunLoopTesting.h"
 
@@ -66,7 +66,7 @@ TEST(AsyncNetworkTaskTest, DownloadLeavesTheBodyForTheNextTask) {
 
 TEST(AsyncNetworkTaskTest, RefusedConnectionFailsFromTheMainThread) {
     rt::AutoreleasePool pool;
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     NetworkRun run(refused.url() + "/forecast.xml");
     ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return run.recorder->has("owner") && run.task->isFinished(); }));
 

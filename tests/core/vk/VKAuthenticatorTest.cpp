@@ -6,9 +6,11 @@
 #include "core/storage/TunorinSettings.h"
 #include "platform/foundation/url/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/url/NSURLError.h"
 #include "platform/runtime/Runtime.h"
 
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +198,7 @@ TEST_F(VKAuthenticatorTest, GrantAnsweredWithAPageFailsThenHandsOver) {
 }
 
 TEST_F(VKAuthenticatorTest, RefusedConnectionIsANetworkError) {
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     tn::ScopedConfiguration offline([&](tn::Settings& s) { s.vkOAuthBase = refused.url(); });
     std::shared_ptr<FakeWebSignIn> web = useWebSignIn();
     rt::Ref<VKAuthenticator> driver = signIn(mockvk::State::kDemoEmail, mockvk::State::kDemoPassword, true);
@@ -206,8 +208,55 @@ TEST_F(VKAuthenticatorTest, RefusedConnectionIsANetworkError) {
     EXPECT_EQ(web->presented, 0);
 }
 
+// What the sign-in screen tells the user rests on these: a server whose certificate is not
+// trusted is a failure of its own, apart from a server that could not be reached.
+TEST_F(VKAuthenticatorTest, AnUntrustedCertificateIsToldApartFromAnUnreachableServer) {
+    mockvk::Server untrusted;
+    localserver::RefusedPort refused;
+    struct Case {
+        const char* name;
+        std::string oauthBase;
+        bool networkError;
+        bool untrustedCertificate;
+        NSInteger code;
+    };
+    const std::vector<Case> cases = {
+        {"untrusted", untrusted.httpsBaseUrl(), true, true, NSURLErrorServerCertificateUntrusted},
+        {"refused", refused.url(), true, false, NSURLErrorCannotConnectToHost},
+        {"answered", server.baseUrl(), false, false, 0},
+    };
+    rt::Ref<VKAuthenticator> driver = VKAuthenticator::alloc()->initWithDelegate(recorder.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tn::ScopedConfiguration where([&](tn::Settings& s) { s.vkOAuthBase = c.oauthBase; });
+        const size_t before = recorder->outcomes.size();
+        // One driver for every attempt: a new attempt forgets the failure before it.
+        driver->loginWithNamePassword(mockvk::State::kDemoEmail, c.networkError ? mockvk::State::kDemoPassword : "wrong");
+        ASSERT_TRUE(waitForOutcome(before + 1));
+        EXPECT_FALSE(recorder->outcomes.back().success);
+        EXPECT_EQ(driver->isNetworkErrorsOccurred(), c.networkError);
+        EXPECT_EQ(driver->isServerCertificateUntrusted(), c.untrustedCertificate);
+        if (c.code == 0) {
+            EXPECT_EQ(driver->networkError(), nullptr);
+        } else {
+            ASSERT_NE(driver->networkError(), nullptr);
+            EXPECT_EQ(driver->networkError()->domain()->utf8(), "NSURLErrorDomain");
+            EXPECT_EQ(driver->networkError()->code(), c.code);
+        }
+        // No credentials went to a server that could not be trusted.
+        EXPECT_EQ(untrusted.requests().total(), 0u);
+    }
+    // A web-view sign-in that clears the network flag clears the certificate failure with it.
+    tn::ScopedConfiguration where([&](tn::Settings& s) { s.vkOAuthBase = untrusted.httpsBaseUrl(); });
+    driver->loginWithNamePassword(mockvk::State::kDemoEmail, mockvk::State::kDemoPassword);
+    ASSERT_TRUE(waitForOutcome(cases.size() + 1));
+    ASSERT_TRUE(driver->isServerCertificateUntrusted());
+    driver->setIsNetworkErrorsOccurred(false);
+    EXPECT_FALSE(driver->isServerCertificateUntrusted());
+}
+
 TEST_F(VKAuthenticatorTest, TokenOnAnotherHostIsIgnored) {
-    mockvk::RefusedPort elsewhere;
+    localserver::RefusedPort elsewhere;
     // The grant answers with a token for a page that is not the redirect base.
     std::string foreign = "http://localhost:" + std::to_string(elsewhere.port()) +
                           "/blank.html#access_token=feedbeef&expires_in=0&user_id=77";

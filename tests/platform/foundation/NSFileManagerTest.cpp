@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -121,6 +124,16 @@ TEST(NSFileManagerTest, AttributesGiveSizeDateAndType) {
                                                    ns(file).get(), nullptr));
     attributes = fm->attributesOfItemAtPathError(ns(file).get(), nullptr);
     EXPECT_DOUBLE_EQ(rt::as<NSDate>(attributes->objectForKey(NSFileModificationDate))->timeIntervalSince1970(), 1330837567);
+    // The creation date is the birth time where the file system keeps one: it stays when the
+    // modification date moves back. Elsewhere it is the modification date.
+    double created = rt::as<NSDate>(attributes->objectForKey(NSFileCreationDate))->timeIntervalSince1970();
+    struct statx birth {};
+    if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &birth) == 0 && (birth.stx_mask & STATX_BTIME)) {
+        EXPECT_DOUBLE_EQ(created, static_cast<double>(birth.stx_btime.tv_sec) + birth.stx_btime.tv_nsec / 1e9);
+        EXPECT_GT(created, 1330837567);
+    } else {
+        EXPECT_DOUBLE_EQ(created, 1330837567);
+    }
 
     auto folder = fm->attributesOfItemAtPathError(ns(file.parent_path()).get(), nullptr);
     EXPECT_TRUE(folder->objectForKey(NSFileType)->isEqual(NSFileTypeDirectory));

@@ -1,11 +1,20 @@
 // Shared pieces of the interface tests: a visible key window of the screen's size that goes away
-// with the test, solid images, and the drawing tests' pixel probes.
+// with the test, solid images, the drawing tests' pixel probes, and a target that writes down the
+// control actions it receives.
 #pragma once
 
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/GraphicsTesting.h"
 #include "platform/uikit/UIKit.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace tn_test {
 
@@ -26,6 +35,29 @@ protected:
     rt::Ref<UIWindow> window;
 };
 
+// The notifications of one name posted while the object lives, in order; with `order`, their
+// names also go into a list shared by several logs.
+class NotificationLog {
+public:
+    explicit NotificationLog(NSString* name, std::vector<std::string>* order = nullptr) {
+        observer_ = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+            name, nullptr, nullptr, [this, order](NSNotification* n) {
+                seen_.emplace_back(n);
+                if (order) order->push_back(n->name()->utf8());
+            });
+    }
+    ~NotificationLog() { NSNotificationCenter::defaultCenter()->removeObserver(observer_.get()); }
+    NotificationLog(const NotificationLog&) = delete;
+    NotificationLog& operator=(const NotificationLog&) = delete;
+
+    size_t size() const { return seen_.size(); }
+    NSNotification* at(size_t i) const { return seen_.at(i).get(); }
+
+private:
+    rt::Ref<NSObject> observer_;
+    std::vector<rt::Ref<NSNotification>> seen_;
+};
+
 // An image of one colour, `width` × `height` points at scale 1.
 inline rt::Ref<UIImage> solidImage(CGFloat width, CGFloat height, UIColor* color) {
     UIGraphicsBeginImageContextWithOptions({width, height}, false, 1);
@@ -40,5 +72,29 @@ inline rt::Ref<UIImage> solidImage(CGFloat width, CGFloat height, UIColor* color
 inline RGBA pixelAt(UIImage* image, CGFloat x, CGFloat y) {
     return pixel(image->CGImage(), static_cast<size_t>(x), static_cast<size_t>(y));
 }
+
+// A target that writes down every control action it receives, by the name of its selector:
+// "touchDown:", "dragInside:", "dragOutside:", "dragEnter:", "dragExit:", "upInside:",
+// "upOutside:", "cancel:", "valueChanged:", and "action:withEvent:" (which also keeps the event).
+class ActionLog : public NSObject {
+    TN_DECLARE_CLASS(ActionLog, NSObject)
+public:
+    static const rt::Sel<void(NSObject*)> touchDown, dragInside, dragOutside, dragEnter, dragExit, upInside,
+        upOutside, cancel, valueChanged;
+    static const rt::Sel<void(NSObject*, UIEvent*)> actionWithEvent;
+    // Registers every selector above for its own event.
+    void watch(UIControl* control);
+
+    void record(const char* name, NSObject* sender);
+    template <size_t I>
+    void on(NSObject* sender) { record(nameOf(I), sender); }
+    void onWithEvent(NSObject* sender, UIEvent* event);
+    static const char* nameOf(size_t index);
+    std::vector<std::string> names;
+    rt::Weak<NSObject> lastSender;
+    rt::Ref<UIEvent> lastEvent;
+    // Read when each action arrives: whether the sender (a control) was highlighted.
+    std::vector<bool> highlightedAtAction;
+};
 
 }  // namespace tn_test

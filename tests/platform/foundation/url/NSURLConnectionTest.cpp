@@ -13,7 +13,7 @@
 #include "platform/foundation/url/NSURLResponse.h"
 #include "platform/runtime/Runtime.h"
 
-#include "mockvk/RefusedPort.h"
+#include "localserver/RefusedPort.h"
 #include "mockvk/Server.h"
 #include "platform/foundation/url/LocalHttpServer.h"
 #include "support/RunLoopTesting.h"
@@ -256,7 +256,7 @@ TEST_F(NSURLConnectionTest, EndlessRedirectsFailAfterTwenty) {
 }
 
 TEST_F(NSURLConnectionTest, RefusedConnectionAndUnsupportedSchemesFail) {
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     auto d = load(get(refused.url() + "/x").get());
     EXPECT_EQ(d->events, (std::vector<std::string>{"request", "fail " + std::to_string(NSURLErrorCannotConnectToHost)}));
     EXPECT_TRUE(d->error->domain()->isEqual(NSURLErrorDomain.get()));
@@ -349,7 +349,7 @@ TEST_F(NSURLConnectionTest, SynchronousRequestsFollowRedirectsAndReportFailures)
     EXPECT_TRUE(http->URL()->absoluteString()->equals(server_.url("/hello")));
 
     // From a thread without a running run loop, too.
-    mockvk::RefusedPort refused;
+    localserver::RefusedPort refused;
     std::thread([&] {
         rt::AutoreleasePool pool;
         data = NSURLConnection::sendSynchronousRequest(get(refused.url()).get(), &response, &error);

@@ -1,0 +1,22 @@
+#include "platform/uikit/UIDrawnView.h"
+
+#include "platform/graphics/UIGraphics.h"
+#include "platform/runtime/Runtime.h"
+
+TN_DEFINE_CLASS(UIDrawnView) { b.method<&UIDrawnView::drawRect>(UIViewSel::drawRect); }
+
+UIDrawnView::~UIDrawnView() = default;
+
+rt::Ref<UIDrawnView> UIDrawnView::withDrawing(CGRect frame, Drawing drawing) {
+    rt::Ref<UIDrawnView> view = make<UIDrawnView>(frame);
+    view->drawing_ = std::move(drawing);
+    view->setOpaque(false);
+    view->setUserInteractionEnabled(false);
+    view->setContentMode(UIViewContentModeRedraw);
+    return view;
+}
+
+void UIDrawnView::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (ctx && drawing_) drawing_(ctx, bounds());
+}

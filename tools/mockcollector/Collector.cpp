@@ -1,0 +1,184 @@
+#include "mockcollector/Collector.h"
+
+#include "localserver/Exchange.h"
+#include "localserver/Listeners.h"
+
+#include <nlohmann/json.hpp>
+
+#include <strings.h>
+
+namespace mockcollector {
+
+std::optional<std::string> Upload::header(const std::string& name) const {
+    for (const auto& [k, v] : headers) {
+        if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+    }
+    return std::nullopt;
+}
+
+struct Collector::Impl {
+    Impl() : router{log, faults} {}
+
+    localserver::Faults faults;
+    localserver::RequestLog log;
+    localserver::Router router;
+    std::unique_ptr<localserver::Listeners> listeners;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
+    std::vector<Upload> uploads;
+    std::deque<Reply> queued;
+    Reply standing;
+    Responder responder;
+    std::function<void(const Upload&)> observer;
+    bool holding{false};
+    bool stopping{false};
+
+    localserver::Answer receive(const localserver::Exchange& exchange);
+};
+
+namespace {
+
+// The body's lines as they came: split at each line feed; a last piece without one is a line too.
+std::vector<Line> splitLines(const std::string& body) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        Line line;
+        line.text = body.substr(start, end - start);
+        nlohmann::json parsed = nlohmann::json::parse(line.text, nullptr, false);
+        line.validJson = !parsed.is_discarded() && parsed.is_object();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+localserver::Answer Collector::Impl::receive(const localserver::Exchange& exchange) {
+    Upload upload;
+    upload.tls = exchange.origin.tls;
+    // The HTTP library hands the path over decoded already.
+    if (!exchange.captures.empty()) upload.applicationKey = exchange.captures[0];
+    upload.target = exchange.target;
+    upload.headers = exchange.headers;
+    upload.body = exchange.body;
+    upload.lines = splitLines(upload.body);
+    upload.endsWithLineFeed = !upload.body.empty() && upload.body.back() == '\n';
+
+    std::function<void(const Upload&)> notify;
+    std::optional<Reply> reply;
+    Responder respond;
+    {
+        std::lock_guard lock(mutex);
+        notify = observer;
+        if (!queued.empty()) {
+            reply = queued.front();
+            queued.pop_front();
+        } else {
+            respond = responder;
+        }
+    }
+    if (notify) notify(upload);
+    if (respond) reply = respond(upload);
+
+    std::unique_lock lock(mutex);
+    if (!reply) reply = standing;
+    uploads.push_back(std::move(upload));
+    arrived.notify_all();
+    // A held reply waits until it is let go, or until the collector stops.
+    arrived.wait(lock, [this] { return !holding || stopping; });
+    lock.unlock();
+
+    localserver::Answer answer = localserver::Answer::bytes(reply->body, reply->contentType);
+    answer.status = reply->status;
+    return answer;
+}
+
+Collector::Collector(CollectorOptions options) : impl_{std::make_unique<Impl>()} {
+    Impl& d = *impl_;
+    Impl* self = &d;
+    d.router.post(kUploadPattern, [self](const localserver::Exchange& exchange) { return self->receive(exchange); });
+    for (const auto& install : options.routes) install(d.router);
+    if (options.logger) d.router.setLogger(options.logger);
+    d.listeners = std::make_unique<localserver::Listeners>(
+        d.router, d.faults, localserver::ListenerOptions{"mockcollector", options.port, options.httpsPort, options.tls});
+}
+
+Collector::~Collector() { stop(); }
+
+void Collector::stop() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->arrived.notify_all();
+    impl_->listeners->stop();
+}
+
+void Collector::holdReplies(bool hold) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->holding = hold;
+    }
+    impl_->arrived.notify_all();
+}
+
+int Collector::port() const { return impl_->listeners->port(); }
+int Collector::httpsPort() const { return impl_->listeners->httpsPort(); }
+std::string Collector::host() const { return "127.0.0.1:" + std::to_string(port()); }
+std::string Collector::httpsHost() const {
+    return httpsPort() ? "127.0.0.1:" + std::to_string(httpsPort()) : std::string();
+}
+std::string Collector::baseUrl() const { return impl_->listeners->baseUrl(); }
+std::string Collector::httpsBaseUrl() const { return impl_->listeners->httpsBaseUrl(); }
+std::string Collector::caCertificatePath() const { return impl_->listeners->caCertificatePath(); }
+std::string Collector::caCertificatePem() const { return impl_->listeners->caCertificatePem(); }
+
+void Collector::setReply(Reply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->standing = std::move(reply);
+}
+
+void Collector::queueReply(Reply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->queued.push_back(std::move(reply));
+}
+
+void Collector::setResponder(Responder responder) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->responder = std::move(responder);
+}
+
+std::vector<Upload> Collector::uploads() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->uploads;
+}
+
+std::size_t Collector::uploadCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->uploads.size();
+}
+
+bool Collector::waitForUploads(std::size_t count, std::chrono::milliseconds bound) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->arrived.wait_for(lock, bound, [&] { return impl_->uploads.size() >= count; });
+}
+
+void Collector::setUploadObserver(std::function<void(const Upload&)> observer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->observer = std::move(observer);
+}
+
+void Collector::clearUploads() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->uploads.clear();
+}
+
+localserver::Faults& Collector::faults() { return impl_->faults; }
+localserver::RequestLog& Collector::requests() { return impl_->log; }
+
+}  // namespace mockcollector
