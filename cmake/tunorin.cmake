@@ -33,6 +33,12 @@ if(TN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${tn_launcher})
 endif()
 
+# lld links the tree several times faster than the default linker.
+find_program(TN_LLD ld.lld)
+if(TN_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(TN_PCH_STD_HEADERS
   <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstring> <filesystem> <functional> <map>
   <memory> <mutex> <optional> <string> <string_view> <thread> <vector>)
