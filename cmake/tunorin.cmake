@@ -39,6 +39,12 @@ if(TN_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Test binaries are compiled without optimisation. gtest's macros expand into large functions, and
+# optimising them under the sanitizers is most of what a test binary costs to compile (about half,
+# measured); the code under test lives in the libraries and keeps the build's level. The
+# sanitizers check unoptimised code as well as any: nothing is optimised away before they see it.
+set(TN_TEST_CODE_OPTIONS -O0)
+
 set(TN_PCH_STD_HEADERS
   <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstring> <filesystem> <functional> <map>
   <memory> <mutex> <optional> <string> <string_view> <thread> <vector>)
@@ -57,6 +63,7 @@ function(tn_precompiled_header_hosts)
     add_executable(tn_pch_test ${PROJECT_SOURCE_DIR}/cmake/PchHost.cpp)
     target_link_libraries(tn_pch_test PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(tn_pch_test PRIVATE ${TN_PCH_STD_HEADERS} <gtest/gtest.h>)
+    target_compile_options(tn_pch_test PRIVATE ${TN_TEST_CODE_OPTIONS})
     set_target_properties(tn_pch_test PROPERTIES TN_TREATED ON)
   endif()
 endfunction()
@@ -78,6 +85,9 @@ function(tn_compile_treatment target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
+  endif()
+  if(A_KIND STREQUAL "test")
+    target_compile_options(${target} PRIVATE ${TN_TEST_CODE_OPTIONS})
   endif()
   if(A_KIND MATCHES "^(lib|test)$" AND TARGET tn_pch_${A_KIND})
     target_precompile_headers(${target} REUSE_FROM tn_pch_${A_KIND})
