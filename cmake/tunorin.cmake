@@ -1,9 +1,132 @@
+# How every target of the tree is compiled, and the functions that make libraries, test binaries
+# and benchmarks.
+#
+# Unity build: a target's sources are compiled TN_UNITY_BATCH_SIZE at a time, joined into one
+# translation unit, so that the headers they share are parsed, and their inline functions and
+# templates compiled, once per batch rather than once per file. Batches stay small so that a
+# one-file edit recompiles a few files, not a library. The rule for new code: file-local names
+# (static functions and variables, anonymous-namespace types and functions, file-scope type
+# aliases and macros) are unique within a target, or they live in a namespace named after their
+# file. A clash is a compile error in the unity build; a static overload of the same name in
+# another file would be picked silently, so a name that exists in one file is not reused in
+# another.
+#
+# Precompiled headers: the standard library headers most sources include (and gtest for the test
+# binaries) are precompiled once for all libraries and once for all test binaries, so they hold
+# nothing of our own and never go stale. Every user is compiled with the host's flags or the
+# compiler refuses the header (-Winvalid-pch, an error under -Werror).
+#
+# TN_UNITY=OFF and TN_PCH=OFF build file by file, which shows a source that leans on an include
+# made by its neighbour or by the precompiled header.
+
+option(TN_UNITY "Compile each target's sources in bounded batches" ON)
+option(TN_PCH "Precompile the standard and test framework headers" ON)
+set(TN_UNITY_BATCH_SIZE 4 CACHE STRING "Sources per unity batch")
+
+# ccache keeps working with precompiled headers only when it may ignore the header's macro
+# definitions and time macros; the build sets that for itself, whatever the user's configuration.
+# A launcher given on the command line is used as it is.
+find_program(TN_CCACHE ccache)
+if(TN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(tn_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros ${TN_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${tn_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${tn_launcher})
+endif()
+
+# lld links the tree several times faster than the default linker.
+find_program(TN_LLD ld.lld)
+if(TN_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Test binaries are compiled without optimisation. gtest's macros expand into large functions, and
+# optimising them under the sanitizers is most of what a test binary costs to compile (about half,
+# measured); the code under test lives in the libraries and keeps the build's level. The
+# sanitizers check unoptimised code as well as any: nothing is optimised away before they see it.
+set(TN_TEST_CODE_OPTIONS -O0)
+
+set(TN_PCH_STD_HEADERS
+  <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstring> <filesystem> <functional> <map>
+  <memory> <mutex> <optional> <string> <string_view> <thread> <vector>)
+
+# The hosts of the precompiled headers, made at the top level so that they have no folder's
+# settings: a position-independent object library like every library of the tree, and (with the
+# tests) an executable with gtest's definitions like every test binary.
+function(tn_precompiled_header_hosts)
+  if(NOT TN_PCH)
+    return()
+  endif()
+  add_library(tn_pch_lib OBJECT ${PROJECT_SOURCE_DIR}/cmake/PchHost.cpp)
+  target_precompile_headers(tn_pch_lib PRIVATE ${TN_PCH_STD_HEADERS})
+  set_target_properties(tn_pch_lib PROPERTIES TN_TREATED ON)
+  if(TARGET GTest::gtest)
+    add_executable(tn_pch_test ${PROJECT_SOURCE_DIR}/cmake/PchHost.cpp)
+    target_link_libraries(tn_pch_test PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(tn_pch_test PRIVATE ${TN_PCH_STD_HEADERS} <gtest/gtest.h>)
+    target_compile_options(tn_pch_test PRIVATE ${TN_TEST_CODE_OPTIONS})
+    set_target_properties(tn_pch_test PROPERTIES TN_TREATED ON)
+  endif()
+endfunction()
+
+# tn_compile_treatment(target KIND lib|test|plain): the unity batches, and the precompiled
+# headers of the target's kind. Applied by the functions below and, at the end of the top-level
+# CMakeLists, to every target made with add_library or add_executable directly.
+function(tn_compile_treatment target)
+  cmake_parse_arguments(A "" "KIND" "" ${ARGN})
+  get_target_property(treated ${target} TN_TREATED)
+  if(treated)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES TN_TREATED ON)
+  if(TN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TN_UNITY_BATCH_SIZE})
+    # Joined sources look like headers to GCC, which then takes a test fixture or a member of a
+    # file-local type for a type shared between files.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  if(A_KIND STREQUAL "test")
+    target_compile_options(${target} PRIVATE ${TN_TEST_CODE_OPTIONS})
+  endif()
+  if(A_KIND MATCHES "^(lib|test)$" AND TARGET tn_pch_${A_KIND})
+    target_precompile_headers(${target} REUSE_FROM tn_pch_${A_KIND})
+  endif()
+endfunction()
+
+# Gives every target of the tree not yet treated the treatment of its kind: libraries share the
+# library header, executables linked with gtest the test header, other programs batches only.
+function(tn_treat_remaining_targets)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(SHARED|STATIC|MODULE|OBJECT)_LIBRARY$")
+        tn_compile_treatment(${target} KIND lib)
+      elseif(type STREQUAL "EXECUTABLE")
+        get_target_property(links ${target} LINK_LIBRARIES)
+        if("GTest::gtest" IN_LIST links)
+          tn_compile_treatment(${target} KIND test)
+        else()
+          tn_compile_treatment(${target} KIND plain)
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # tn_library(name SOURCES... DEPS... PRIVATE_DEPS...): one library per area of the source tree.
+# Folders of an area may add their sources later with target_sources.
 function(tn_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  tn_compile_treatment(${name} KIND lib)
 endfunction()
 
 # tn_test(name LABEL label SOURCES... DEPS... [LAUNCHER command...]): one gtest executable
@@ -15,12 +138,13 @@ function(tn_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tn_test_support ${A_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  tn_compile_treatment(${name} KIND test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   add_test(NAME ${name} COMMAND ${A_LAUNCHER} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "TN_AUDIO_SINK=null;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    ENVIRONMENT "TN_AUDIO_SINK=null;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
 
 # tn_bench(name SOURCES... DEPS...): a benchmark executable, never part of the test run.
@@ -28,6 +152,7 @@ function(tn_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  tn_compile_treatment(${name} KIND plain)
 endfunction()
 
 # tn_fuzz_sources(var SOURCES...): the sources a fuzz/<area>/CMakeLists.txt names, as normalized

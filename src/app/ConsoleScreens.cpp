@@ -67,9 +67,9 @@ std::string count(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-size_t countOf(const NSArray* a) { return a ? a->count() : 0; }
-
 }  // namespace
+
+size_t countOf(const NSArray* a) { return a ? a->count() : 0; }
 
 std::string songLine(Song* song) {
     if (!song) return "(no song)";

@@ -163,4 +163,7 @@ private:
 // "Artist — Title" of a song.
 std::string songLine(Song* song);
 
+// The count of a list that may be missing.
+size_t countOf(const NSArray* a);
+
 }  // namespace app

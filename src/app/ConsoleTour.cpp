@@ -22,12 +22,6 @@
 
 namespace app {
 
-namespace {
-
-size_t countOf(const NSArray* a) { return a ? a->count() : 0; }
-
-}  // namespace
-
 ConsoleTour::ConsoleTour(ConsolePrinter print, std::string query, std::shared_ptr<ConsoleScreenFactory> screens)
     : print_(std::move(print)), query_(std::move(query)), screens_(std::move(screens)) {}
 

@@ -19,7 +19,16 @@ CommaLocale::CommaLocale() {
             if (active_) return;
         }
     }
-    // Not installed: build one from the system's locale sources, without a shell.
+#ifdef TN_TEST_LOCALE_DIR
+    // Not installed: the one the build made.
+    setenv("LOCPATH", TN_TEST_LOCALE_DIR, 1);
+    locpathSet_ = true;
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        active_ = std::localeconv()->decimal_point[0] == ',';
+        if (active_) return;
+    }
+#endif
+    // Nor made by the build: build one from the system's locale sources, without a shell.
     char pattern[] = "/tmp/tn-locale-XXXXXX";
     if (!mkdtemp(pattern)) return;
     dir_ = pattern;
@@ -31,13 +40,14 @@ CommaLocale::CommaLocale() {
     waitpid(pid, &status, 0);
     if (!std::filesystem::exists(out)) return;
     setenv("LOCPATH", dir_.c_str(), 1);
+    locpathSet_ = true;
     if (std::setlocale(LC_ALL, "de_DE.UTF-8")) active_ = std::localeconv()->decimal_point[0] == ',';
 }
 
 CommaLocale::~CommaLocale() {
     std::setlocale(LC_ALL, previous_.c_str());
+    if (locpathSet_) unsetenv("LOCPATH");
     if (!dir_.empty()) {
-        unsetenv("LOCPATH");
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

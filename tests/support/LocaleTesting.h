@@ -6,8 +6,9 @@
 
 namespace tn_test {
 
-// Switches LC_ALL to a locale whose decimal separator is a comma (built into a temporary
-// directory with localedef) for its lifetime; `active()` is false when none could be made.
+// Switches LC_ALL to a locale whose decimal separator is a comma (an installed one, the one the
+// build made, or one built into a temporary directory with localedef) for its lifetime;
+// `active()` is false when none could be made.
 class CommaLocale {
 public:
     CommaLocale();
@@ -16,6 +17,7 @@ public:
 
 private:
     bool active_ = false;
+    bool locpathSet_ = false;
     std::string dir_;
     std::string previous_;
 };

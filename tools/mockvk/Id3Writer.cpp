@@ -1,5 +1,7 @@
 #include "mockvk/Id3Writer.h"
 
+#include "mockvk/Text.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -43,10 +45,6 @@ std::vector<std::uint16_t> toUtf16(const std::string& utf8) {
     return units;
 }
 
-void putBigEndian32(std::string& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
 }  // namespace
 
 std::string Id3Writer::textFrame(const char* id, const std::string& utf8) {
@@ -65,8 +63,8 @@ std::string Id3Writer::textFrame(const char* id, const std::string& utf8) {
         }
     }
     std::string frame(id, 4);
-    putBigEndian32(frame, static_cast<std::uint32_t>(payload.size()));  // v2.3 frame sizes are plain
-    frame += std::string(2, '\0');                                       // no frame flags
+    text::putBigEndian32(frame, static_cast<std::uint32_t>(payload.size()));  // v2.3 frame sizes are plain
+    frame += std::string(2, '\0');                                             // no frame flags
     return frame + payload;
 }
 

@@ -1,5 +1,7 @@
 #include "mockvk/PngWriter.h"
 
+#include "mockvk/Text.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,19 +9,13 @@
 
 namespace mockvk {
 
-namespace {
-void putBigEndian32(std::string& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-}  // namespace
-
 std::string PngWriter::chunk(const char* type, const std::string& data) {
     std::string out;
-    putBigEndian32(out, static_cast<std::uint32_t>(data.size()));
+    text::putBigEndian32(out, static_cast<std::uint32_t>(data.size()));
     std::string typed = std::string(type, 4) + data;
     out += typed;
-    putBigEndian32(out, static_cast<std::uint32_t>(
-                            crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    text::putBigEndian32(out, static_cast<std::uint32_t>(crc));
     return out;
 }
 
@@ -40,8 +36,8 @@ std::string PngWriter::encode(int width, int height, const std::vector<std::uint
     packed.resize(packedSize);
 
     std::string header;
-    putBigEndian32(header, static_cast<std::uint32_t>(width));
-    putBigEndian32(header, static_cast<std::uint32_t>(height));
+    text::putBigEndian32(header, static_cast<std::uint32_t>(width));
+    text::putBigEndian32(header, static_cast<std::uint32_t>(height));
     header += '\x08';  // bit depth
     header += '\x02';  // colour type RGB
     header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace

@@ -106,4 +106,8 @@ std::uint32_t stableHash(std::string_view s) {
     return h;
 }
 
+void putBigEndian32(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
 }  // namespace mockvk::text

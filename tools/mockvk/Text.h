@@ -1,6 +1,6 @@
 // Small text helpers shared by the page and reply writers: escaping for XML, HTML and JSON,
-// case folding for search, random identifiers; with the shared request plumbing's form and
-// query decoding under the same names.
+// case folding for search, random identifiers, the big-endian words of the binary writers; with
+// the shared request plumbing's form and query decoding under the same names.
 #pragma once
 
 #include "localserver/Text.h"
@@ -33,5 +33,8 @@ bool containsFolded(std::string_view haystack, std::string_view needle);
 std::string randomHex(std::size_t length);
 // A stable 32-bit hash of a text (FNV-1a), for colours and pitches derived from names.
 std::uint32_t stableHash(std::string_view s);
+
+// A 32-bit value appended most significant byte first (PNG chunks, ID3 v2.3 frame sizes).
+void putBigEndian32(std::string& out, std::uint32_t value);
 
 }  // namespace mockvk::text

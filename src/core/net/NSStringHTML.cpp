@@ -19,7 +19,7 @@ bool isLineBreak(char16_t c) {
 bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || isLineBreak(c); }
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
-bool startsWith(View s, size_t at, View prefix) { return s.substr(std::min(at, s.size())).starts_with(prefix); }
+bool startsWithAt(View s, size_t at, View prefix) { return s.substr(std::min(at, s.size())).starts_with(prefix); }
 
 rt::Ref<NSString> same(const NSString* string) { return rt::Ref<NSString>(const_cast<NSString*>(string)); }
 
@@ -75,13 +75,13 @@ rt::Ref<NSString> stringByConvertingHTMLToPlainText(const NSString* string) {
         i = appendUntil(result, s, i, [](char16_t c) { return c == u'<' || isWhite(c); });
         if (i >= n) break;
         if (s[i] == u'<') {
-            if (startsWith(s, i + 1, u"!--")) {
+            if (startsWithAt(s, i + 1, u"!--")) {
                 const size_t close = s.find(u"-->", i + 4);
                 i = close == View::npos ? n : close + 3;
                 continue;
             }
             size_t at = i;
-            if (startsWith(s, i + 1, u"/")) {
+            if (startsWithAt(s, i + 1, u"/")) {
                 at = i + 2;
                 while (at < n && isAsciiLetter(s[at])) ++at;
                 const bool named = at > i + 2;

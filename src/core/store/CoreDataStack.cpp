@@ -25,8 +25,8 @@ public:
     const NSThread* thread = nullptr;
 };
 
-std::mutex sharedLock;
-CoreDataStack* shared = nullptr;
+std::mutex sharedStackLock;
+CoreDataStack* sharedStack = nullptr;
 
 std::string defaultStorePath() {
     rt::Ref<NSArray> places = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
@@ -39,20 +39,20 @@ std::string defaultStorePath() {
 TN_DEFINE_CLASS(ThreadContextRelease) {}
 
 CoreDataStack* CoreDataStack::sharedInstance() {
-    std::lock_guard lock(sharedLock);
-    if (!shared) {
-        shared = CoreDataStack::alloc()->init().leak();
-        shared->makeImmortal();
+    std::lock_guard lock(sharedStackLock);
+    if (!sharedStack) {
+        sharedStack = CoreDataStack::alloc()->init().leak();
+        sharedStack->makeImmortal();
     }
-    return shared;
+    return sharedStack;
 }
 
 void CoreDataStack::setSharedInstance(CoreDataStack* stack) {
     CoreDataStack* previous = nullptr;
     {
-        std::lock_guard lock(sharedLock);
-        previous = shared;
-        shared = stack;
+        std::lock_guard lock(sharedStackLock);
+        previous = sharedStack;
+        sharedStack = stack;
         if (stack) stack->retain();
     }
     // A stack made immortal by sharedInstance() stays, as singletons do.

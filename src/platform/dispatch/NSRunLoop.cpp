@@ -154,15 +154,15 @@ thread_local ThreadLoop threadLoop;
 
 // Marks a run of the loop for its whole length (not per turn), so that manual time sees a
 // running loop between its turns too.
-struct Running {
+struct LoopRun {
     std::atomic<int>& depth;
-    explicit Running(std::atomic<int>& d) : depth(d) { ++depth; }
-    ~Running() {
+    explicit LoopRun(std::atomic<int>& d) : depth(d) { ++depth; }
+    ~LoopRun() {
         --depth;
         if (rt::Clock::isManual()) rt::detail::notifyClockProgress();
     }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+    LoopRun(const LoopRun&) = delete;
+    LoopRun& operator=(const LoopRun&) = delete;
 };
 
 }  // namespace
@@ -439,7 +439,7 @@ NSRunLoop* NSRunLoop::currentRunLoop() {
 }
 
 void NSRunLoop::run() {
-    Running running(impl_->depth);
+    LoopRun running(impl_->depth);
     for (;;) {
         if (impl_->consumeStop() || !impl_->hasSources()) return;
         impl_->turn(std::nullopt, std::nullopt);
@@ -448,7 +448,7 @@ void NSRunLoop::run() {
 
 void NSRunLoop::runUntilDate(double date) {
     int64_t deadline = rt::Clock::monotonicNanosecondsForWall(date);
-    Running running(impl_->depth);
+    LoopRun running(impl_->depth);
     for (;;) {
         if (impl_->consumeStop() || !impl_->hasSources()) return;
         if (rt::Clock::monotonicNanoseconds() >= deadline) return;
@@ -458,7 +458,7 @@ void NSRunLoop::runUntilDate(double date) {
 
 bool NSRunLoop::runBeforeDate(double date) {
     if (!impl_->hasSources()) return false;
-    Running running(impl_->depth);
+    LoopRun running(impl_->depth);
     if (!impl_->consumeStop()) {
         impl_->turn(rt::Clock::monotonicNanosecondsForWall(date), std::nullopt);
         impl_->consumeStop();
@@ -482,7 +482,7 @@ bool NSRunLoop::isRunning() const { return impl_->depth.load() > 0; }
 bool NSRunLoop::runOnce(double maxRealSeconds) {
     auto limit = std::chrono::steady_clock::now() +
                  std::chrono::nanoseconds(rt::detail::nanosecondsFromSeconds(std::max(0.0, maxRealSeconds)));
-    Running running(impl_->depth);
+    LoopRun running(impl_->depth);
     return impl_->turn(std::nullopt, limit);
 }
 

@@ -14,10 +14,9 @@
 
 using rt::detail::FileAction;
 using rt::detail::fileError;
+using rt::detail::pathOf;
 
 namespace {
-
-std::string pathOf(const NSString* path) { return path ? path->utf8() : std::string(); }
 
 int writeBytes(const std::string& path, std::string_view bytes, NSDataWritingOptions options) {
     if (path.empty()) return ENOENT;

@@ -88,6 +88,8 @@ int writeFileDirectly(const std::string& path, std::string_view bytes) {
     return err;
 }
 
+std::string pathOf(const NSString* path) { return path ? path->utf8() : std::string(); }
+
 std::optional<std::string> readWholeFile(const std::string& path, int& err) {
     err = 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -7,9 +7,9 @@
 #include "platform/foundation/NSNull.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSValue.h"
+#include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -31,12 +31,6 @@ namespace {
 const rt::Sel<long long()> longLongValueSel("longLongValue");
 const rt::Sel<double()> doubleValueSel("doubleValue");
 const rt::Sel<bool()> boolValueSel("boolValue");
-
-std::string hexAddress(const void* p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
 
 std::string capitalized(const std::string& key) {
     std::string k = key;
@@ -217,19 +211,19 @@ void rootSetValueForKeyPath(NSObject* self, rt::SEL, NSObject* value, NSString* 
 }
 
 NSObject* rootValueForUndefinedKey(NSObject* self, rt::SEL, NSString* key) {
-    rt::raise(NSUnknownKeyException, "[<" + self->isa()->name() + " " + hexAddress(self) +
+    rt::raise(NSUnknownKeyException, "[<" + self->isa()->name() + " " + rt::detail::hexAddress(self) +
                                          "> valueForUndefinedKey:]: this class is not key value coding-compliant for the key " +
                                          (key ? key->utf8() : "(null)") + ".");
 }
 
 void rootSetValueForUndefinedKey(NSObject* self, rt::SEL, NSObject*, NSString* key) {
-    rt::raise(NSUnknownKeyException, "[<" + self->isa()->name() + " " + hexAddress(self) +
+    rt::raise(NSUnknownKeyException, "[<" + self->isa()->name() + " " + rt::detail::hexAddress(self) +
                                          "> setValue:forUndefinedKey:]: this class is not key value coding-compliant for the key " +
                                          (key ? key->utf8() : "(null)") + ".");
 }
 
 void rootSetNilValueForKey(NSObject* self, rt::SEL, NSString* key) {
-    rt::raise(rt::NSInvalidArgumentException, "[<" + self->isa()->name() + " " + hexAddress(self) +
+    rt::raise(rt::NSInvalidArgumentException, "[<" + self->isa()->name() + " " + rt::detail::hexAddress(self) +
                                                   "> setNilValueForKey]: could not set nil as the value for the key " +
                                                   (key ? key->utf8() : "(null)") + ".");
 }

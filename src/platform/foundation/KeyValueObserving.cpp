@@ -4,10 +4,10 @@
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSNull.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,12 +20,6 @@ const rt::Sel<void(NSString*, NSObject*, NSDictionary*, void*)> observeValueForK
     "observeValueForKeyPath:ofObject:change:context:");
 
 namespace {
-
-std::string hexAddress(const void* p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
 
 // One registration of an observer for a key path of a root object.
 struct Observation {
@@ -228,9 +222,9 @@ void removeMatching(NSObject* observed, NSObject* observer, const NSString* keyP
     }
     if (!found) {
         rt::raise(rt::NSRangeException, "Cannot remove an observer <" + (observer ? observer->isa()->name() : "nil") + " " +
-                                             hexAddress(observer) + "> for the key path \"" +
+                                             rt::detail::hexAddress(observer) + "> for the key path \"" +
                                              (keyPath ? keyPath->utf8() : "(null)") + "\" from <" +
-                                             observed->isa()->name() + " " + hexAddress(observed) +
+                                             observed->isa()->name() + " " + rt::detail::hexAddress(observed) +
                                              "> because it is not registered as an observer.");
     }
     found->removed.store(true);
@@ -240,11 +234,11 @@ void removeMatching(NSObject* observed, NSObject* observer, const NSString* keyP
 void rootObserveValueForKeyPath(NSObject* self, rt::SEL, NSString* keyPath, NSObject* object, NSDictionary* change,
                                 void* context) {
     rt::raise(rt::NSInternalInconsistencyException,
-              "<" + self->isa()->name() + ": " + hexAddress(self) +
+              "<" + self->isa()->name() + ": " + rt::detail::hexAddress(self) +
                   ">: An -observeValueForKeyPath:ofObject:change:context: message was received but not handled.\nKey path: " +
                   (keyPath ? keyPath->utf8() : "(null)") + "\nObserved object: " + (object ? object->description() : "(null)") +
                   "\nChange: " + (change ? change->description() : "(null)") +
-                  "\nContext: " + hexAddress(context));
+                  "\nContext: " + rt::detail::hexAddress(context));
 }
 
 void installObserving() {

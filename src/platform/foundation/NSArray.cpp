@@ -8,6 +8,7 @@
 #include "platform/foundation/NSSet.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
 #include <algorithm>
@@ -21,13 +22,6 @@ namespace {
 
 const rt::Sel<NSUInteger()> countSel("count");
 const rt::Sel<NSObject*(NSUInteger)> objectAtIndexSel("objectAtIndex:");
-const rt::Sel<NSString*()> descriptionSel("description");
-
-std::string hexAddress(const void* p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
 
 bool plainCharacter(char16_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
@@ -171,8 +165,8 @@ void NSArray::raiseIndex(const char* selector, NSUInteger index, NSUInteger boun
 }
 
 void NSArray::raiseMutated() const {
-    rt::raise(rt::NSGenericException,
-              "*** Collection <" + isa()->name() + ": " + hexAddress(this) + "> was mutated while being enumerated.");
+    rt::raise(rt::NSGenericException, "*** Collection <" + isa()->name() + ": " + rt::detail::hexAddress(this) +
+                                          "> was mutated while being enumerated.");
 }
 
 NSObject* NSArray::objectAtIndex(NSUInteger index) const {

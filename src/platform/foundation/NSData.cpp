@@ -1,6 +1,7 @@
 #include "platform/foundation/NSData.h"
 
 #include "platform/foundation/NSMutableData.h"
+#include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
 #include <algorithm>
@@ -9,16 +10,13 @@
 #include <new>
 
 namespace {
-const rt::Sel<NSUInteger()> lengthSel("length");
+const rt::Sel<NSUInteger()> dataLengthSel("length");
 const rt::Sel<const void*()> bytesSel("bytes");
 
-std::string rangeText(NSRange r) {
-    return "{" + std::to_string(r.location) + ", " + std::to_string(r.length) + "}";
-}
 }  // namespace
 
 TN_DEFINE_CLASS(NSData) {
-    b.method<&NSData::length>(lengthSel);
+    b.method<&NSData::length>(dataLengthSel);
     b.method<&NSData::bytes>(bytesSel);
 }
 
@@ -54,8 +52,9 @@ rt::Ref<NSData> NSData::dataWithData(const NSData* other) {
 
 NSRange NSData::checkedRange(const char* selector, NSRange range) const {
     if (range.location > length_ || range.length > length_ - range.location)
-        rt::raise(rt::NSRangeException, "*** -[" + isa()->name() + " " + selector + "]: range " + rangeText(range) +
-                                            " exceeds data length " + std::to_string(length_));
+        rt::raise(rt::NSRangeException, "*** -[" + isa()->name() + " " + selector + "]: range " +
+                                             rt::detail::rangeText(range) + " exceeds data length " +
+                                             std::to_string(length_));
     return range;
 }
 

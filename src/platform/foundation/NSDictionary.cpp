@@ -5,6 +5,7 @@
 #include "platform/foundation/NSMutableArray.h"
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
 #include <algorithm>
@@ -13,19 +14,13 @@
 
 namespace {
 
-const rt::Sel<NSUInteger()> countSel("count");
+const rt::Sel<NSUInteger()> dictionaryCountSel("count");
 const rt::Sel<NSObject*(NSObject*)> objectForKeySel("objectForKey:");
-
-std::string hexAddress(const void* p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
 
 }  // namespace
 
 TN_DEFINE_CLASS(NSDictionary) {
-    b.method<&NSDictionary::count_>(countSel);
+    b.method<&NSDictionary::count_>(dictionaryCountSel);
     b.method<&NSDictionary::objectForKey_>(objectForKeySel);
 }
 
@@ -171,8 +166,8 @@ rt::Ref<NSObject> NSDictionary::valueForKey(const NSString* key) const {
 // --- Enumeration
 
 void NSDictionary::raiseMutated() const {
-    rt::raise(rt::NSGenericException,
-              "*** Collection <" + isa()->name() + ": " + hexAddress(this) + "> was mutated while being enumerated.");
+    rt::raise(rt::NSGenericException, "*** Collection <" + isa()->name() + ": " + rt::detail::hexAddress(this) +
+                                          "> was mutated while being enumerated.");
 }
 
 void NSDictionary::enumerateKeysAndObjectsUsingBlock(const std::function<void(NSObject*, NSObject*, bool*)>& block) const {

@@ -25,10 +25,9 @@
 namespace fs = std::filesystem;
 using rt::detail::FileAction;
 using rt::detail::fileError;
+using rt::detail::pathOf;
 
 namespace {
-
-std::string pathOf(const NSString* path) { return path ? path->utf8() : std::string(); }
 
 bool fail(rt::Ref<NSError>* error, int err, const std::string& path, FileAction action) {
     if (error) *error = fileError(err, path, action);

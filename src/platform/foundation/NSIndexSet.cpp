@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSMutableIndexSet.h"
+#include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@
 namespace {
 
 constexpr auto kNotFound = static_cast<NSUInteger>(NSNotFound);
-
-std::string rangeText(NSRange r) {
-    return "{" + std::to_string(r.location) + ", " + std::to_string(r.length) + "}";
-}
 
 }  // namespace
 
@@ -52,8 +49,9 @@ size_t NSIndexSet::rangeAtOrAfter(NSUInteger index) const noexcept {
 void NSIndexSet::add(NSRange range, const char* selector) {
     if (!range.length) return;
     if (range.location >= kNotFound || range.length > kNotFound - range.location)
-        rt::raise(rt::NSRangeException, "*** -[" + isa()->name() + " " + selector + "]: Range " + rangeText(range) +
-                                            " exceeds maximum index value of NSNotFound - 1");
+        rt::raise(rt::NSRangeException, "*** -[" + isa()->name() + " " + selector + "]: Range " +
+                                             rt::detail::rangeText(range) +
+                                             " exceeds maximum index value of NSNotFound - 1");
     NSUInteger lo = range.location, hi = NSMaxRange(range);
     // Ranges that overlap or touch the new one merge with it.
     size_t first = 0;

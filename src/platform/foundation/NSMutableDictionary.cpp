@@ -6,13 +6,13 @@
 namespace {
 const rt::Sel<void(NSObject*, NSObject*)> setObjectForKeySel("setObject:forKey:");
 const rt::Sel<void(NSObject*)> removeObjectForKeySel("removeObjectForKey:");
-const rt::Sel<void()> removeAllObjectsSel("removeAllObjects");
+const rt::Sel<void()> dictionaryRemoveAllObjectsSel("removeAllObjects");
 }  // namespace
 
 TN_DEFINE_CLASS(NSMutableDictionary) {
     b.method<&NSMutableDictionary::setObjectForKey_>(setObjectForKeySel);
     b.method<&NSMutableDictionary::removeObjectForKey_>(removeObjectForKeySel);
-    b.method<&NSMutableDictionary::removeAllObjects>(removeAllObjectsSel);
+    b.method<&NSMutableDictionary::removeAllObjects>(dictionaryRemoveAllObjectsSel);
 }
 
 rt::Ref<NSMutableDictionary> NSMutableDictionary::dictionary() { return alloc(); }

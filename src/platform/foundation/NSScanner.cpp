@@ -1,5 +1,6 @@
 #include "platform/foundation/NSScanner.h"
 
+#include "platform/foundation/Unicode.h"
 #include "platform/runtime/Runtime.h"
 
 #include <charconv>
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace {
-
-bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
 int hexDigit(char16_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -141,7 +140,7 @@ bool NSScanner::scanSigned(T* value, T min, T max) {
     NSUInteger i = location_;
     bool negative = false;
     if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
-    if (i >= v.size() || !isDigit(v[i])) {
+    if (i >= v.size() || !rt::isASCIIDigit(v[i])) {
         location_ = saved;
         return false;
     }
@@ -149,7 +148,7 @@ bool NSScanner::scanSigned(T* value, T min, T max) {
     U limit = negative ? static_cast<U>(-(min + 1)) + 1 : static_cast<U>(max);
     U acc = 0;
     bool overflow = false;
-    for (; i < v.size() && isDigit(v[i]); ++i) {
+    for (; i < v.size() && rt::isASCIIDigit(v[i]); ++i) {
         U d = v[i] - '0';
         if (overflow || acc > (limit - d) / 10) overflow = true;
         else acc = acc * 10 + d;
@@ -203,10 +202,10 @@ bool NSScanner::scanDouble(double* value) {
         ++i;
     }
     size_t digits = 0;
-    for (; i < v.size() && isDigit(v[i]); ++i, ++digits) text.push_back(static_cast<char>(v[i]));
+    for (; i < v.size() && rt::isASCIIDigit(v[i]); ++i, ++digits) text.push_back(static_cast<char>(v[i]));
     if (i < v.size() && v[i] == '.') {
         text.push_back('.');
-        for (++i; i < v.size() && isDigit(v[i]); ++i, ++digits) text.push_back(static_cast<char>(v[i]));
+        for (++i; i < v.size() && rt::isASCIIDigit(v[i]); ++i, ++digits) text.push_back(static_cast<char>(v[i]));
     }
     if (!digits) {
         location_ = saved;
@@ -217,7 +216,7 @@ bool NSScanner::scanDouble(double* value) {
         std::string exp = "e";
         if (j < v.size() && (v[j] == '+' || v[j] == '-')) exp.push_back(static_cast<char>(v[j++]));
         NSUInteger expStart = j;
-        for (; j < v.size() && isDigit(v[j]); ++j) exp.push_back(static_cast<char>(v[j]));
+        for (; j < v.size() && rt::isASCIIDigit(v[j]); ++j) exp.push_back(static_cast<char>(v[j]));
         if (j > expStart) {
             text += exp;
             i = j;

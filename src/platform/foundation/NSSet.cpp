@@ -2,22 +2,18 @@
 
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSMutableSet.h"
+#include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
 #include <atomic>
 #include <cstdio>
 
 namespace {
-const rt::Sel<NSUInteger()> countSel("count");
+const rt::Sel<NSUInteger()> setCountSel("count");
 
-std::string hexAddress(const void* p) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
 }  // namespace
 
-TN_DEFINE_CLASS(NSSet) { b.method<&NSSet::count>(countSel); }
+TN_DEFINE_CLASS(NSSet) { b.method<&NSSet::count>(setCountSel); }
 
 rt::Ref<NSSet> NSSet::set() { return alloc(); }
 
@@ -128,8 +124,8 @@ rt::Ref<NSSet> NSSet::setByAddingObjectsFromArray(const NSArray* array) const {
 }
 
 void NSSet::raiseMutated() const {
-    rt::raise(rt::NSGenericException,
-              "*** Collection <" + isa()->name() + ": " + hexAddress(this) + "> was mutated while being enumerated.");
+    rt::raise(rt::NSGenericException, "*** Collection <" + isa()->name() + ": " + rt::detail::hexAddress(this) +
+                                          "> was mutated while being enumerated.");
 }
 
 void NSSet::enumerateObjectsUsingBlock(const std::function<void(NSObject*, bool*)>& block) const {

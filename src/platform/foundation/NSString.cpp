@@ -6,6 +6,7 @@
 #include "platform/foundation/NSMutableString.h"
 #include "platform/foundation/Unicode.h"
 #include "platform/runtime/ObjectPool.h"
+#include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
 #include <unicode/ucol.h>
@@ -28,10 +29,6 @@ namespace {
 const rt::Sel<NSUInteger()> lengthSel("length");
 const rt::Sel<unichar(NSUInteger)> characterAtIndexSel("characterAtIndex:");
 const rt::Sel<bool(NSString*)> isEqualToStringSel("isEqualToString:");
-
-std::string rangeText(NSRange r) {
-    return "{" + std::to_string(r.location) + ", " + std::to_string(r.length) + "}";
-}
 
 uint32_t hashUnits(const char16_t* p, size_t n) noexcept {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
@@ -183,15 +180,13 @@ std::u16string foldFull(std::u16string_view s) {
     });
 }
 
-bool isDigit(char16_t c) noexcept { return c >= '0' && c <= '9'; }
-
 NSComparisonResult compareUnits(std::u16string_view a, std::u16string_view b, bool numeric) noexcept {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (numeric && isDigit(a[i]) && isDigit(b[j])) {
+        if (numeric && rt::isASCIIDigit(a[i]) && rt::isASCIIDigit(b[j])) {
             size_t ie = i, je = j;
-            while (ie < a.size() && isDigit(a[ie])) ++ie;
-            while (je < b.size() && isDigit(b[je])) ++je;
+            while (ie < a.size() && rt::isASCIIDigit(a[ie])) ++ie;
+            while (je < b.size() && rt::isASCIIDigit(b[je])) ++je;
             size_t is = i, js = j;
             while (is + 1 < ie && a[is] == '0') ++is;
             while (js + 1 < je && b[js] == '0') ++js;
@@ -243,7 +238,7 @@ T readInteger(std::u16string_view s, T min, T max) noexcept {
     U limit = negative ? static_cast<U>(-(min + 1)) + 1 : static_cast<U>(max);
     U value = 0;
     bool overflow = false;
-    for (; i < s.size() && isDigit(s[i]); ++i) {
+    for (; i < s.size() && rt::isASCIIDigit(s[i]); ++i) {
         U d = s[i] - '0';
         if (overflow || value > (limit - d) / 10) {
             overflow = true;
@@ -430,8 +425,9 @@ rt::Ref<NSString> NSString::appendingFormatted(std::string_view format, const rt
 // --- Units and bytes
 
 void NSString::raiseRange(const char* selector, NSRange range) const {
-    rt::raise(rt::NSRangeException, "-[" + isa()->name() + " " + selector + "]: Range " + rangeText(range) +
-                                        " out of bounds; string length " + std::to_string(view().size()));
+    rt::raise(rt::NSRangeException, "-[" + isa()->name() + " " + selector + "]: Range " +
+                                        rt::detail::rangeText(range) + " out of bounds; string length " +
+                                        std::to_string(view().size()));
 }
 
 void NSString::raiseIndex(const char* selector, NSUInteger index) const {
@@ -922,10 +918,10 @@ double NSString::doubleValue() const noexcept {
         ++i;
     }
     size_t digits = 0;
-    for (; i < s.size() && isDigit(s[i]); ++i, ++digits) text.push_back(static_cast<char>(s[i]));
+    for (; i < s.size() && rt::isASCIIDigit(s[i]); ++i, ++digits) text.push_back(static_cast<char>(s[i]));
     if (i < s.size() && s[i] == '.') {
         text.push_back('.');
-        for (++i; i < s.size() && isDigit(s[i]); ++i, ++digits) text.push_back(static_cast<char>(s[i]));
+        for (++i; i < s.size() && rt::isASCIIDigit(s[i]); ++i, ++digits) text.push_back(static_cast<char>(s[i]));
     }
     if (!digits) return 0.0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
@@ -933,7 +929,7 @@ double NSString::doubleValue() const noexcept {
         std::string exp = "e";
         if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp.push_back(static_cast<char>(s[j++]));
         size_t expDigits = 0;
-        for (; j < s.size() && isDigit(s[j]); ++j, ++expDigits) exp.push_back(static_cast<char>(s[j]));
+        for (; j < s.size() && rt::isASCIIDigit(s[j]); ++j, ++expDigits) exp.push_back(static_cast<char>(s[j]));
         if (expDigits) text += exp;
     }
     double v = 0;

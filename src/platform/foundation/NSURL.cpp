@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/runtime/Runtime.h"
 
 #include <filesystem>
@@ -33,8 +34,7 @@ using Parts = NSURL::Parts;
 using View = std::u16string_view;
 
 bool isAlpha(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
-bool isHex(char16_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char16_t c) { return rt::isASCIIDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool allowedCharacters(View s) {
     for (size_t i = 0; i < s.size(); ++i) {
@@ -62,7 +62,7 @@ bool parse(View s, Parts& out) {
         View scheme = s.substr(0, colon);
         if (!isAlpha(scheme[0])) return false;
         for (char16_t c : scheme) {
-            if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+            if (!isAlpha(c) && !rt::isASCIIDigit(c) && c != '+' && c != '-' && c != '.') return false;
         }
         out.hasScheme = true;
         out.scheme = scheme;
@@ -183,7 +183,7 @@ View pathWithoutParameters(const Parts& p) {
     return semi == View::npos ? path : path.substr(0, semi);
 }
 
-rt::Ref<NSString> pathOf(const Parts& p) {
+rt::Ref<NSString> pathOfParts(const Parts& p) {
     if (!isHierarchical(p)) return nullptr;
     View path = pathWithoutParameters(p);
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -313,7 +313,7 @@ rt::Ref<NSNumber> NSURL::port() const {
     if (!a.hasPort || a.port.empty()) return nullptr;
     long long v = 0;
     for (char16_t c : a.port) {
-        if (!isDigit(c) || v > 100000000) return nullptr;
+        if (!rt::isASCIIDigit(c) || v > 100000000) return nullptr;
         v = v * 10 + (c - '0');
     }
     return NSNumber::numberWithLongLong(v);
@@ -331,13 +331,13 @@ rt::Ref<NSString> NSURL::password() const {
     return a.hasPassword ? unescaped(a.password) : nullptr;
 }
 
-rt::Ref<NSString> NSURL::path() const { return pathOf(*parts_); }
+rt::Ref<NSString> NSURL::path() const { return pathOfParts(*parts_); }
 
 rt::Ref<NSString> NSURL::relativePath() const {
     if (!base_) return path();
     Parts ref;
     parse(string_->view(), ref);
-    return pathOf(ref);
+    return pathOfParts(ref);
 }
 
 rt::Ref<NSString> NSURL::parameterString() const {

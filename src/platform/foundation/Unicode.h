@@ -24,6 +24,7 @@ size_t utf8LengthOfUTF16(const char16_t* units, size_t length) noexcept;
 // True when every byte is well-formed UTF-8.
 bool isValidUTF8(std::string_view bytes) noexcept;
 
+inline bool isASCIIDigit(char16_t u) noexcept { return u >= u'0' && u <= u'9'; }
 inline bool isHighSurrogate(char16_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool isLowSurrogate(char16_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
 inline bool isSurrogate(char16_t u) noexcept { return u >= 0xD800 && u <= 0xDFFF; }

@@ -51,7 +51,7 @@ struct DefaultSourceSlot {
     std::shared_ptr<InterfaceAddressSource> source;
 };
 
-DefaultSourceSlot& defaultSlot() {
+DefaultSourceSlot& defaultSourceSlot() {
     static auto* slot = new DefaultSourceSlot();
     return *slot;
 }
@@ -65,14 +65,14 @@ std::shared_ptr<InterfaceAddressSource> InterfaceAddressSource::fixed(std::vecto
 }
 
 std::shared_ptr<InterfaceAddressSource> InterfaceAddressSource::defaultSource() {
-    auto& slot = defaultSlot();
+    auto& slot = defaultSourceSlot();
     std::lock_guard guard(slot.lock);
     if (!slot.source) slot.source = system();
     return slot.source;
 }
 
 void InterfaceAddressSource::setDefaultSource(std::shared_ptr<InterfaceAddressSource> source) {
-    auto& slot = defaultSlot();
+    auto& slot = defaultSourceSlot();
     std::shared_ptr<InterfaceAddressSource> previous;
     std::lock_guard guard(slot.lock);
     previous = std::exchange(slot.source, std::move(source));

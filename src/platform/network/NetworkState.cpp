@@ -44,7 +44,7 @@ struct DefaultProviderSlot {
     std::shared_ptr<NetworkStateProvider> provider;
 };
 
-DefaultProviderSlot& defaultSlot() {
+DefaultProviderSlot& defaultProviderSlot() {
     static auto* slot = new DefaultProviderSlot();
     return *slot;
 }
@@ -56,14 +56,14 @@ std::shared_ptr<NetworkStateProvider> NetworkStateProvider::fixed(NetworkState s
 }
 
 std::shared_ptr<NetworkStateProvider> NetworkStateProvider::defaultProvider() {
-    auto& slot = defaultSlot();
+    auto& slot = defaultProviderSlot();
     std::lock_guard guard(slot.lock);
     if (!slot.provider) slot.provider = kernel();
     return slot.provider;
 }
 
 void NetworkStateProvider::setDefaultProvider(std::shared_ptr<NetworkStateProvider> provider) {
-    auto& slot = defaultSlot();
+    auto& slot = defaultProviderSlot();
     std::shared_ptr<NetworkStateProvider> previous;
     std::lock_guard guard(slot.lock);
     previous = std::exchange(slot.provider, std::move(provider));

@@ -126,6 +126,9 @@ private:
 
 // Defines the runtime class of a C++ class declared with TN_DECLARE_CLASS, under its own name,
 // and opens the body that registers its runtime methods (the builder is `b`).
+// The registrar's name is counted, not taken from the line: two classes defined on the same line
+// of two files meet in one translation unit in the unity build. The setup functions may share a
+// line number because their builder types differ.
 #define TN_DEFINE_CLASS(Self) TN_DEFINE_CLASS_NAMED(Self, #Self)
 
 #define TN_DEFINE_CLASS_NAMED(Self, Name)                                                            \
@@ -138,5 +141,5 @@ private:
             });                                                                                      \
         return cls_;                                                                                 \
     }                                                                                                \
-    static const ::rt::ClassRegistrar TN_CAT_(tnClassRegistrar_, __LINE__)(&Self::staticClass);     \
+    static const ::rt::ClassRegistrar TN_CAT_(tnClassRegistrar_, __COUNTER__)(&Self::staticClass);  \
     static void TN_CAT_(tnSetupClass_, __LINE__)([[maybe_unused]] ::rt::ClassBuilder<Self> & b)

@@ -62,7 +62,7 @@ std::vector<TableLayout> layoutModel(NSManagedObjectModel* model) {
         TableLayout& t = layouts[e->entityIndex()];
         t.entity = e.get();
         if (e->isAbstract()) continue;
-        t.table = quoted(e->name());
+        t.table = store::quoted(e->name());
         t.columnOfProperty.assign(e->properties().size(), -1);
         for (NSPropertyDescription* p : e->properties()) {
             if (!p->isAttribute() && static_cast<NSRelationshipDescription*>(p)->isToMany()) continue;
@@ -72,8 +72,8 @@ std::vector<TableLayout> layoutModel(NSManagedObjectModel* model) {
         t.selectColumns = "\"id\"";
         std::string names = "\"id\"", marks = "?";
         for (NSPropertyDescription* p : t.columns) {
-            t.selectColumns += ", " + quoted(p->name());
-            names += ", " + quoted(p->name());
+            t.selectColumns += ", " + store::quoted(p->name());
+            names += ", " + store::quoted(p->name());
             marks += ", ?";
         }
         t.insertSQL = "INSERT INTO " + t.table + " (" + names + ") VALUES (" + marks + ")";
@@ -86,8 +86,8 @@ std::vector<TableLayout> layoutModel(NSManagedObjectModel* model) {
             // Every concrete entity at or below the destination keeps the inverse column.
             for (const auto& d : model->entities()) {
                 if (d->isAbstract() || !d->isKindOfEntity(r->destinationEntity())) continue;
-                t.nullifySQL.push_back("UPDATE " + quoted(d->name()) + " SET " + quoted(r->inverseName()) +
-                                       " = NULL WHERE " + quoted(r->inverseName()) + " = ?");
+                t.nullifySQL.push_back("UPDATE " + store::quoted(d->name()) + " SET " + store::quoted(r->inverseName()) +
+                                       " = NULL WHERE " + store::quoted(r->inverseName()) + " = ?");
             }
         }
     }
@@ -176,7 +176,7 @@ OpenOutcome prepareStore(Connection& c, const std::vector<TableLayout>& layouts,
         auto found = objects.find(lower(name));
         if (found == objects.end()) {
             std::string sql = "CREATE TABLE " + t.table + " (\"id\" INTEGER PRIMARY KEY";
-            for (NSPropertyDescription* p : t.columns) sql += ", " + quoted(p->name()) + " " + columnType(p);
+            for (NSPropertyDescription* p : t.columns) sql += ", " + store::quoted(p->name()) + " " + columnType(p);
             sql += ")";
             if (int rc = c.exec(sql.c_str()); rc != SQLITE_OK)
                 return failure(c, rc, "creating the table " + name, detail, sqliteCode);
@@ -200,7 +200,7 @@ OpenOutcome prepareStore(Connection& c, const std::vector<TableLayout>& layouts,
             for (NSPropertyDescription* p : t.columns) {
                 auto col = columns.find(lower(p->name()));
                 if (col == columns.end()) {
-                    std::string sql = "ALTER TABLE " + t.table + " ADD COLUMN " + quoted(p->name()) + " " + columnType(p);
+                    std::string sql = "ALTER TABLE " + t.table + " ADD COLUMN " + store::quoted(p->name()) + " " + columnType(p);
                     if (int rc2 = c.exec(sql.c_str()); rc2 != SQLITE_OK)
                         return failure(c, rc2, "adding " + name + "." + p->name(), detail, sqliteCode);
                 } else if (col->second.type != columnType(p)) {
@@ -213,8 +213,8 @@ OpenOutcome prepareStore(Connection& c, const std::vector<TableLayout>& layouts,
         for (NSPropertyDescription* p : t.columns) {
             bool wanted = !p->isAttribute() || static_cast<NSAttributeDescription*>(p)->isIndexed();
             if (!wanted) continue;
-            std::string sql = "CREATE INDEX IF NOT EXISTS " + quoted("_" + name + "_" + p->name()) + " ON " + t.table +
-                              " (" + quoted(p->name()) + ")";
+            std::string sql = "CREATE INDEX IF NOT EXISTS " + store::quoted("_" + name + "_" + p->name()) + " ON " + t.table +
+                              " (" + store::quoted(p->name()) + ")";
             if (int rc = c.exec(sql.c_str()); rc != SQLITE_OK)
                 return failure(c, rc, "indexing " + name + "." + p->name(), detail, sqliteCode);
         }

@@ -27,8 +27,8 @@ static const rt::ProtocolRegistrar registrar(&protocol);
 
 namespace {
 
-const rt::Sel<NSObject*()> delegateSel("mailComposeDelegate");
-const rt::Sel<void(NSObject*)> setDelegateSel("setMailComposeDelegate:");
+const rt::Sel<NSObject*()> mailComposeDelegateSel("mailComposeDelegate");
+const rt::Sel<void(NSObject*)> setMailComposeDelegateSel("setMailComposeDelegate:");
 
 std::string joined(const std::vector<std::string>& list) {
     std::string out;
@@ -39,8 +39,8 @@ std::string joined(const std::vector<std::string>& list) {
 }  // namespace
 
 TN_DEFINE_CLASS(MFMailComposeViewController) {
-    b.method<&MFMailComposeViewController::mailComposeDelegate_r>(delegateSel);
-    b.method<&MFMailComposeViewController::setMailComposeDelegate_r>(setDelegateSel);
+    b.method<&MFMailComposeViewController::mailComposeDelegate_r>(mailComposeDelegateSel);
+    b.method<&MFMailComposeViewController::setMailComposeDelegate_r>(setMailComposeDelegateSel);
     b.property("mailComposeDelegate", "T@\"<MFMailComposeViewControllerDelegate>\",N");
 }
 
@@ -118,9 +118,9 @@ void MFMailComposeViewController::addAttachmentDataMimeTypeFileName(const NSData
 
 // The delegate
 
-NSObject* MFMailComposeViewController::mailComposeDelegate() const { return rt::send(this, delegateSel); }
+NSObject* MFMailComposeViewController::mailComposeDelegate() const { return rt::send(this, mailComposeDelegateSel); }
 
-void MFMailComposeViewController::setMailComposeDelegate(NSObject* delegate) { rt::send(this, setDelegateSel, delegate); }
+void MFMailComposeViewController::setMailComposeDelegate(NSObject* delegate) { rt::send(this, setMailComposeDelegateSel, delegate); }
 
 NSObject* MFMailComposeViewController::mailComposeDelegate_r() {
     rt::Ref<NSObject> d = delegate_.lock();

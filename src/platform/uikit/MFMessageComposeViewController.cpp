@@ -23,14 +23,14 @@ static const rt::ProtocolRegistrar registrar(&protocol);
 
 namespace {
 
-const rt::Sel<NSObject*()> delegateSel("messageComposeDelegate");
-const rt::Sel<void(NSObject*)> setDelegateSel("setMessageComposeDelegate:");
+const rt::Sel<NSObject*()> messageComposeDelegateSel("messageComposeDelegate");
+const rt::Sel<void(NSObject*)> setMessageComposeDelegateSel("setMessageComposeDelegate:");
 
 }  // namespace
 
 TN_DEFINE_CLASS(MFMessageComposeViewController) {
-    b.method<&MFMessageComposeViewController::messageComposeDelegate_r>(delegateSel);
-    b.method<&MFMessageComposeViewController::setMessageComposeDelegate_r>(setDelegateSel);
+    b.method<&MFMessageComposeViewController::messageComposeDelegate_r>(messageComposeDelegateSel);
+    b.method<&MFMessageComposeViewController::setMessageComposeDelegate_r>(setMessageComposeDelegateSel);
     b.property("messageComposeDelegate", "T@\"<MFMessageComposeViewControllerDelegate>\",N");
 }
 
@@ -70,10 +70,10 @@ void MFMessageComposeViewController::setBody(const std::string& body) {
     showMessage();
 }
 
-NSObject* MFMessageComposeViewController::messageComposeDelegate() const { return rt::send(this, delegateSel); }
+NSObject* MFMessageComposeViewController::messageComposeDelegate() const { return rt::send(this, messageComposeDelegateSel); }
 
 void MFMessageComposeViewController::setMessageComposeDelegate(NSObject* delegate) {
-    rt::send(this, setDelegateSel, delegate);
+    rt::send(this, setMessageComposeDelegateSel, delegate);
 }
 
 NSObject* MFMessageComposeViewController::messageComposeDelegate_r() {

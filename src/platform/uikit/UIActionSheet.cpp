@@ -44,8 +44,8 @@ static const rt::ProtocolRegistrar registrar(&protocol);
 
 namespace {
 
-const rt::Sel<NSObject*()> delegateSel("delegate");
-const rt::Sel<void(NSObject*)> setDelegateSel("setDelegate:");
+const rt::Sel<NSObject*()> actionSheetDelegateSel("delegate");
+const rt::Sel<void(NSObject*)> setActionSheetDelegateSel("setDelegate:");
 
 // The platform's sheet metrics, in points.
 constexpr CGFloat kSideMargin = 20;
@@ -68,8 +68,8 @@ rt::Ref<UIFont> buttonFont() { return UIFont::boldSystemFontOfSize(19); }
 }  // namespace
 
 TN_DEFINE_CLASS(UIActionSheet) {
-    b.method<&UIActionSheet::delegate_r>(delegateSel);
-    b.method<&UIActionSheet::setDelegate_r>(setDelegateSel);
+    b.method<&UIActionSheet::delegate_r>(actionSheetDelegateSel);
+    b.method<&UIActionSheet::setDelegate_r>(setActionSheetDelegateSel);
     b.method<&UIActionSheet::drawRect>(UIViewSel::drawRect);
     b.property("delegate", "T@\"<UIActionSheetDelegate>\",N");
 }
@@ -132,9 +132,9 @@ NSInteger UIActionSheet::firstOtherButtonIndex() const {
 
 // The delegate
 
-NSObject* UIActionSheet::delegate() const { return rt::send(this, delegateSel); }
+NSObject* UIActionSheet::delegate() const { return rt::send(this, actionSheetDelegateSel); }
 
-void UIActionSheet::setDelegate(NSObject* delegate) { rt::send(this, setDelegateSel, delegate); }
+void UIActionSheet::setDelegate(NSObject* delegate) { rt::send(this, setActionSheetDelegateSel, delegate); }
 
 NSObject* UIActionSheet::delegate_r() {
     rt::Ref<NSObject> d = delegate_.lock();

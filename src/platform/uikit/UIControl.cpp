@@ -4,6 +4,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
@@ -40,7 +41,7 @@ namespace {
 // A finger is broad: the platform keeps a touch "inside" a control until it is this far out.
 constexpr CGFloat kTouchTrackingMargin = 70;
 
-UITouch* anyTouch(NSSet* touches) { return static_cast<UITouch*>(touches ? touches->anyObject() : nullptr); }
+using ui::detail::anyTouch;
 
 // Holds the touch event for the actions sent while a touch call runs.
 class EventScope {

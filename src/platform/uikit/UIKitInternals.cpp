@@ -152,4 +152,6 @@ CGRect screenContentFrame(const UIWindow* window) {
     return CGRectOffset(area, -f.origin.x, -f.origin.y);
 }
 
+UITouch* anyTouch(NSSet* touches) { return static_cast<UITouch*>(touches ? touches->anyObject() : nullptr); }
+
 }  // namespace ui::detail

@@ -50,6 +50,9 @@ void performAction(NSObject* receiver, rt::SEL action, NSObject* sender, UIEvent
 // A set of touches, as the touch handlers take them.
 rt::Ref<NSSet> touchSet(const std::vector<rt::Ref<UITouch>>& touches);
 
+// One of the touches of a touch call, or null.
+UITouch* anyTouch(NSSet* touches);
+
 // Where a screen's content goes in a window: the application frame (the whole screen while the
 // status bar is hidden), in the window's coordinates.
 CGRect screenContentFrame(const UIWindow* window);

@@ -22,14 +22,14 @@ static const rt::ProtocolRegistrar registrar(&protocol);
 
 namespace {
 
-const rt::Sel<NSObject*()> delegateSel("delegate");
-const rt::Sel<void(NSObject*)> setDelegateSel("setDelegate:");
+const rt::Sel<NSObject*()> popoverDelegateSel("delegate");
+const rt::Sel<void(NSObject*)> setPopoverDelegateSel("setDelegate:");
 
 }  // namespace
 
 TN_DEFINE_CLASS(UIPopoverController) {
-    b.method<&UIPopoverController::delegate_r>(delegateSel);
-    b.method<&UIPopoverController::setDelegate_r>(setDelegateSel);
+    b.method<&UIPopoverController::delegate_r>(popoverDelegateSel);
+    b.method<&UIPopoverController::setDelegate_r>(setPopoverDelegateSel);
     b.property("delegate", "T@\"<UIPopoverControllerDelegate>\",N");
 }
 
@@ -38,9 +38,9 @@ UIPopoverController* UIPopoverController::initWithContentViewController(UIViewCo
     return this;
 }
 
-NSObject* UIPopoverController::delegate() const { return rt::send(this, delegateSel); }
+NSObject* UIPopoverController::delegate() const { return rt::send(this, popoverDelegateSel); }
 
-void UIPopoverController::setDelegate(NSObject* delegate) { rt::send(this, setDelegateSel, delegate); }
+void UIPopoverController::setDelegate(NSObject* delegate) { rt::send(this, setPopoverDelegateSel, delegate); }
 
 NSObject* UIPopoverController::delegate_r() {
     rt::Ref<NSObject> d = delegate_.lock();

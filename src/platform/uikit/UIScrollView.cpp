@@ -60,8 +60,8 @@ const rt::Sel<UIEdgeInsets()> contentInsetSel("contentInset");
 const rt::Sel<void(UIEdgeInsets)> setContentInsetSel("setContentInset:");
 const rt::Sel<CGSize()> contentSizeSel("contentSize");
 const rt::Sel<void(CGSize)> setContentSizeSel("setContentSize:");
-const rt::Sel<NSObject*()> delegateSel("delegate");
-const rt::Sel<void(NSObject*)> setDelegateSel("setDelegate:");
+const rt::Sel<NSObject*()> scrollDelegateSel("delegate");
+const rt::Sel<void(NSObject*)> scrollSetDelegateSel("setDelegate:");
 
 // The display link's rate.
 constexpr double kFrameInterval = 1.0 / 60;
@@ -195,8 +195,8 @@ TN_DEFINE_CLASS(UIScrollView) {
     b.method<&UIScrollView::setContentInset>(setContentInsetSel);
     b.method<&UIScrollView::contentSize_r>(contentSizeSel);
     b.method<&UIScrollView::setContentSize>(setContentSizeSel);
-    b.method<&UIScrollView::delegate_r>(delegateSel);
-    b.method<&UIScrollView::setDelegate>(setDelegateSel);
+    b.method<&UIScrollView::delegate_r>(scrollDelegateSel);
+    b.method<&UIScrollView::setDelegate>(scrollSetDelegateSel);
     b.method<&UIScrollView::touchesShouldCancelInContentView>(UIScrollViewSel::touchesShouldCancelInContentView);
 }
 

@@ -44,7 +44,7 @@ static const rt::ProtocolRegistrar registrar(&protocol);
 namespace {
 
 const rt::Sel<void(NSObject*)> fieldChangedSel("_searchFieldChanged:");
-const rt::Sel<void(NSObject*)> cancelTappedSel("_cancelButtonTapped:");
+const rt::Sel<void(NSObject*)> searchCancelTappedSel("_cancelButtonTapped:");
 
 // The platform's bar: 44 points high, the field 31 high with 8 points around it, Cancel 60 wide.
 constexpr CGFloat kBarHeight = 44;
@@ -64,7 +64,7 @@ TN_DEFINE_CLASS(UISearchBar) {
     b.method<&UISearchBar::fieldShouldChange>(textFieldShouldChangeCharactersInRangeReplacementString);
     b.method<&UISearchBar::fieldShouldReturn>(textFieldShouldReturn);
     b.method<&UISearchBar::fieldChanged>(fieldChangedSel);
-    b.method<&UISearchBar::cancelTapped>(cancelTappedSel);
+    b.method<&UISearchBar::cancelTapped>(searchCancelTappedSel);
     b.method<&UISearchBar::drawRect>(UIViewSel::drawRect);
 }
 
@@ -85,7 +85,7 @@ UISearchBar* UISearchBar::initWithFrame(CGRect frame) {
     cancel_->setTitleForState("Cancel", UIControlStateNormal);
     cancel_->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
     cancel_->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12).get());
-    cancel_->addTargetActionForControlEvents(this, cancelTappedSel, UIControlEventTouchUpInside);
+    cancel_->addTargetActionForControlEvents(this, searchCancelTappedSel, UIControlEventTouchUpInside);
     cancel_->setHidden(true);
     addSubview(cancel_.get());
     setNeedsLayout();

@@ -118,7 +118,7 @@ rt::Ref<NSIndexPath> indexPathOf(std::pair<NSInteger, NSInteger> p) {
 
 std::string text(NSString* s) { return s ? s->utf8() : std::string(); }
 
-UITouch* anyTouch(NSSet* touches) { return static_cast<UITouch*>(touches ? touches->anyObject() : nullptr); }
+using ui::detail::anyTouch;
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr CGFloat kBarHeight = 44;
-constexpr CGFloat kButtonHeight = 30;
+constexpr CGFloat kToolbarHeight = 44;
+constexpr CGFloat kToolbarButtonHeight = 30;
 constexpr CGFloat kEdgeMargin = 6;
 constexpr CGFloat kItemGap = 10;
 
@@ -46,7 +46,7 @@ void UIToolbar::setItemsAnimated(std::vector<rt::Ref<UIBarButtonItem>> items, bo
     for (const auto& item : items_) {
         rt::Ref<UIView> view;
         if (UIView* custom = item->customView()) view = custom;
-        else if (!isFlexible(item.get()) && !isFixed(item.get())) view = UINavigationButton::forItem(item.get(), kButtonHeight);
+        else if (!isFlexible(item.get()) && !isFixed(item.get())) view = UINavigationButton::forItem(item.get(), kToolbarButtonHeight);
         if (view) addSubview(view.get());
         views_.push_back(view);
     }
@@ -70,7 +70,7 @@ void UIToolbar::setTintColor(UIColor* color) {
     setNeedsDisplay();
 }
 
-CGSize UIToolbar::sizeThatFits(CGSize size) { return {size.width > 0 ? size.width : bounds().size.width, kBarHeight}; }
+CGSize UIToolbar::sizeThatFits(CGSize size) { return {size.width > 0 ? size.width : bounds().size.width, kToolbarHeight}; }
 
 void UIToolbar::layoutSubviews() {
     CGRect b = bounds();

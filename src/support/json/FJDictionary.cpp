@@ -20,7 +20,7 @@ constexpr uint32_t kCapacities[] = {
     6221311,  10066421, 16287743,  26354171,  42641881,  68996069,  111638519, 180634607, 292272623, 472907251,
 };
 
-constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr size_t kNoSlot = static_cast<size_t>(-1);
 }  // namespace
 
 TN_DEFINE_CLASS(FJDictionary) {
@@ -126,15 +126,15 @@ void FJDictionary::resize(uint32_t capacity) const {
 
 size_t FJDictionary::find(const NSObject* key, uint32_t hash) const {
     // An empty dictionary has no slots: nothing to find, and nothing to divide by.
-    if (capacity_ == 0) return kNone;
+    if (capacity_ == 0) return kNoSlot;
     size_t home = hash % capacity_;
     for (size_t i = 0; i < capacity_; ++i) {
         size_t s = (home + i) % capacity_;
         const FJHashTableEntry& e = entry_[s];
-        if (!e.key) return kNone;
+        if (!e.key) return kNoSlot;
         if (e.keyHash == hash && (e.key == key || e.key->isEqual(key))) return s;
     }
-    return kNone;
+    return kNoSlot;
 }
 
 void FJDictionary::insert(rt::Ref<NSObject> key, rt::Ref<NSObject> object, NSUInteger hash) {
@@ -195,14 +195,14 @@ NSObject* FJDictionary::objectForKey(const NSObject* key) const {
     if (!key) return nullptr;
     sync();
     size_t s = find(key, static_cast<uint32_t>(key->hash()));
-    return s == kNone ? nullptr : entry_[s].object;
+    return s == kNoSlot ? nullptr : entry_[s].object;
 }
 
 NSUInteger FJDictionary::slotOfKey(const NSObject* key) const {
     if (!key) return static_cast<NSUInteger>(NSNotFound);
     sync();
     size_t s = find(key, static_cast<uint32_t>(key->hash()));
-    return s == kNone ? static_cast<NSUInteger>(NSNotFound) : s;
+    return s == kNoSlot ? static_cast<NSUInteger>(NSNotFound) : s;
 }
 
 void FJDictionary::getObjectsAndKeys(NSObject** objects, NSObject** keys) const {
@@ -260,7 +260,7 @@ void FJDictionary::removeObjectForKey(const NSObject* key) {
     if (!key) rt::raise(rt::NSInvalidArgumentException, "*** -[" + isa()->name() + " removeObjectForKey:]: attempt to remove nil key");
     sync();
     size_t s = find(key, static_cast<uint32_t>(key->hash()));
-    if (s == kNone) return;
+    if (s == kNoSlot) return;
     removeSlot(s);
     ++mutations_;
     synced_ = mutations_;

@@ -24,7 +24,7 @@ const uint8_t* findBytes(const uint8_t* from, const uint8_t* end, const std::str
     return at == std::string_view::npos ? nullptr : from + at;
 }
 
-locale_t cLocale() {
+locale_t scannerCLocale() {
     static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return loc;
 }
@@ -125,7 +125,7 @@ bool JSONLiteDataScanner::scanNumber(rt::Ref<NSNumber>* into) {
     if (p == current_) return false;
     std::string run(reinterpret_cast<const char*>(current_), static_cast<size_t>(p - current_));
     char* stop = nullptr;
-    double d = strtod_l(run.c_str(), &stop, cLocale());
+    double d = strtod_l(run.c_str(), &stop, scannerCLocale());
     // The whole run must be the number ("1-2" is not 1), and it must be one JSON can hold.
     if (stop != run.c_str() + run.size() || !std::isfinite(d)) return false;
     if (into) *into = NSNumber::numberWithDouble(d);

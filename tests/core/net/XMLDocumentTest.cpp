@@ -1,6 +1,7 @@
 #include "core/net/NSStringHTML.h"
 #include "core/net/XMLDocument.h"
 #include "core/net/XMLElement.h"
+#include "core/net/XMLTesting.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
@@ -16,9 +17,7 @@
 
 namespace {
 
-rt::Ref<XMLDocument> parse(std::string_view text, rt::Ref<NSError>* error = nullptr) {
-    return XMLDocument::alloc()->initWithDataOptionsError(NSData::dataWithBytes(text).get(), 0, error);
-}
+using tn_test::parseXML;
 
 // A VK reply as the API sends it: titles carry HTML entities inside the XML text.
 constexpr std::string_view kAudioReply = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -64,7 +63,7 @@ private:
 
 TEST(XMLDocumentTest, ReadsAudioElementsAsTheSongModelDoes) {
     rt::Ref<NSError> error = NSError::errorWithDomain("stale", 9, "stale");
-    auto doc = parse(kAudioReply, &error);
+    auto doc = parseXML(kAudioReply, &error);
     ASSERT_TRUE(doc);
     EXPECT_FALSE(error) << "success clears the error out-parameter";
 
@@ -108,7 +107,7 @@ TEST(XMLDocumentTest, ParseFailuresAreErrorsInXMLErrorDomain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rt::Ref<NSError> error;
-        EXPECT_FALSE(parse(c.bytes, &error));
+        EXPECT_FALSE(parseXML(c.bytes, &error));
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->domain()->equals("XMLErrorDomain"));
         EXPECT_EQ(error->code(), 1);
@@ -122,16 +121,16 @@ TEST(XMLDocumentTest, ParseFailuresAreErrorsInXMLErrorDomain) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription()->utf8(), "Unknown error");
     // No out-parameter: still just nil.
-    EXPECT_FALSE(parse("<?xml version=\"1.0\"?>"));
+    EXPECT_FALSE(parseXML("<?xml version=\"1.0\"?>"));
 }
 
 TEST(XMLDocumentTest, AnEarlierErrorDoesNotLeakIntoALaterFailure) {
     // A reply repaired by recovery leaves libxml2 errors behind; they belong to that parse only.
-    auto repaired = parse("<response><audio><aid>5</aid>");
+    auto repaired = parseXML("<response><audio><aid>5</aid>");
     ASSERT_TRUE(repaired);
     EXPECT_EQ(repaired->nodeForXPathError("//aid", nullptr)->stringValue(), "5");
     rt::Ref<NSError> error;
-    EXPECT_FALSE(parse("", &error));
+    EXPECT_FALSE(parseXML("", &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription()->utf8(), "Unknown error");
 }
@@ -145,7 +144,7 @@ TEST(XMLDocumentTest, MalformedRepliesNeverCrash) {
     for (std::string_view input : inputs) {
         SCOPED_TRACE(std::string(input));
         rt::Ref<NSError> error;
-        auto doc = parse(input, &error);
+        auto doc = parseXML(input, &error);
         if (!doc) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->code(), 1);
@@ -168,7 +167,7 @@ TEST(XMLDocumentTest, EntityDeclarationsAreNeitherLoadedNorExpanded) {
     const std::string reply = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" + secret +
                               "\"><!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                               "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r><t>x&ext;y</t><u>&c;</u></r>";
-    auto doc = parse(reply);
+    auto doc = parseXML(reply);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->nodeForXPathError("//t", nullptr)->stringValue(), "xy");
     EXPECT_EQ(doc->rootElement()->stringValue().find("SECRET"), std::string::npos);
@@ -228,7 +227,7 @@ TEST(XMLDocumentTest, AKeptNodeKeepsItsDocumentAlive) {
     rt::Ref<XMLNode> title;
     rt::Ref<XMLNode> attribute;
     {
-        auto doc = parse(kAudioReply);
+        auto doc = parseXML(kAudioReply);
         ASSERT_TRUE(doc);
         weakDoc = doc;
         title = doc->nodeForXPathError("//audio[1]/title", nullptr);
@@ -250,7 +249,7 @@ TEST(XMLDocumentTest, AKeptNodeKeepsItsDocumentAlive) {
 }
 
 TEST(XMLDocumentTest, OneWrapperPerNodeWhileItLives) {
-    auto doc = parse(kAudioReply);
+    auto doc = parseXML(kAudioReply);
     ASSERT_TRUE(doc);
     auto a = doc->nodeForXPathError("//audio[2]", nullptr);
     auto b = doc->nodeForXPathError("/response/audio[2]", nullptr);
@@ -265,7 +264,7 @@ TEST(XMLDocumentTest, OneWrapperPerNodeWhileItLives) {
 }
 
 TEST(XMLDocumentTest, WritesXMLText) {
-    auto doc = parse("<r a=\"1\"><t>x &amp; y</t><!--c--></r>");
+    auto doc = parseXML("<r a=\"1\"><t>x &amp; y</t><!--c--></r>");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->XMLString(), "<r a=\"1\"><t>x &amp; y</t><!--c--></r>");
     auto data = doc->XMLData();
@@ -277,7 +276,7 @@ TEST(XMLDocumentTest, WritesXMLText) {
 }
 
 TEST(XMLDocumentTest, CopiesAreIndependentDocuments) {
-    auto doc = parse("<r><t>one</t></r>");
+    auto doc = parseXML("<r><t>one</t></r>");
     ASSERT_TRUE(doc);
     auto copy = rt::static_ref_cast<XMLDocument>(doc->copy());
     ASSERT_TRUE(copy);

@@ -1,6 +1,7 @@
 #include "core/net/XMLDocument.h"
 #include "core/net/XMLElement.h"
 #include "core/net/XMLNamespaceNode.h"
+#include "core/net/XMLTesting.h"
 #include "platform/foundation/NSData.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,7 @@
 
 namespace {
 
-rt::Ref<XMLDocument> parse(std::string_view text) {
-    return XMLDocument::alloc()->initWithDataOptionsError(NSData::dataWithBytes(text).get(), 0, nullptr);
-}
+using tn_test::parseXML;
 
 std::string values(const XMLElement::ElementList& elements) {
     std::string out;
@@ -24,7 +23,7 @@ std::string values(const XMLElement::ElementList& elements) {
 }  // namespace
 
 TEST(XMLElementTest, ChildElementsByBareName) {
-    auto doc = parse("<response xmlns:p=\"urn:p\"><audio>1</audio><p:audio>2</p:audio><user>u</user>"
+    auto doc = parseXML("<response xmlns:p=\"urn:p\"><audio>1</audio><p:audio>2</p:audio><user>u</user>"
                      "<list><audio>grandchild</audio></list><audio>3</audio></response>");
     ASSERT_TRUE(doc);
     auto root = doc->rootElement();
@@ -39,7 +38,7 @@ TEST(XMLElementTest, ChildElementsByBareName) {
 }
 
 TEST(XMLElementTest, ChildElementTextsWithoutWrappers) {
-    auto doc = parse("<audio xmlns:p=\"urn:p\"><aid>7</aid><p:title>first <b>bold</b><![CDATA[ & raw]]></p:title>"
+    auto doc = parseXML("<audio xmlns:p=\"urn:p\"><aid>7</aid><p:title>first <b>bold</b><![CDATA[ & raw]]></p:title>"
                      "<title>second</title><url/><list><album>grandchild</album></list><aid>8</aid></audio>");
     ASSERT_TRUE(doc);
     auto root = doc->rootElement();
@@ -61,7 +60,7 @@ TEST(XMLElementTest, ChildElementTextsWithoutWrappers) {
 }
 
 TEST(XMLElementTest, AttributesByName) {
-    auto doc = parse("<lfm xmlns:x=\"urn:x\"><image size=\"small\">s</image>"
+    auto doc = parseXML("<lfm xmlns:x=\"urn:x\"><image size=\"small\">s</image>"
                      "<image size=\"large\" x:size=\"huge\" x:kind=\"k\">l</image><image>none</image></lfm>");
     ASSERT_TRUE(doc);
     auto images = doc->rootElement()->elementsForName("image");
@@ -84,7 +83,7 @@ TEST(XMLElementTest, AttributesByName) {
 }
 
 TEST(XMLElementTest, NamespacesDeclaredOnTheElement) {
-    auto doc = parse("<r xmlns=\"urn:default\" xmlns:a=\"urn:a\"><c xmlns:b=\"urn:b\"/></r>");
+    auto doc = parseXML("<r xmlns=\"urn:default\" xmlns:a=\"urn:a\"><c xmlns:b=\"urn:b\"/></r>");
     ASSERT_TRUE(doc);
     auto root = doc->rootElement();
     auto declared = root->namespaces();

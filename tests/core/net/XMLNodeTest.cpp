@@ -1,6 +1,7 @@
 #include "core/net/XMLDocument.h"
 #include "core/net/XMLElement.h"
 #include "core/net/XMLNamespaceNode.h"
+#include "core/net/XMLTesting.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSError.h"
@@ -14,9 +15,7 @@
 
 namespace {
 
-rt::Ref<XMLDocument> parse(std::string_view text) {
-    return XMLDocument::alloc()->initWithDataOptionsError(NSData::dataWithBytes(text).get(), 0, nullptr);
-}
+using tn_test::parseXML;
 
 std::string names(const XMLNode::NodeList& nodes) {
     std::string out;
@@ -39,7 +38,7 @@ void expectRaises(const std::function<void()>& body, const char* name) {
 }  // namespace
 
 TEST(XMLNodeTest, NodeForXPathAnswersTheLastMatch) {
-    auto doc = parse(kReply);
+    auto doc = parseXML(kReply);
     ASSERT_TRUE(doc);
     auto last = doc->nodeForXPathError("//audio", nullptr);
     ASSERT_TRUE(last);
@@ -52,7 +51,7 @@ TEST(XMLNodeTest, NodeForXPathAnswersTheLastMatch) {
 }
 
 TEST(XMLNodeTest, XPathErrorsAndEmptyResults) {
-    auto doc = parse(kReply);
+    auto doc = parseXML(kReply);
     ASSERT_TRUE(doc);
     for (const char* bad : {"//audio[", "", "nosuchfunction()", "$undefined", "//audio/@", "///", "audio]"}) {
         SCOPED_TRACE(bad);
@@ -79,7 +78,7 @@ TEST(XMLNodeTest, XPathErrorsAndEmptyResults) {
 }
 
 TEST(XMLNodeTest, XPathWithNamespaceMappings) {
-    auto doc = parse("<feed xmlns=\"urn:feed\" xmlns:m=\"urn:media\"><entry><m:thumb>t</m:thumb></entry></feed>");
+    auto doc = parseXML("<feed xmlns=\"urn:feed\" xmlns:m=\"urn:media\"><entry><m:thumb>t</m:thumb></entry></feed>");
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->nodesForXPathError("//entry", nullptr)->empty());
     auto nodes = doc->nodesForXPathNamespaceMappingsError("//f:entry/x:thumb", {{"f", "urn:feed"}, {"x", "urn:media"}},
@@ -92,7 +91,7 @@ TEST(XMLNodeTest, XPathWithNamespaceMappings) {
 }
 
 TEST(XMLNodeTest, StringValueGathersAllTextBeneath) {
-    auto doc = parse("<r><title>Ab<b>c</b>d</title><e/><c><![CDATA[<raw>]]></c><m><!--note--></m>"
+    auto doc = parseXML("<r><title>Ab<b>c</b>d</title><e/><c><![CDATA[<raw>]]></c><m><!--note--></m>"
                      "<i size=\"\" n=\"a&amp;b\"/></r>");
     ASSERT_TRUE(doc);
     auto root = doc->rootElement();
@@ -110,7 +109,7 @@ TEST(XMLNodeTest, StringValueGathersAllTextBeneath) {
 }
 
 TEST(XMLNodeTest, NamesPrefixesAndURIs) {
-    auto doc = parse("<r xmlns:p=\"urn:p\"><p:audio p:id=\"1\" plain=\"2\">x</p:audio></r>");
+    auto doc = parseXML("<r xmlns:p=\"urn:p\"><p:audio p:id=\"1\" plain=\"2\">x</p:audio></r>");
     ASSERT_TRUE(doc);
     auto audio = doc->rootElement()->childAtIndex(0);
     EXPECT_EQ(audio->name(), "p:audio");
@@ -145,7 +144,7 @@ TEST(XMLNodeTest, NamesPrefixesAndURIs) {
 }
 
 TEST(XMLNodeTest, PlaceInTheTree) {
-    auto doc = parse("<r a=\"1\" b=\"2\"><x/>text<?pi data?><y><z/></y></r>");
+    auto doc = parseXML("<r a=\"1\" b=\"2\"><x/>text<?pi data?><y><z/></y></r>");
     ASSERT_TRUE(doc);
     auto root = doc->rootElement();
     EXPECT_EQ(root->childCount(), 4u) << "children of any kind";
@@ -180,7 +179,7 @@ TEST(XMLNodeTest, PlaceInTheTree) {
 }
 
 TEST(XMLNodeTest, DescriptionNamesClassNodeAndText) {
-    auto doc = parse("<r><t>x</t></r>");
+    auto doc = parseXML("<r><t>x</t></r>");
     ASSERT_TRUE(doc);
     auto t = doc->nodeForXPathError("//t", nullptr);
     const std::string d = t->description();
@@ -225,11 +224,11 @@ TEST(XMLNodeTest, BuildsATreeThatOwnsItsNodesOnce) {
 }
 
 TEST(XMLNodeTest, AttachingChecksThatTheNodeIsFree) {
-    auto doc = parse("<r><a/><b/></r>");
+    auto doc = parseXML("<r><a/><b/></r>");
     ASSERT_TRUE(doc);
     auto root = doc->rootElement();
     auto a = XMLElement::cast(root->childAtIndex(0).get());
-    auto other = parse("<o/>");
+    auto other = parseXML("<o/>");
     auto built = XMLNode::elementWithName("built");
     auto child = built->subelement("child");
 
@@ -252,7 +251,7 @@ TEST(XMLNodeTest, AttachingChecksThatTheNodeIsFree) {
 TEST(XMLNodeTest, CopiesOutliveTheirDocument) {
     rt::Ref<XMLElement> copy;
     {
-        auto doc = parse("<r xmlns:p=\"urn:p\"><p:a k=\"v\"><b>text</b></p:a></r>");
+        auto doc = parseXML("<r xmlns:p=\"urn:p\"><p:a k=\"v\"><b>text</b></p:a></r>");
         ASSERT_TRUE(doc);
         auto a = XMLElement::cast(doc->rootElement()->childAtIndex(0).get());
         copy = rt::static_ref_cast<XMLElement>(a->copy());
@@ -267,7 +266,7 @@ TEST(XMLNodeTest, CopiesOutliveTheirDocument) {
 }
 
 TEST(XMLNodeTest, ReplacingContentKeepsWrappedNodesValid) {
-    auto doc = parse("<r><x xmlns:p=\"urn:p\"><p:y><z>deep</z></p:y>tail</x></r>");
+    auto doc = parseXML("<r><x xmlns:p=\"urn:p\"><p:y><z>deep</z></p:y>tail</x></r>");
     ASSERT_TRUE(doc);
     auto root = doc->rootElement();
     auto x = XMLElement::cast(root->childAtIndex(0).get());
@@ -292,7 +291,7 @@ TEST(XMLNodeTest, ReplacingContentKeepsWrappedNodesValid) {
     EXPECT_EQ(z->stringValue(), "deep");
 
     // The same within a copy, which has no document at all.
-    auto source = parse("<r xmlns:q=\"urn:q\"><q:a><q:b>in</q:b></q:a></r>");
+    auto source = parseXML("<r xmlns:q=\"urn:q\"><q:a><q:b>in</q:b></q:a></r>");
     auto tree = rt::static_ref_cast<XMLElement>(source->rootElement()->copy());
     source = nullptr;
     auto b = tree->nodeForXPathError("*/*", nullptr);
@@ -305,7 +304,7 @@ TEST(XMLNodeTest, ReplacingContentKeepsWrappedNodesValid) {
 }
 
 TEST(XMLNodeTest, TextEditing) {
-    auto doc = parse("<r>one<t>x</t></r>");
+    auto doc = parseXML("<r>one<t>x</t></r>");
     ASSERT_TRUE(doc);
     auto root = doc->rootElement();
     auto one = root->childAtIndex(0);
@@ -317,7 +316,7 @@ TEST(XMLNodeTest, TextEditing) {
     auto t = root->elementForName("t");
     t->XMLNode::setStringValue("<y>");
     EXPECT_EQ(t->XMLString(), "<t>&lt;y&gt;</t>");
-    root->addChild(rt::static_ref_cast<XMLNode>(parse("<o k=\"v\"/>")->rootElement()->attributeForName("k")->copy()).get());
+    root->addChild(rt::static_ref_cast<XMLNode>(parseXML("<o k=\"v\"/>")->rootElement()->attributeForName("k")->copy()).get());
     auto k = root->attributeForName("k");
     ASSERT_TRUE(k);
     k->setStringValue("a\"b&c");

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 void expectPoint(CGPoint p, CGFloat x, CGFloat y) {
     EXPECT_NEAR(p.x, x, 1e-9);
@@ -24,15 +23,15 @@ TEST(CGAffineTransformTest, ApplyTable) {
         {CGAffineTransformMakeTranslation(10, -5), {3, 4}, {13, -1}},
         {CGAffineTransformMakeScale(2, 3), {3, 4}, {6, 12}},
         // A positive quarter turn takes the x axis onto the y axis.
-        {CGAffineTransformMakeRotation(kPi / 2), {1, 0}, {0, 1}},
-        {CGAffineTransformMakeRotation(kPi), {1, 2}, {-1, -2}},
+        {CGAffineTransformMakeRotation(std::numbers::pi / 2), {1, 0}, {0, 1}},
+        {CGAffineTransformMakeRotation(std::numbers::pi), {1, 2}, {-1, -2}},
         // Translate then scale: the scale applies to the translated point.
         {CGAffineTransformConcat(CGAffineTransformMakeTranslation(1, 1), CGAffineTransformMakeScale(2, 2)), {1, 1}, {4, 4}},
         {CGAffineTransformConcat(CGAffineTransformMakeScale(2, 2), CGAffineTransformMakeTranslation(1, 1)), {1, 1}, {3, 3}},
         // The Translate/Scale/Rotate forms put the new step first.
         {CGAffineTransformTranslate(CGAffineTransformMakeScale(2, 2), 1, 1), {1, 1}, {4, 4}},
         {CGAffineTransformScale(CGAffineTransformMakeTranslation(1, 1), 2, 2), {1, 1}, {3, 3}},
-        {CGAffineTransformRotate(CGAffineTransformMakeTranslation(10, 0), kPi / 2), {1, 0}, {10, 1}},
+        {CGAffineTransformRotate(CGAffineTransformMakeTranslation(10, 0), std::numbers::pi / 2), {1, 0}, {10, 1}},
     };
     for (const auto& c : cases) expectPoint(CGPointApplyAffineTransform(c.in, c.t), c.out.x, c.out.y);
 }
@@ -53,7 +52,8 @@ TEST(CGAffineTransformTest, SizesIgnoreTranslationAndRectsTakeTheBoundingBox) {
     CGSize s = CGSizeApplyAffineTransform({10, 20}, CGAffineTransformTranslate(CGAffineTransformMakeScale(2, 3), 100, 100));
     EXPECT_EQ(s.width, 20);
     EXPECT_EQ(s.height, 60);
-    CGRect r = CGRectApplyAffineTransform(CGRectMake(0, 0, 10, 20), CGAffineTransformMakeRotation(kPi / 2));
+    CGRect r =
+        CGRectApplyAffineTransform(CGRectMake(0, 0, 10, 20), CGAffineTransformMakeRotation(std::numbers::pi / 2));
     EXPECT_NEAR(r.origin.x, -20, 1e-9);
     EXPECT_NEAR(r.origin.y, 0, 1e-9);
     EXPECT_NEAR(r.size.width, 20, 1e-9);

@@ -13,7 +13,6 @@ using namespace tn_test;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 rt::Ref<CGContext> rawContext(size_t w, size_t h) {
     return CGContext::bitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpace::createDeviceRGB().get(),
@@ -54,7 +53,7 @@ TEST(CGContextTest, FillRulesDifferOnASelfIntersectingStar) {
         auto ctx = viewContext(100, 100);
         ctx->setRGBFillColor(0, 0, 1, 1);
         for (int i = 0; i < 5; ++i) {
-            double a = -kPi / 2 + i * 4 * kPi / 5;
+            double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
             double x = 50 + 45 * std::cos(a), y = 50 + 45 * std::sin(a);
             if (i == 0) ctx->moveToPoint(x, y);
             else ctx->addLineToPoint(x, y);
@@ -224,7 +223,7 @@ TEST(CGContextTest, StrokesWithDashesCapsAndWidth) {
 TEST(CGContextTest, TransformsApplyToPathsWhenAdded) {
     auto ctx = viewContext(100, 100);
     ctx->translateCTM(50, 50);
-    ctx->rotateCTM(kPi / 2);
+    ctx->rotateCTM(std::numbers::pi / 2);
     ctx->addRect(CGRectMake(0, 0, 30, 10));  // rotated to point down the screen
     ctx->translateCTM(1000, 1000);           // no effect on the path already added
     ctx->setRGBFillColor(1, 0, 0, 1);

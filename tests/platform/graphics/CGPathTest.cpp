@@ -7,13 +7,12 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // A five-pointed star drawn as one self-intersecting line (every second corner), around (50, 50).
 rt::Ref<CGPath> star() {
     auto p = CGPath::createMutable();
     for (int i = 0; i < 5; ++i) {
-        double a = -kPi / 2 + i * 4 * kPi / 5;
+        double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
         double x = 50 + 45 * std::cos(a), y = 50 + 45 * std::sin(a);
         if (i == 0) p->moveToPoint(x, y);
         else p->addLineToPoint(x, y);
@@ -35,16 +34,16 @@ TEST(CGPathTest, FillRulesDifferInTheStarsCentre) {
 TEST(CGPathTest, ArcDirectionFollowsTheClockwiseFlag) {
     // Flag clear: angles increase, so from 0 to π the arc passes through π/2 (y = +r).
     auto up = CGPath::createMutable();
-    up->addArc(0, 0, 10, 0, kPi, false);
+    up->addArc(0, 0, 10, 0, std::numbers::pi, false);
     EXPECT_NEAR(up->pathBoundingBox().origin.y, 0, 1e-6);
     EXPECT_NEAR(CGRectGetMaxY(up->pathBoundingBox()), 10, 1e-3);
     // Flag set: angles decrease, through −π/2.
     auto down = CGPath::createMutable();
-    down->addArc(0, 0, 10, 0, kPi, true);
+    down->addArc(0, 0, 10, 0, std::numbers::pi, true);
     EXPECT_NEAR(down->pathBoundingBox().origin.y, -10, 1e-3);
     // An end angle below the start with the flag clear goes the long way round.
     auto longWay = CGPath::createMutable();
-    longWay->addArc(0, 0, 10, kPi / 2, 0, false);
+    longWay->addArc(0, 0, 10, std::numbers::pi / 2, 0, false);
     CGRect box = longWay->pathBoundingBox();
     EXPECT_NEAR(box.size.width, 20, 1e-3);
     EXPECT_NEAR(box.size.height, 20, 1e-3);
@@ -54,7 +53,7 @@ TEST(CGPathTest, ArcDirectionFollowsTheClockwiseFlag) {
 TEST(CGPathTest, ArcJoinsTheCurrentPointWithALine) {
     auto p = CGPath::createMutable();
     p->moveToPoint(-50, 0);
-    p->addArc(0, 0, 10, kPi, 2 * kPi, false);
+    p->addArc(0, 0, 10, std::numbers::pi, 2 * std::numbers::pi, false);
     ASSERT_GE(p->elements().size(), 3u);
     EXPECT_EQ(p->elements()[1].type, kCGPathElementAddLineToPoint);
     EXPECT_NEAR(p->elements()[1].points[0].x, -10, 1e-9);

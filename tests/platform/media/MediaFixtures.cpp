@@ -127,6 +127,9 @@ LocalHttpServer::LocalHttpServer() {
 }
 
 void LocalHttpServer::start() {
+    // One exchange per connection: stopping would otherwise wait out the keep-alive time (five
+    // seconds) of a connection the client keeps open.
+    server_.set_keep_alive_max_count(1);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     waitFor([this] { return server_.is_running(); });
 }

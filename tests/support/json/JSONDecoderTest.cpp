@@ -41,7 +41,7 @@ std::string nested(size_t depth) { return std::string(depth, '[') + std::string(
 
 std::string nestedResult(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-const DecodeCase kCases[] = {
+const DecodeCase kDecodeCases[] = {
     {"Empty", "", 0, "", "Reached the end of the buffer.", 0, 1},
     {"WhiteSpaceOnly", " \n ", 0, "", kUnexpectedToken, 3, 2},
     {"TopLevelString", "\"a\"", 0, "", "Expected either '[' or '{'.", 0, 1},
@@ -158,7 +158,7 @@ TEST_P(JSONDecoderCaseTest, ResultOrError) {
     EXPECT_EQ(line->unsignedLongValue(), c.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, JSONDecoderCaseTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, JSONDecoderCaseTest, testing::ValuesIn(kDecodeCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(JSONDecoderTest, ResultKindsAndSharedConstants) {

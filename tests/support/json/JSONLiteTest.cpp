@@ -18,7 +18,7 @@ struct LiteCase {
     NSInteger code;
 };
 
-const LiteCase kCases[] = {
+const LiteCase kLiteCases[] = {
     {"Object", R"({"a": [1, true, null, "x"]})", R"({"a":[1d,true,null,"x"]})", 0},
     {"TrailingCommaArray", "[1,2,]", "[1d,2d]", 0},
     {"TrailingCommaObject", R"({"a":1,})", R"({"a":1d})", 0},
@@ -71,7 +71,7 @@ TEST_P(JSONLiteScannerCaseTest, ValueOrError) {
     EXPECT_EQ(error->code(), c.code) << error->localizedDescription()->utf8();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, JSONLiteScannerCaseTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, JSONLiteScannerCaseTest, testing::ValuesIn(kLiteCases),
                          [](const testing::TestParamInfo<LiteCase>& info) { return std::string(info.param.name); });
 
 TEST(JSONLiteScannerTest, FailureRestoresTheLocationAndNamesTheConstruct) {

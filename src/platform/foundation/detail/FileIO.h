@@ -10,6 +10,7 @@
 #include <string_view>
 
 class NSError;
+class NSString;
 
 namespace rt::detail {
 
@@ -19,6 +20,9 @@ namespace rt::detail {
 // file is left behind. The direct form truncates and writes the target in place.
 int writeFileAtomically(const std::string& path, std::string_view bytes);
 int writeFileDirectly(const std::string& path, std::string_view bytes);
+
+// The file system path a path string names; empty for none.
+std::string pathOf(const NSString* path);
 
 // The whole file, or nothing with the errno in `err`.
 std::optional<std::string> readWholeFile(const std::string& path, int& err);

@@ -81,8 +81,8 @@ static const rt::ProtocolRegistrar registrar(&protocol);
 
 namespace {
 
-const rt::Sel<NSObject*()> delegateSel("delegate");
-const rt::Sel<void(NSObject*)> setDelegateSel("setDelegate:");
+const rt::Sel<NSObject*()> connectionDelegateSel("delegate");
+const rt::Sel<void(NSObject*)> connectionSetDelegateSel("setDelegate:");
 
 using url_detail::TransferHead;
 
@@ -178,8 +178,8 @@ struct NSURLConnection::Link final : url_detail::TransferClient, std::enable_sha
 };
 
 TN_DEFINE_CLASS(NSURLConnection) {
-    b.method<&NSURLConnection::delegate_r>(delegateSel);
-    b.method<&NSURLConnection::setDelegate_r>(setDelegateSel);
+    b.method<&NSURLConnection::delegate_r>(connectionDelegateSel);
+    b.method<&NSURLConnection::setDelegate_r>(connectionSetDelegateSel);
 }
 
 NSURLConnection::NSURLConnection() noexcept = default;
@@ -209,8 +209,8 @@ bool NSURLConnection::canHandleRequest(const NSURLRequest* request) {
     return host && host->length() > 0;
 }
 
-NSObject* NSURLConnection::delegate() const { return rt::send(this, delegateSel); }
-void NSURLConnection::setDelegate(NSObject* delegate) { rt::send(this, setDelegateSel, delegate); }
+NSObject* NSURLConnection::delegate() const { return rt::send(this, connectionDelegateSel); }
+void NSURLConnection::setDelegate(NSObject* delegate) { rt::send(this, connectionSetDelegateSel, delegate); }
 NSObject* NSURLConnection::delegate_r() { return delegate_.get(); }
 void NSURLConnection::setDelegate_r(NSObject* delegate) { delegate_ = rt::Ref<NSObject>(delegate); }
 
