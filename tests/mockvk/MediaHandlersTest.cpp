@@ -148,4 +148,19 @@ TEST_F(MediaHandlersTest, TopicFileAnswersWhatWasSet) {
     EXPECT_EQ(gone->body, "<html>gone</html>");
 }
 
+TEST_F(MediaHandlersTest, TheMovieIsAnMp4WithRanges) {
+    auto whole = plainClient(server)->Get("/tunorin.mp4");
+    ASSERT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->get_header_value("Content-Type"), "video/mp4");
+    ASSERT_GT(whole->body.size(), 1000u);
+    EXPECT_EQ(whole->body.substr(4, 4), "ftyp") << "an ISO media file";
+    EXPECT_NE(whole->body.find("avc1"), std::string::npos) << "with H.264 video";
+    auto part = plainClient(server)->Get("/tunorin.mp4", httplib::Headers{{"Range", "bytes=0-99"}});
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, whole->body.substr(0, 100));
+
+    server.state().setMovie("");
+    EXPECT_EQ(plainClient(server)->Get("/tunorin.mp4")->status, 404);
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ void PeerHandlers::install(Router& router) {
     auto search = [this](const Exchange& ex) { return coverSearch(ex); };
     router.get("/2\\.0/?", search);
     router.get("/tunorin-reporttopicid.txt", [this](const Exchange& ex) { return topicFile(ex); });
+    router.get("/tunorin\\.mp4", [this](const Exchange& ex) { return movie(ex); });
     router.get("/redirect/(loop|[0-9,]+)(/.*)?", [](const Exchange& ex) { return redirectChain(ex); });
 }
 
@@ -64,6 +65,12 @@ Answer PeerHandlers::topicFile(const Exchange&) {
     Answer answer = Answer::bytes(body, "text/plain; charset=utf-8");
     answer.status = status;
     return answer;
+}
+
+Answer PeerHandlers::movie(const Exchange&) {
+    std::string bytes = state_.movie();
+    if (bytes.empty()) return Answer::notFound();
+    return Answer::bytes(std::move(bytes), "video/mp4");
 }
 
 Answer PeerHandlers::redirectChain(const Exchange& ex) {

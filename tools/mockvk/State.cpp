@@ -4,6 +4,8 @@
 #include "mockvk/Text.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace mockvk {
 
@@ -372,6 +374,20 @@ void State::setTopicFile(std::string body, int status) {
 std::pair<std::string, int> State::topicFile() const {
     std::lock_guard lock(mutex_);
     return {topicBody_, topicStatus_};
+}
+
+void State::setMovie(std::string bytes) {
+    std::lock_guard lock(mutex_);
+    movie_ = std::move(bytes);
+}
+
+std::string State::movie() const {
+    std::lock_guard lock(mutex_);
+    if (!movie_) {
+        std::ifstream in(MOCKVK_MOVIE_FILE, std::ios::binary);
+        movie_ = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return *movie_;
 }
 
 void State::setCoverSizes(std::vector<std::string> sizes) {

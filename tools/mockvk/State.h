@@ -78,9 +78,13 @@ public:
     void clearMethodFailures();
     std::optional<std::pair<int, std::string>> takeMethodFailure(const std::string& method);
 
-    // The maker's topic file and the cover search.
+    // The maker's topic file, promotional movie and the cover search.
     void setTopicFile(std::string body, int status = 200);
     std::pair<std::string, int> topicFile() const;
+    // The movie: the one made at build time (a second of H.264 video in MP4) unless set; empty
+    // when there is none (the path answers 404).
+    void setMovie(std::string bytes);
+    std::string movie() const;
     // Image sizes the cover search lists for a match, in order; empty: no match at all.
     void setCoverSizes(std::vector<std::string> sizes);
     std::vector<std::string> coverSizes() const;
@@ -109,6 +113,7 @@ private:
     std::map<std::string, MethodFailure> failures_;
     std::string topicBody_{"4\n"};
     int topicStatus_{200};
+    mutable std::optional<std::string> movie_;
     std::vector<std::string> coverSizes_{"small", "medium", "large", "extralarge"};
     int defaultKbps_{128};
     long nextUid_{5550002};

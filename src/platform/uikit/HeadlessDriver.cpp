@@ -1,8 +1,12 @@
 #include "platform/uikit/HeadlessDriver.h"
 
+#include "platform/dispatch/Clock.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace tn_test {
 
@@ -11,13 +15,59 @@ CGPoint centreInWindow(const UIView* view) {
     return view->convertPointToView({CGRectGetMidX(b), CGRectGetMidY(b)}, nullptr);
 }
 
-bool tapView(UIView* view) {
+namespace {
+
+// Time between the steps of a gesture: on the manual clock only.
+void passTime(double seconds) {
+    if (seconds > 0 && rt::Clock::isManual()) rt::Clock::advance(seconds);
+}
+
+bool landedIn(const UITouch* touch, const UIView* view) { return touch->view() && touch->view()->isDescendantOfView(view); }
+
+// One finger from the view's centre along `translation` in `steps` moves over `duration`.
+bool stroke(UIView* view, CGPoint translation, double duration, int steps) {
     UIWindow* window = view ? view->window() : nullptr;
-    if (!window || view->isHidden()) return false;
-    Finger finger(window, centreInWindow(view));
+    if (!window || view->isHidden() || steps < 1) return false;
+    CGPoint start = centreInWindow(view);
+    Finger finger(window, start);
     bool hit = finger.view() && finger.view()->isDescendantOfView(view);
+    for (int step = 1; step <= steps; ++step) {
+        passTime(duration / steps);
+        finger.moveTo({start.x + translation.x * step / steps, start.y + translation.y * step / steps});
+    }
     finger.lift();
     return hit;
+}
+
+}  // namespace
+
+bool tapView(UIView* view, NSUInteger fingers) {
+    UIWindow* window = view ? view->window() : nullptr;
+    if (!window || view->isHidden() || fingers == 0) return false;
+    CGPoint centre = centreInWindow(view);
+    std::vector<CGPoint> points;
+    for (NSUInteger i = 0; i < fingers; ++i)
+        points.push_back({centre.x + (CGFloat(i) - CGFloat(fingers - 1) / 2) * 10, centre.y});
+    std::vector<rt::Ref<UITouch>> touches = window->raiseTouchesBegan(points);
+    bool hit = std::all_of(touches.begin(), touches.end(), [&](const rt::Ref<UITouch>& t) { return landedIn(t.get(), view); });
+    window->raiseTouchesEnded(touches, points);
+    return hit;
+}
+
+bool raisePan(UIView* view, CGPoint translation, double duration, int steps) {
+    return stroke(view, translation, duration, steps);
+}
+
+bool raiseSwipe(UIView* view, UISwipeGestureRecognizerDirection direction, CGFloat distance, double duration) {
+    CGPoint way{0, 0};
+    switch (direction) {
+        case UISwipeGestureRecognizerDirectionRight: way.x = distance; break;
+        case UISwipeGestureRecognizerDirectionLeft: way.x = -distance; break;
+        case UISwipeGestureRecognizerDirectionUp: way.y = -distance; break;
+        case UISwipeGestureRecognizerDirectionDown: way.y = distance; break;
+        default: return false;
+    }
+    return stroke(view, way, duration, 5);
 }
 
 bool tapControl(UIControl* control) { return tapView(control); }

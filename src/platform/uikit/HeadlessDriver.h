@@ -1,6 +1,7 @@
-// The headless test API of the controls, scroll views and tables: gestures made of real touches
-// through the window (hit testing, the scroll views' touch routing, the controls' tracking), so a
-// test drives the interface as a finger would. Every point is taken from the views' geometry
+// The headless test API of the controls, scroll views, tables and gesture recognizers: gestures
+// made of real touches through the window (hit testing, the recognizers, the controls'
+// tracking), so a test drives the interface as fingers would. Gestures that take time pass it on
+// the program's clock when the clock is manual (tests), and at once otherwise. Every point is taken from the views' geometry
 // at the moment of the call; a gesture that finds nothing under the finger reports it. For tests
 // and the desktop bridge's scripted input; main thread only.
 #pragma once
@@ -8,6 +9,7 @@
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UISlider.h"
+#include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITableView.h"
 
 class UITouch;
@@ -17,9 +19,19 @@ namespace tn_test {
 // The centre of a view's bounds in its window's coordinates.
 CGPoint centreInWindow(const UIView* view);
 
-// A tap at the centre of any view through its window; true when the touch began on the view or
+// A tap at the centre of any view through its window, with one finger or several (side by side,
+// 10 points apart, in one event down and one up); true when every touch began on the view or
 // inside it.
-bool tapView(UIView* view);
+bool tapView(UIView* view, NSUInteger fingers = 1);
+
+// One finger from the centre of the view moved by `translation` (window coordinates) in `steps`
+// equal moves over `duration` seconds, then lifted; true when the touch began on the view or
+// inside it.
+bool raisePan(UIView* view, CGPoint translation, double duration, int steps = 10);
+// A quick stroke of one finger from the centre of the view: `distance` points in the direction
+// (one of them) over `duration` seconds in five moves, then lifted.
+bool raiseSwipe(UIView* view, UISwipeGestureRecognizerDirection direction, CGFloat distance = 100,
+                double duration = 0.1);
 
 // A tap at the centre of the control: down (the control highlights and sends touch down), then
 // up at the same point (touch up inside). False when the finger landed on another view.

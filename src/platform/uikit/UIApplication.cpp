@@ -14,6 +14,7 @@
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace UIApplicationDelegate {
@@ -192,6 +193,16 @@ void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
     std::erase_if(backgroundTasks_, [&](const auto& t) { return t.first == identifier; });
 }
 
+void UIApplication::raiseBackgroundTimeExpiry() {
+    // A handler ends its own task (and may begin or end others): each runs once, from a copy,
+    // while its task is still running.
+    auto tasks = backgroundTasks_;
+    for (auto& [id, handler] : tasks) {
+        bool running = std::any_of(backgroundTasks_.begin(), backgroundTasks_.end(), [&](const auto& t) { return t.first == id; });
+        if (running && handler) handler();
+    }
+}
+
 // Opening URLs
 
 bool UIApplication::canOpenURL(NSURL* url) const {
@@ -243,13 +254,7 @@ bool UIApplication::sendActionToFromForEvent(rt::SEL action, NSObject* target, N
         }
         if (!receiver) return false;
     }
-    rt::Method* m = receiver->isa()->lookup(action);
-    NSUInteger arguments = 3;
-    if (m && !rt::isForwardingEntry(m->implementation()))
-        arguments = NSMethodSignature::signatureWithObjCTypes(m->typeEncoding())->numberOfArguments();
-    if (arguments <= 2) receiver->performSelector(action);
-    else if (arguments == 3) receiver->performSelector(action, sender);
-    else receiver->performSelector(action, sender, event);
+    ui::detail::performAction(receiver.get(), action, sender, event);
     return true;
 }
 

@@ -92,6 +92,7 @@ public:
 
 protected:
     void stateDidChange() override;
+    unsigned ownGestures() const override { return OwnTap; }
 
 private:
     template <class V>

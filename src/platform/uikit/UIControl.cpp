@@ -4,9 +4,13 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIPanGestureRecognizer.h"
+#include "platform/uikit/UISwipeGestureRecognizer.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITouch.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace UIControlSel {
 const rt::Sel<bool(UITouch*, UIEvent*)> beginTrackingWithTouchWithEvent("beginTrackingWithTouch:withEvent:");
@@ -222,6 +226,27 @@ void UIControl::touchesCancelledWithEvent(NSSet*, UIEvent* event) {
     tracking_ = false;
     touchInside_ = false;
     send(UIControlEventTouchCancel);
+}
+
+bool UIControl::gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) {
+    if (!recognizer || recognizer->view() == this) return true;
+    unsigned own = ownGestures();
+    if (recognizer->isKindOfClass(UITapGestureRecognizer::staticClass())) {
+        auto* tap = static_cast<UITapGestureRecognizer*>(recognizer);
+        return !((own & OwnTap) && tap->numberOfTapsRequired() == 1 && tap->numberOfTouchesRequired() == 1);
+    }
+    if (recognizer->isKindOfClass(UISwipeGestureRecognizer::staticClass())) {
+        auto* swipe = static_cast<UISwipeGestureRecognizer*>(recognizer);
+        bool sideways = !(swipe->direction() & (UISwipeGestureRecognizerDirectionUp | UISwipeGestureRecognizerDirectionDown));
+        return !((own & OwnSidewaysSwipe) && tracking_ && swipe->numberOfTouchesRequired() == 1 && sideways);
+    }
+    if (recognizer->isKindOfClass(UIPanGestureRecognizer::staticClass())) {
+        // Along the control's own width, however it is turned on screen.
+        CGPoint moved = static_cast<UIPanGestureRecognizer*>(recognizer)->translationInView(this);
+        bool sideways = std::fabs(moved.x) > std::fabs(moved.y);
+        return !((own & OwnSidewaysPan) && tracking_ && recognizer->numberOfTouches() == 1 && sideways);
+    }
+    return true;
 }
 
 UIView* UIControl::hitTestWithEvent(CGPoint point, UIEvent* event) {

@@ -131,6 +131,9 @@ public:
     void touchesEndedWithEvent(NSSet* touches, UIEvent* event) override;
     void touchesCancelledWithEvent(NSSet* touches, UIEvent* event) override;
     UIView* hitTestWithEvent(CGPoint point, UIEvent* event) override;
+    // A recognizer of a view around the control does not begin when its gesture is the
+    // control's own action (see ownGestures), so the control keeps that gesture's touches.
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) override;
 
     UIControl() = default;
     ~UIControl() override;
@@ -141,6 +144,12 @@ protected:
     CGRect touchTrackingRect() const;
     // State changes for subclasses that show their state (buttons redraw).
     virtual void stateDidChange();
+    // The gestures that are the control's own action, by the platform's rule: a one-finger
+    // single tap (buttons, switches, page controls), and while the control follows the touch (a
+    // slider's thumb, a switch) a one-finger swipe or pan along its own width (sliders; pans for
+    // switches). None for a plain control.
+    enum OwnGesture : unsigned { OwnTap = 1u << 0, OwnSidewaysSwipe = 1u << 1, OwnSidewaysPan = 1u << 2 };
+    virtual unsigned ownGestures() const { return 0; }
 
 private:
     struct Action {

@@ -1,6 +1,6 @@
 // The interface layer in one include: the application and its windows, views and their
 // animations, view controllers and navigation, labels, image views and alerts, controls,
-// scroll views and tables, with the drawing layer's geometry, colours, images and fonts.
+// scroll views and tables, gesture recognizers, with the drawing layer's geometry, colours, images and fonts.
 #pragma once
 
 #include "platform/graphics/UIColor.h"
@@ -21,6 +21,7 @@
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKeyInput.h"
 #include "platform/uikit/UIKitTypes.h"
@@ -29,6 +30,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIPageControl.h"
+#include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIPopoverController.h"
 #include "platform/uikit/UIProgressView.h"
@@ -38,10 +40,12 @@
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UISearchDisplayController.h"
 #include "platform/uikit/UISlider.h"
+#include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITableViewController.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIToolbar.h"

@@ -2,9 +2,15 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/foundation/NSMutableArray.h"
+#include "platform/foundation/NSSet.h"
 #include "platform/runtime/Exception.h"
+#include "platform/runtime/Invocation.h"
+#include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <algorithm>
@@ -51,6 +57,24 @@ void runDisplayCycle() {
         window->layoutIfNeeded();
         displayTree(window->layer());
     }
+}
+
+void performAction(NSObject* receiver, rt::SEL action, NSObject* sender, UIEvent* event) {
+    if (!receiver || !action) return;
+    rt::Ref<NSObject> keep(receiver);
+    rt::Method* m = receiver->isa()->lookup(action);
+    NSUInteger arguments = 3;
+    if (m && !rt::isForwardingEntry(m->implementation()))
+        arguments = NSMethodSignature::signatureWithObjCTypes(m->typeEncoding())->numberOfArguments();
+    if (arguments <= 2) receiver->performSelector(action);
+    else if (arguments == 3) receiver->performSelector(action, sender);
+    else receiver->performSelector(action, sender, event);
+}
+
+rt::Ref<NSSet> touchSet(const std::vector<rt::Ref<UITouch>>& touches) {
+    rt::Ref<NSMutableArray> list = NSMutableArray::array();
+    for (const auto& t : touches) list->addObject(t.get());
+    return NSSet::setWithArray(list.get());
 }
 
 void registerWindow(UIWindow* window) { windowList().push_back(window); }

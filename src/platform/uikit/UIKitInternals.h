@@ -4,11 +4,16 @@
 #pragma once
 
 #include "platform/runtime/Ref.h"
+#include "platform/runtime/Selector.h"
 #include "platform/runtime/Types.h"
 
 #include <functional>
 #include <vector>
 
+class NSObject;
+class NSSet;
+class UIEvent;
+class UITouch;
 class UIWindow;
 
 namespace ui::detail {
@@ -37,6 +42,13 @@ std::vector<rt::Ref<UIWindow>> windowsBackToFront();
 void runTransition(const void* owner, bool animated, double duration, const std::function<void()>& animations,
                    std::function<void()> finish);
 void finishRunningTransition(const void* owner);
+
+// Sends a target-action message: `action` to `receiver` with as many of the sender and the
+// event as its method takes (a method the receiver forwards gets the sender).
+void performAction(NSObject* receiver, rt::SEL action, NSObject* sender, UIEvent* event);
+
+// A set of touches, as the touch handlers take them.
+rt::Ref<NSSet> touchSet(const std::vector<rt::Ref<UITouch>>& touches);
 
 // Where a screen's content goes in a window: the application frame (the whole screen while the
 // status bar is hidden), in the window's coordinates.

@@ -40,6 +40,9 @@ public:
     UIPageControl() = default;
     ~UIPageControl() override;
 
+protected:
+    unsigned ownGestures() const override { return OwnTap; }
+
 private:
     NSInteger numberOfPages_ = 0, currentPage_ = 0, displayedPage_ = 0;
     bool hidesForSinglePage_ = false, defers_ = false;

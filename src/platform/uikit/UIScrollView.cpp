@@ -3,12 +3,14 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSTimer.h"
 #include "platform/foundation/KeyValueObserving.h"
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSSet.h"
 #include "platform/graphics/CAMediaTimingFunction.h"
 #include "platform/graphics/CGColor.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -75,8 +77,6 @@ constexpr double kPagingTurnSpeed = 200;
 // Settling on an edge or a page, and animated offset changes.
 constexpr double kSettleDuration = 0.3;
 constexpr double kAnimationDuration = 0.3;
-// Only the finger's last moves count for its speed at release.
-constexpr double kVelocityWindow = 0.1;
 // Indicators
 constexpr CGFloat kIndicatorThickness = 3;
 constexpr CGFloat kIndicatorMargin = 2;
@@ -106,6 +106,87 @@ struct UIScrollView::Motion {
     bool toTop = false;
 };
 
+// The scroll view's drag as a pan: it follows one finger from the moment it lands inside the
+// scroll view, begins when the finger passes the slop on a scrollable axis (or at once when it
+// lands on moving content, which it stops) and drags the content with it.
+class UIScrollViewPanGestureRecognizer : public UIPanGestureRecognizer {
+    TN_DECLARE_CLASS(UIScrollViewPanGestureRecognizer, UIPanGestureRecognizer)
+public:
+    void touchesBeganWithEvent(NSSet* touches, UIEvent* event) override {
+        UIGestureRecognizer::touchesBeganWithEvent(touches, event);
+        rt::Ref<UIScrollView> sv = scrollView();
+        auto followed = trackedTouches();
+        if (!sv || followed.empty()) return;
+        // One finger drags; others that land meanwhile are left to the content.
+        rt::Ref<NSArray> landing = touches->allObjects();
+        for (NSUInteger i = 0; i < landing->count(); ++i)
+            if (landing->objectAtIndex(i) != followed.front().get())
+                ignoreTouchForEvent(static_cast<UITouch*>(landing->objectAtIndex(i)), event);
+        if (!touches->containsObject(followed.front().get())) return;
+        followTouches();
+        bool moving = sv->isMoving();
+        sv->beginTrackingAt(followed.front()->locationInView(nullptr));
+        // A touch that stops moving content belongs to the scroll view from the start.
+        if (moving) setState(UIGestureRecognizerStateBegan);
+    }
+
+    void touchesMovedWithEvent(NSSet* touches, UIEvent* event) override {
+        UIGestureRecognizer::touchesMovedWithEvent(touches, event);
+        rt::Ref<UIScrollView> sv = scrollView();
+        auto followed = trackedTouches();
+        if (!sv || followed.empty()) return;
+        followTouches();
+        UITouch* touch = followed.front().get();
+        CGPoint point = touch->locationInView(nullptr);
+        if (state() == UIGestureRecognizerStatePossible) {
+            if (!sv->shouldCapture(touch, point)) return;
+            // Beginning takes the touch from the view under it before the content moves.
+            setState(UIGestureRecognizerStateBegan);
+            if (state() == UIGestureRecognizerStateBegan) sv->dragTo(point);
+            return;
+        }
+        sv->dragTo(point);
+        setState(UIGestureRecognizerStateChanged);
+    }
+
+    void touchesEndedWithEvent(NSSet* touches, UIEvent* event) override {
+        UIGestureRecognizer::touchesEndedWithEvent(touches, event);
+        followTouches();
+        rt::Ref<UIScrollView> sv = scrollView();
+        if (!sv || state() == UIGestureRecognizerStatePossible) {
+            setState(UIGestureRecognizerStateFailed);
+            return;
+        }
+        sv->endDraggingWithVelocity(velocityInView(nullptr));
+        setState(UIGestureRecognizerStateEnded);
+    }
+
+    void touchesCancelledWithEvent(NSSet* touches, UIEvent* event) override {
+        UIGestureRecognizer::touchesCancelledWithEvent(touches, event);
+        rt::Ref<UIScrollView> sv = scrollView();
+        if (!sv || state() == UIGestureRecognizerStatePossible) {
+            setState(UIGestureRecognizerStateFailed);
+            return;
+        }
+        sv->endDraggingWithVelocity({0, 0});
+        setState(UIGestureRecognizerStateCancelled);
+    }
+
+    void reset() override {
+        UIPanGestureRecognizer::reset();
+        if (rt::Ref<UIScrollView> sv = scrollView()) sv->releaseTouch();
+    }
+
+private:
+    rt::Ref<UIScrollView> scrollView() const {
+        UIView* v = view();
+        return v && v->isKindOfClass(UIScrollView::staticClass()) ? rt::Ref<UIScrollView>(static_cast<UIScrollView*>(v))
+                                                                  : nullptr;
+    }
+};
+
+TN_DEFINE_CLASS(UIScrollViewPanGestureRecognizer) {}
+
 TN_DEFINE_CLASS(UIScrollView) {
     b.method<&UIScrollView::contentOffset_r>(contentOffsetSel);
     b.method<&UIScrollView::setContentOffset>(setContentOffsetSel);
@@ -128,6 +209,9 @@ UIScrollView::~UIScrollView() {
 UIScrollView* UIScrollView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     setClipsToBounds(true);
+    pan_ = UIScrollViewPanGestureRecognizer::alloc();
+    pan_->init();
+    addGestureRecognizer(pan_.get());
     return this;
 }
 
@@ -238,6 +322,11 @@ bool UIScrollView::canScrollVertically() const {
     return contentSize_.height + contentInset_.top + contentInset_.bottom > bounds().size.height;
 }
 
+void UIScrollView::setScrollEnabled(bool on) {
+    scrollEnabled_ = on;
+    if (pan_) pan_->setEnabled(on);
+}
+
 void UIScrollView::setDecelerationRate(CGFloat rate) { decelerationRate_ = std::clamp(rate, CGFloat(0.5), CGFloat(0.9999)); }
 
 // The delegate
@@ -260,14 +349,11 @@ void UIScrollView::beginTrackingAt(CGPoint windowPoint) {
     dragging_ = false;
     dragStartPoint_ = windowPoint;
     dragStartOffset_ = contentOffset();
-    samples_.clear();
-    recordSample(windowPoint);
 }
 
 void UIScrollView::dragTo(CGPoint windowPoint) {
     if (!tracking_) return;
     rt::Ref<UIScrollView> self(this);
-    recordSample(windowPoint);
     if (!dragging_) {
         dragging_ = true;
         rt::sendIfResponds(delegate(), UIScrollViewDelegate::scrollViewWillBeginDragging, this);
@@ -287,8 +373,6 @@ void UIScrollView::endDraggingWithVelocity(CGPoint fingerVelocity) {
     bool wasDragging = dragging_;
     tracking_ = false;
     dragging_ = false;
-    panTouch_ = nullptr;
-    samples_.clear();
     if (!wasDragging) return;
 
     CGPoint offset = contentOffset();
@@ -419,21 +503,6 @@ void UIScrollView::stopMotion(bool report) {
 
 // Touches
 
-void UIScrollView::recordSample(CGPoint windowPoint) {
-    double now = rt::Clock::monotonic();
-    std::erase_if(samples_, [&](const Sample& s) { return now - s.time > kVelocityWindow; });
-    samples_.push_back({now, windowPoint});
-}
-
-CGPoint UIScrollView::estimatedVelocity() const {
-    if (samples_.size() < 2) return {0, 0};
-    const Sample& first = samples_.front();
-    const Sample& last = samples_.back();
-    double dt = last.time - first.time;
-    if (dt <= 0) return {0, 0};
-    return {(last.point.x - first.point.x) / dt, (last.point.y - first.point.y) / dt};
-}
-
 bool UIScrollView::shouldCapture(UITouch* touch, CGPoint windowPoint) {
     if (!scrollEnabled_) return false;
     CGFloat dx = windowPoint.x - dragStartPoint_.x, dy = windowPoint.y - dragStartPoint_.y;
@@ -445,85 +514,8 @@ bool UIScrollView::shouldCapture(UITouch* touch, CGPoint windowPoint) {
 }
 
 void UIScrollView::releaseTouch() {
-    panTouch_ = nullptr;
     tracking_ = false;
     dragging_ = false;
-    samples_.clear();
-}
-
-bool UIScrollView::routeTouch(UITouch* touch, UIEvent* event) {
-    UIView* view = touch->view();
-    if (!view) return false;
-    auto watcherAt = [&](const rt::Weak<UIView>& w) -> rt::Ref<UIScrollView> {
-        rt::Ref<UIView> v = w.lock();
-        auto* sv = static_cast<UIScrollView*>(v.get());
-        if (!sv || sv->panTouch_.lock().get() != touch) return nullptr;
-        return rt::Ref<UIScrollView>(sv);
-    };
-    CGPoint point = touch->locationInView(nullptr);
-    auto& watchers = touch->dragWatchers();
-    switch (touch->phase()) {
-        case UITouchPhaseBegan: {
-            watchers.clear();
-            rt::Ref<UIScrollView> caught;
-            for (UIView* v = view; v; v = v->superview()) {
-                if (!v->isKindOfClass(UIScrollView::staticClass())) continue;
-                auto* sv = static_cast<UIScrollView*>(v);
-                if (!sv->scrollEnabled_ || sv->panTouch_.lock()) continue;
-                bool moving = sv->motion_ != nullptr;
-                sv->panTouch_ = touch;
-                sv->beginTrackingAt(point);
-                watchers.emplace_back(sv);
-                // A touch that stops moving content belongs to the scroll view from the start.
-                if (moving && !caught) caught = sv;
-            }
-            if (!caught) return false;
-            touch->setCapturingView(caught.get());
-            for (const auto& w : watchers)
-                if (rt::Ref<UIScrollView> sv = watcherAt(w); sv && sv != caught) sv->releaseTouch();
-            return true;
-        }
-        case UITouchPhaseMoved:
-        case UITouchPhaseStationary: {
-            if (UIView* captor = touch->capturingView()) {
-                rt::Ref<UIScrollView> sv(static_cast<UIScrollView*>(captor));
-                if (sv->panTouch_.lock().get() == touch) sv->dragTo(point);
-                return true;
-            }
-            auto list = watchers;
-            for (const auto& w : list) {
-                rt::Ref<UIScrollView> sv = watcherAt(w);
-                if (!sv) continue;
-                sv->recordSample(point);
-                if (!sv->shouldCapture(touch, point)) continue;
-                touch->setCapturingView(sv.get());
-                for (const auto& other : list)
-                    if (rt::Ref<UIScrollView> o = watcherAt(other); o && o != sv) o->releaseTouch();
-                rt::Ref<UIView> keep(view);
-                rt::send(view, UIResponderSel::touchesCancelledWithEvent, NSSet::setWithObject(touch).get(), event);
-                sv->dragTo(point);
-                return true;
-            }
-            return false;
-        }
-        case UITouchPhaseEnded:
-        case UITouchPhaseCancelled: {
-            bool ended = touch->phase() == UITouchPhaseEnded;
-            if (UIView* captor = touch->capturingView()) {
-                rt::Ref<UIScrollView> sv(static_cast<UIScrollView*>(captor));
-                if (sv->panTouch_.lock().get() == touch) {
-                    if (ended) sv->recordSample(point);
-                    sv->endDraggingWithVelocity(ended ? sv->estimatedVelocity() : CGPoint{0, 0});
-                }
-                return true;
-            }
-            auto list = watchers;
-            for (const auto& w : list)
-                if (rt::Ref<UIScrollView> sv = watcherAt(w)) sv->releaseTouch();
-            return false;
-        }
-    }
-    return false;
 }
 
 bool UIScrollView::scrollToTopInWindow(UIWindow* window) {

@@ -1,9 +1,10 @@
 // A view that shows a content larger than itself and lets the user move it. The content offset
 // is the bounds' origin; it rests between the top-left corner less the content insets and the
-// far corner of the content size plus the insets. A finger that moves past a small slop on a
-// scrollable axis becomes a drag: the scroll view takes the touch over (the view under the finger
-// hears touchesCancelled) unless that view keeps its touches (controls do; see
-// touchesShouldCancelInContentView:). Past the edges the content follows the finger at half the
+// far corner of the content size plus the insets. The scroll view follows fingers with its own
+// pan gesture recognizer: a finger that moves past a small slop on a scrollable axis becomes a
+// drag, and the pan takes the touch over (the view under the finger hears touchesCancelled)
+// unless that view keeps its touches (controls do; see touchesShouldCancelInContentView:); a
+// finger that lands on moving content stops it and is the scroll view's from the start. Past the edges the content follows the finger at half the
 // speed when it bounces; a release with speed decelerates on the program clock, a release past an
 // edge or with paging settles on the edge or on a page, and setContentOffset:animated: animates.
 // All motion advances on the display link's ticks (60 a second) of the main run loop, so manual
@@ -25,6 +26,7 @@
 #include <vector>
 
 class NSTimer;
+class UIPanGestureRecognizer;
 class UIScrollView;
 class UITouch;
 
@@ -82,7 +84,8 @@ public:
 
     // Behaviour
     bool isScrollEnabled() const noexcept { return scrollEnabled_; }
-    void setScrollEnabled(bool on) { scrollEnabled_ = on; }
+    // Turns the pan on and off with it.
+    void setScrollEnabled(bool on);
     bool isPagingEnabled() const noexcept { return pagingEnabled_; }
     void setPagingEnabled(bool on) { pagingEnabled_ = on; }
     bool bounces() const noexcept { return bounces_; }
@@ -123,17 +126,15 @@ public:
     // control. A runtime method: subclasses keep other views' touches.
     virtual bool touchesShouldCancelInContentView(UIView* view);
 
-    // Dragging, for the window's touch routing and the headless scroll driver. Points are in
-    // window coordinates; the release velocity is the finger's, in points per second. A drag
-    // begins (scrollViewWillBeginDragging:) at the first move after beginTrackingAt.
+    // The recognizer that drags the content (attached to the scroll view).
+    UIPanGestureRecognizer* panGestureRecognizer() const noexcept { return pan_.get(); }
+
+    // Dragging, for the pan and the headless scroll driver. Points are in window coordinates;
+    // the release velocity is the finger's, in points per second. A drag begins
+    // (scrollViewWillBeginDragging:) at the first move after beginTrackingAt.
     void beginTrackingAt(CGPoint windowPoint);
     void dragTo(CGPoint windowPoint);
     void endDraggingWithVelocity(CGPoint fingerVelocity);
-
-    // Inside the interface layer: the window offers each touch to the scroll views above the view
-    // it began on before delivering it; true when a scroll view has taken it (the view must not
-    // hear it).
-    static bool routeTouch(UITouch* touch, UIEvent* event);
     // A tap on the status bar: the one visible scroll view of the window that scrolls to top
     // (and whose delegate agrees) goes to its top, animated. False when none did.
     static bool scrollToTopInWindow(UIWindow* window);
@@ -150,11 +151,8 @@ public:
     ~UIScrollView() override;
 
 private:
+    friend class UIScrollViewPanGestureRecognizer;
     struct Motion;
-    struct Sample {
-        double time;
-        CGPoint point;
-    };
 
     // The offset changes: bounds, delegate and observers, in that order.
     void applyOffset(CGPoint offset);
@@ -167,9 +165,8 @@ private:
     void stepMotion();
     // Ends the motion; `report` sends the delegate its end call.
     void stopMotion(bool report);
-    // Touches
-    void recordSample(CGPoint windowPoint);
-    CGPoint estimatedVelocity() const;
+    // Touches (the pan's side)
+    bool isMoving() const noexcept { return motion_ != nullptr; }
     bool shouldCapture(UITouch* touch, CGPoint windowPoint);
     void releaseTouch();
     // Indicators
@@ -188,9 +185,8 @@ private:
     rt::Weak<NSObject> delegate_;
     // Dragging
     bool tracking_ = false, dragging_ = false, decelerating_ = false;
-    rt::Weak<UITouch> panTouch_;
+    rt::Ref<UIPanGestureRecognizer> pan_;
     CGPoint dragStartPoint_{}, dragStartOffset_{};
-    std::vector<Sample> samples_;
     // Motion
     std::unique_ptr<Motion> motion_;
     rt::Ref<NSTimer> displayLink_;

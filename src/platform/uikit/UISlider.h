@@ -58,6 +58,7 @@ public:
 
 protected:
     void stateDidChange() override;
+    unsigned ownGestures() const override { return OwnSidewaysSwipe | OwnSidewaysPan; }
 
 private:
     using PerState = std::map<NSUInteger, rt::Ref<UIImage>>;

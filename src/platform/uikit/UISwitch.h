@@ -32,6 +32,9 @@ public:
     UISwitch() = default;
     ~UISwitch() override;
 
+protected:
+    unsigned ownGestures() const override { return OwnTap | OwnSidewaysPan; }
+
 private:
     CGRect knobFrame(bool on) const;
 

@@ -1,16 +1,19 @@
 // One finger on the screen for the length of one gesture: where it is (in its window), where it
 // was at the previous event, its phase, the view it began on (touches stay with that view until
-// they end) and how many taps it is. Made and moved by the window's touch hooks (the desktop
-// bridge and tests); read by responders. Main thread only.
+// they end), how many taps it is and the gesture recognizers that follow it. Made and moved by
+// the window's touch hooks (the desktop bridge and tests); read by responders and recognizers.
+// Main thread only.
 #pragma once
 
 #include "platform/graphics/CGGeometry.h"
 #include "platform/runtime/NSObject.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <vector>
 
+class UIGestureRecognizer;
 class UIView;
 class UIWindow;
 
@@ -36,12 +39,16 @@ public:
     void moveTo(CGPoint windowPoint, UITouchPhase phase);
     void setView(UIView* view);
 
-    // Inside the interface layer: the scroll views that watch this touch for a drag (innermost
-    // first, collected when it begins) and the one that took it over, after which the view it
-    // began on hears no more of it.
-    std::vector<rt::Weak<UIView>>& dragWatchers() noexcept { return dragWatchers_; }
-    UIView* capturingView() const { return capturingView_.lock().get(); }
-    void setCapturingView(UIView* view) { capturingView_ = view; }
+    // The recognizers that follow the touch: those of the view it began on and of the view's
+    // ancestors that took it, innermost first.
+    const std::vector<rt::Ref<UIGestureRecognizer>>& gestureRecognizers() const noexcept { return recognizers_; }
+
+    // Inside the interface layer: the recognizer stage's notes. The view has not heard of the
+    // touch yet, has heard its beginning, has heard its end, or will hear nothing more of it.
+    enum class ViewDelivery { Pending, Heard, Finished, Taken };
+    ViewDelivery viewDelivery() const noexcept { return viewDelivery_; }
+    void setViewDelivery(ViewDelivery delivery) { viewDelivery_ = delivery; }
+    std::vector<rt::Ref<UIGestureRecognizer>>& recognizers() noexcept { return recognizers_; }
 
     UITouch() = default;
     ~UITouch() override;
@@ -55,6 +62,6 @@ private:
     UITouchPhase phase_ = UITouchPhaseBegan;
     NSUInteger tapCount_ = 1;
     double timestamp_ = 0;
-    std::vector<rt::Weak<UIView>> dragWatchers_;
-    rt::Weak<UIView> capturingView_;
+    std::vector<rt::Ref<UIGestureRecognizer>> recognizers_;
+    ViewDelivery viewDelivery_ = ViewDelivery::Pending;
 };

@@ -8,6 +8,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIViewAnimator.h"
@@ -38,6 +39,7 @@ const rt::Sel<void(UIView*)> willRemoveSubview("willRemoveSubview:");
 TN_DEFINE_CLASS(UIView) {
     using namespace UIViewSel;
     b.method<&UIView::layoutSubviews>(layoutSubviews);
+    b.method<&UIView::gestureRecognizerShouldBegin>(UIGestureRecognizerDelegate::gestureRecognizerShouldBegin);
     b.method<&UIView::sizeThatFits>(sizeThatFits);
     b.method<&UIView::hitTestWithEvent>(hitTestWithEvent);
     b.method<&UIView::pointInsideWithEvent>(pointInsideWithEvent);
@@ -632,6 +634,28 @@ UIView* UIView::hitTestWithEvent(CGPoint point, UIEvent* event) {
 }
 
 bool UIView::pointInsideWithEvent(CGPoint point, UIEvent*) { return CGRectContainsPoint(bounds(), point); }
+
+// Gesture recognizers
+
+void UIView::addGestureRecognizer(UIGestureRecognizer* recognizer) {
+    if (!recognizer) return;
+    rt::Ref<UIGestureRecognizer> keep(recognizer);
+    if (UIView* owner = recognizer->view(); owner && owner != this) owner->removeGestureRecognizer(recognizer);
+    if (std::find(gestureRecognizers_.begin(), gestureRecognizers_.end(), keep) != gestureRecognizers_.end()) return;
+    gestureRecognizers_.push_back(keep);
+    recognizer->attachToView(this);
+}
+
+void UIView::removeGestureRecognizer(UIGestureRecognizer* recognizer) {
+    auto it = std::find_if(gestureRecognizers_.begin(), gestureRecognizers_.end(),
+                           [&](const rt::Ref<UIGestureRecognizer>& r) { return r.get() == recognizer; });
+    if (it == gestureRecognizers_.end()) return;
+    rt::Ref<UIGestureRecognizer> keep = *it;
+    gestureRecognizers_.erase(it);
+    keep->detachFromView();
+}
+
+bool UIView::gestureRecognizerShouldBegin(UIGestureRecognizer*) { return true; }
 
 // The responder chain
 

@@ -27,6 +27,7 @@
 
 class NSString;
 class UIColor;
+class UIGestureRecognizer;
 class UIImage;
 class UIView;
 class UIViewController;
@@ -197,6 +198,15 @@ public:
     bool isExclusiveTouch() const noexcept { return exclusiveTouch_; }
     void setExclusiveTouch(bool on) { exclusiveTouch_ = on; }
 
+    // Gesture recognizers (UIGestureRecognizer.h): retained, in the order added; they see the
+    // touches on the view and inside it before the view does.
+    void addGestureRecognizer(UIGestureRecognizer* recognizer);
+    void removeGestureRecognizer(UIGestureRecognizer* recognizer);
+    const std::vector<rt::Ref<UIGestureRecognizer>>& gestureRecognizers() const noexcept { return gestureRecognizers_; }
+    // Asked (a runtime method) before one of its recognizers begins: YES. A control answers NO
+    // to a recognizer of a view around it whose gesture is the control's own action.
+    virtual bool gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer);
+
     // The responder chain: the view's controller when it is a controller's view, else its
     // superview.
     UIResponder* nextResponder() const override;
@@ -299,6 +309,7 @@ private:
     rt::Weak<UIView> superview_;
     std::vector<rt::Ref<UIView>> subviews_;
     rt::Weak<UIViewController> controller_;
+    std::vector<rt::Ref<UIGestureRecognizer>> gestureRecognizers_;
     rt::Ref<UIColor> backgroundColor_;
     CGFloat alpha_ = 1;
     NSInteger tag_ = 0;

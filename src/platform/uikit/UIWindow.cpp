@@ -5,11 +5,13 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIViewController.h"
+
+#include <algorithm>
 
 TN_DEFINE_CLASS(UIWindow) {}
 
@@ -118,60 +120,109 @@ UIWindow* UIWindow::firstResponderWindow() const { return const_cast<UIWindow*>(
 void UIWindow::sendEvent(UIEvent* event) {
     if (!event || event->type() != UIEventTypeTouches) return;
     rt::Ref<UIEvent> keep(event);
-    for (const auto& touch : event->touches()) {
-        if (touch->window() != this) continue;
-        UIView* view = touch->view();
-        if (!view) continue;
-        // Scroll views above the view may take the touch over for a drag.
-        if (UIScrollView::routeTouch(touch.get(), event)) continue;
-        rt::Ref<NSSet> touches = NSSet::setWithObject(touch.get());
-        switch (touch->phase()) {
-            case UITouchPhaseBegan: rt::send(view, UIResponderSel::touchesBeganWithEvent, touches, event); break;
-            case UITouchPhaseMoved:
-            case UITouchPhaseStationary: rt::send(view, UIResponderSel::touchesMovedWithEvent, touches, event); break;
-            case UITouchPhaseEnded: rt::send(view, UIResponderSel::touchesEndedWithEvent, touches, event); break;
+    rt::Ref<UIWindow> self(this);
+    std::vector<rt::Ref<UITouch>> mine;
+    for (const auto& touch : event->touches())
+        if (touch->window() == this && touch->view()) mine.push_back(touch);
+    if (mine.empty()) return;
+    namespace stage = ui::detail::GestureStage;
+    // The recognizers see the touches first; what they take, the views hear no more of.
+    stage::deliver(mine, event);
+    // Then each view once per phase, with its touches of that phase.
+    struct Batch {
+        rt::Ref<UIView> view;
+        UITouchPhase phase;
+        std::vector<rt::Ref<UITouch>> touches;
+    };
+    std::vector<Batch> batches;
+    for (const auto& t : mine) {
+        if (stage::takesFromView(t.get())) continue;
+        UITouchPhase phase = t->phase() == UITouchPhaseStationary ? UITouchPhaseMoved : t->phase();
+        auto it = std::find_if(batches.begin(), batches.end(),
+                               [&](const Batch& b) { return b.view.get() == t->view() && b.phase == phase; });
+        if (it == batches.end()) batches.push_back({rt::Ref<UIView>(t->view()), phase, {t}});
+        else it->touches.push_back(t);
+    }
+    for (Batch& b : batches) {
+        // A recognizer may have taken a touch while an earlier view heard its part.
+        std::erase_if(b.touches, [](const rt::Ref<UITouch>& t) { return stage::takesFromView(t.get()); });
+        if (b.touches.empty()) continue;
+        for (const auto& t : b.touches) stage::viewHeard(t.get());
+        rt::Ref<NSSet> touches = ui::detail::touchSet(b.touches);
+        switch (b.phase) {
+            case UITouchPhaseBegan: rt::send(b.view.get(), UIResponderSel::touchesBeganWithEvent, touches, event); break;
+            case UITouchPhaseEnded: rt::send(b.view.get(), UIResponderSel::touchesEndedWithEvent, touches, event); break;
             case UITouchPhaseCancelled:
-                rt::send(view, UIResponderSel::touchesCancelledWithEvent, touches, event);
+                rt::send(b.view.get(), UIResponderSel::touchesCancelledWithEvent, touches, event);
                 break;
+            default: rt::send(b.view.get(), UIResponderSel::touchesMovedWithEvent, touches, event); break;
         }
     }
+    stage::finishEvent(mine);
 }
 
 // Touch hooks
 
-rt::Ref<UITouch> UIWindow::raiseTouchBegan(CGPoint point, NSUInteger tapCount) {
+std::vector<rt::Ref<UITouch>> UIWindow::raiseTouchesBegan(const std::vector<CGPoint>& points, NSUInteger tapCount) {
     ui::detail::assertMainThread("touch delivery");
     rt::Ref<UIWindow> self(this);
-    rt::Ref<UITouch> touch = UITouch::alloc();
-    touch->beginAt(this, point, tapCount);
-    rt::Ref<UIEvent> event = UIEvent::touchEvent({touch});
-    UIView* hit = rt::send(this, UIViewSel::hitTestWithEvent, point, event.get());
-    if (!hit) return touch;
-    touch->setView(hit);
-    UIApplication::sharedApplication()->sendEvent(event.get());
-    return touch;
+    std::vector<rt::Ref<UITouch>> all, hit;
+    for (CGPoint point : points) {
+        rt::Ref<UITouch> touch = UITouch::alloc();
+        touch->beginAt(this, point, tapCount);
+        all.push_back(touch);
+    }
+    rt::Ref<UIEvent> probe = UIEvent::touchEvent(all);
+    for (size_t i = 0; i < all.size(); ++i) {
+        UIView* view = rt::send(this, UIViewSel::hitTestWithEvent, points[i], probe.get());
+        if (!view) continue;
+        all[i]->setView(view);
+        hit.push_back(all[i]);
+    }
+    if (!hit.empty()) UIApplication::sharedApplication()->sendEvent(UIEvent::touchEvent(hit).get());
+    return all;
 }
 
-void UIWindow::raiseTouchMoved(UITouch* touch, CGPoint point) {
-    if (!touch || !touch->view() || touch->phase() == UITouchPhaseEnded || touch->phase() == UITouchPhaseCancelled)
-        return;
-    touch->moveTo(point, UITouchPhaseMoved);
-    UIApplication::sharedApplication()->sendEvent(UIEvent::touchEvent({rt::Ref<UITouch>(touch)}).get());
+namespace {
+
+// The touches that are still down among `touches`, moved to their points in `phase`, as one
+// event.
+void raiseStep(const std::vector<rt::Ref<UITouch>>& touches, const std::vector<CGPoint>* points, UITouchPhase phase) {
+    std::vector<rt::Ref<UITouch>> live;
+    for (size_t i = 0; i < touches.size(); ++i) {
+        UITouch* touch = touches[i].get();
+        if (!touch || !touch->view() || touch->phase() == UITouchPhaseEnded || touch->phase() == UITouchPhaseCancelled)
+            continue;
+        CGPoint at = points && i < points->size() ? (*points)[i] : touch->locationInView(nullptr);
+        touch->moveTo(at, phase);
+        live.emplace_back(touch);
+    }
+    if (!live.empty()) UIApplication::sharedApplication()->sendEvent(UIEvent::touchEvent(live).get());
 }
 
-void UIWindow::raiseTouchEnded(UITouch* touch, CGPoint point) {
-    if (!touch || !touch->view() || touch->phase() == UITouchPhaseEnded || touch->phase() == UITouchPhaseCancelled)
-        return;
-    touch->moveTo(point, UITouchPhaseEnded);
-    UIApplication::sharedApplication()->sendEvent(UIEvent::touchEvent({rt::Ref<UITouch>(touch)}).get());
+}  // namespace
+
+void UIWindow::raiseTouchesMoved(const std::vector<rt::Ref<UITouch>>& touches, const std::vector<CGPoint>& points) {
+    raiseStep(touches, &points, UITouchPhaseMoved);
 }
 
-void UIWindow::raiseTouchCancelled(UITouch* touch) {
-    if (!touch || !touch->view() || touch->phase() == UITouchPhaseEnded || touch->phase() == UITouchPhaseCancelled)
-        return;
-    touch->moveTo(touch->locationInView(nullptr), UITouchPhaseCancelled);
-    UIApplication::sharedApplication()->sendEvent(UIEvent::touchEvent({rt::Ref<UITouch>(touch)}).get());
+void UIWindow::raiseTouchesEnded(const std::vector<rt::Ref<UITouch>>& touches, const std::vector<CGPoint>& points) {
+    raiseStep(touches, &points, UITouchPhaseEnded);
 }
+
+void UIWindow::raiseTouchesCancelled(const std::vector<rt::Ref<UITouch>>& touches) {
+    raiseStep(touches, nullptr, UITouchPhaseCancelled);
+}
+
+rt::Ref<UITouch> UIWindow::raiseTouchBegan(CGPoint point, NSUInteger tapCount) {
+    return raiseTouchesBegan({point}, tapCount).front();
+}
+
+void UIWindow::raiseTouchMoved(UITouch* touch, CGPoint point) { raiseTouchesMoved({rt::Ref<UITouch>(touch)}, {point}); }
+
+void UIWindow::raiseTouchEnded(UITouch* touch, CGPoint point) { raiseTouchesEnded({rt::Ref<UITouch>(touch)}, {point}); }
+
+void UIWindow::raiseTouchCancelled(UITouch* touch) { raiseTouchesCancelled({rt::Ref<UITouch>(touch)}); }
 
 UIView* UIWindow::raiseTapOnAccessibilityLabel(const std::string& label) {
     UIView* target = viewWithAccessibilityLabel(label);

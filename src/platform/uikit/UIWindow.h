@@ -50,7 +50,8 @@ public:
     UIViewController* rootViewController() const noexcept { return rootViewController_.get(); }
     void setRootViewController(UIViewController* controller);
 
-    // Events: touches go to their views, others to the first responder.
+    // Events: touches go to the gesture recognizers that follow them, then to their views
+    // (those the recognizers left them), others to the first responder.
     virtual void sendEvent(UIEvent* event);
     UIResponder* firstResponder() const;
 
@@ -59,7 +60,13 @@ public:
 
     // Touch hooks for the desktop bridge and tests; points in window coordinates. A touch
     // begins on the view hit testing finds (nothing happens when it finds none), moves and
-    // ends there; tap is a touch that begins and ends at one point.
+    // ends there; tap is a touch that begins and ends at one point. Several fingers at once
+    // make one event per step with all of their touches (the n-th point is the n-th touch's);
+    // touches that found no view or have ended are left out.
+    std::vector<rt::Ref<UITouch>> raiseTouchesBegan(const std::vector<CGPoint>& points, NSUInteger tapCount = 1);
+    void raiseTouchesMoved(const std::vector<rt::Ref<UITouch>>& touches, const std::vector<CGPoint>& points);
+    void raiseTouchesEnded(const std::vector<rt::Ref<UITouch>>& touches, const std::vector<CGPoint>& points);
+    void raiseTouchesCancelled(const std::vector<rt::Ref<UITouch>>& touches);
     rt::Ref<UITouch> raiseTouchBegan(CGPoint point, NSUInteger tapCount = 1);
     void raiseTouchMoved(UITouch* touch, CGPoint point);
     void raiseTouchEnded(UITouch* touch, CGPoint point);

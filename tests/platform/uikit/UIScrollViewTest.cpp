@@ -1,3 +1,4 @@
+#include "GestureTesting.h"
 #include "UIKitTesting.h"
 
 #include "platform/foundation/KeyValueCoding.h"
@@ -343,4 +344,43 @@ TEST_F(UIScrollViewTest, AStatusBarTapScrollsTheOneScrollViewToItsTop) {
     EXPECT_FALSE(UIScrollView::scrollToTopInWindow(window.get()));
     second->setScrollsToTop(false);
     EXPECT_TRUE(UIScrollView::scrollToTopInWindow(window.get()));
+}
+
+TEST_F(UIScrollViewTest, TheDragIsThePanOfTheScrollViewAmongTheContentsRecognizers) {
+    ASSERT_NE(scroll->panGestureRecognizer(), nullptr);
+    EXPECT_EQ(scroll->panGestureRecognizer()->view(), scroll.get());
+    auto row = UIView::make<TouchCounter>(CGRectMake(0, 100, 320, 100));
+    scroll->addSubview(row.get());
+    auto gestures = tn_test::GestureLog::alloc();
+    auto tap = UITapGestureRecognizer::alloc();
+    tap->init();
+    gestures->watch(tap.get(), "tap");
+    gestures->watch(scroll->panGestureRecognizer(), "scroll");
+    row->addGestureRecognizer(tap.get());
+
+    // A tap on the content is the tap's; the scroll view's pan fails.
+    ASSERT_TRUE(tn_test::tapView(row.get()));
+    EXPECT_EQ(gestures->log, (Log{"tap 3"}));
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+
+    // A drag is the scroll view's: the tap fails and the row loses the touch.
+    gestures->log.clear();
+    ASSERT_TRUE(tn_test::raisePan(row.get(), {0, -60}, 0.2, 4));
+    EXPECT_EQ(gestures->log, (Log{"scroll 1", "scroll 2", "scroll 2", "scroll 2", "scroll 3"}));
+    EXPECT_EQ(scroll->contentOffset().y, 60);
+    EXPECT_EQ(row->cancelled, 2) << "the tap's and the drag's";
+    EXPECT_EQ(listener->log.front(), "willBeginDragging");
+
+    // Scrolling turned off turns the pan off: the drag stays the content's.
+    clock.advance(5);
+    EXPECT_GT(scroll->contentOffset().y, 60) << "the release had speed";
+    scroll->setContentOffset({0, 0});
+    scroll->setScrollEnabled(false);
+    EXPECT_FALSE(scroll->panGestureRecognizer()->isEnabled());
+    gestures->log.clear();
+    int ended = row->ended;
+    ASSERT_TRUE(tn_test::raisePan(row.get(), {0, -60}, 0.2, 4));
+    EXPECT_EQ(gestures->log, Log{});
+    EXPECT_EQ(row->ended, ended + 1);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
 }
