@@ -73,12 +73,9 @@ void withAnalytics(const char* what, const std::function<void(app::AnalyticsSess
     }
 }
 
-void deleteAllCookies() {
-    NSHTTPCookieStorage* store = NSHTTPCookieStorage::sharedHTTPCookieStorage();
-    rt::Ref<NSArray> cookies = store->cookies();
-    if (!cookies) return;
-    for (NSObject* cookie : *cookies) store->deleteCookie(static_cast<NSHTTPCookie*>(cookie));
-}
+// Every cookie of the process: the web views keep theirs in WebKit's store, which a deletion
+// of the listed cookies one by one would not reach.
+void deleteAllCookies() { NSHTTPCookieStorage::sharedHTTPCookieStorage()->deleteAllCookies(); }
 
 // The song file of an identifier, when the identifier is a plain file name.
 std::optional<std::string> songFilePath(const std::string& uid) {

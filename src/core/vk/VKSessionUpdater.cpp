@@ -23,9 +23,8 @@ void VKSessionUpdater::updateSessionWithBlock(Block block) {
 }
 
 void VKSessionUpdater::updateSession() {
-    NSHTTPCookieStorage* cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
-    rt::Ref<NSArray> all = cookies->cookies();
-    for (const rt::Ref<NSObject>& cookie : all->objects()) cookies->deleteCookie(static_cast<NSHTTPCookie*>(cookie.get()));
+    // Every cookie, the web sign-in page's included (they live in the web views' store).
+    NSHTTPCookieStorage::sharedHTTPCookieStorage()->deleteAllCookies();
 
     self_ = rt::Ref<VKSessionUpdater>(this);
     authenticator_ = VKAuthenticator::alloc()->initWithDelegate(this);

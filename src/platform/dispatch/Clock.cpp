@@ -91,23 +91,34 @@ std::optional<int64_t> nextDeadlineAfter(int64_t after) {
     return best;
 }
 
-bool anyBusyAt(int64_t now) {
+// The most that any other thread still has to do at `now`.
+detail::StepWork workAt(int64_t now) {
     {
         ClockSignal& s = clockSignal();
         std::lock_guard lock(s.sleepersLock);
-        if (!s.sleepers.empty() && *s.sleepers.begin() <= now) return true;
+        // A sleeper whose time has come is woken and only has to run to return.
+        if (!s.sleepers.empty() && *s.sleepers.begin() <= now) return detail::StepWork::Due;
     }
+    detail::StepWork most = detail::StepWork::None;
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    return std::any_of(r.sources.begin(), r.sources.end(), [now](detail::TimeSource* s) { return s->busyAt(now); });
+    for (detail::TimeSource* s : r.sources) {
+        detail::StepWork w = s->workAt(now);
+        if (w == detail::StepWork::Due) return w;
+        if (w == detail::StepWork::Underway) most = w;
+    }
+    return most;
 }
 
-// How long one manual step waits for other threads before it moves on.
-constexpr auto kStepBound = std::chrono::seconds(2);
+// How long one manual step waits for work under way on other threads before it moves on.
+std::atomic<int64_t> underwayBoundNs{2'000'000'000};
 
+// Work that has fallen due is waited for until it is done: a thread that is merely scheduled
+// late must not see the clock move past it. Work under way may be waiting for this very thread
+// or for the network, so the wait for it is bounded; due work found later does not extend it.
 void waitForOtherThreads(int64_t now) {
     ClockSignal& s = clockSignal();
-    auto limit = std::chrono::steady_clock::now() + kStepBound;
+    std::optional<std::chrono::steady_clock::time_point> limit;
     for (;;) {
         uint64_t seen;
         {
@@ -116,9 +127,16 @@ void waitForOtherThreads(int64_t now) {
         }
         // Asked without the signal's lock, so that sources may report progress while holding
         // their own locks.
-        if (!anyBusyAt(now)) return;
+        detail::StepWork work = workAt(now);
+        if (work == detail::StepWork::None) return;
         std::unique_lock lock(s.m);
-        if (!s.cv.wait_until(lock, limit, [&] { return s.generation != seen; })) return;
+        auto moved = [&] { return s.generation != seen; };
+        if (work == detail::StepWork::Due) {
+            s.cv.wait(lock, moved);
+            continue;
+        }
+        if (!limit) limit = std::chrono::steady_clock::now() + std::chrono::nanoseconds(underwayBoundNs.load());
+        if (!s.cv.wait_until(lock, *limit, moved)) return;
     }
 }
 
@@ -226,6 +244,8 @@ void unregisterTimeSource(TimeSource* source) {
     std::lock_guard lock(r.m);
     std::erase(r.sources, source);
 }
+
+void setUnderwayWorkBound(std::chrono::nanoseconds bound) { underwayBoundNs.store(bound.count()); }
 
 void notifyClockProgress() {
     ClockSignal& s = clockSignal();

@@ -28,9 +28,11 @@ public:
 
     // Manual time only: moves forward by `seconds`, stopping at each deadline on the way. At
     // each stop, due dispatch_after blocks are handed to their queues, every run loop is woken
-    // and, when called on the main thread, the main run loop's due items run; other threads'
-    // running loops and queues are given (a bounded real time) to handle theirs before the
-    // next stop. Raises NSInternalInconsistencyException on the real clock.
+    // and, when called on the main thread, the main run loop's due items run; before the next
+    // stop, other threads' running loops, sleepers and clock-paced workers take up what fell due
+    // (however late they are scheduled) and finish it (within a bounded real time, since it may
+    // wait on something the clock cannot see). Raises NSInternalInconsistencyException on the
+    // real clock.
     static void advance(double seconds);
 };
 

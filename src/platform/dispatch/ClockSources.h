@@ -4,12 +4,25 @@
 // sleeping threads wait on the clock. Not for application code.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 
 namespace rt::detail {
+
+// What a source's thread still has to do at a stop of manual time.
+enum class StepWork {
+    // Nothing: the step may go on.
+    None,
+    // Work has fallen due and the thread takes it up as soon as it runs (it is idle on its loop,
+    // or asleep and woken). The step waits for it however late the thread is scheduled.
+    Due,
+    // Work is under way and may itself wait on something outside the clock's reach (the network,
+    // another thread, the stepping one): the step waits for it a bounded real time.
+    Underway,
+};
 
 class TimeSource {
 public:
@@ -18,8 +31,8 @@ public:
     // The clock moved or changed mode: recompute waits. Called with the registry locked, so it
     // must only wake (or hand work on) and never register or unregister a source.
     virtual void timeChanged(int64_t now) = 0;
-    // Work due at `now` that another thread is about to handle; manual time waits for it.
-    virtual bool busyAt(int64_t now) = 0;
+    // What another thread still has to do at `now`, which manual time waits for.
+    virtual StepWork workAt(int64_t now) = 0;
 
 protected:
     ~TimeSource() = default;
@@ -31,6 +44,10 @@ void unregisterTimeSource(TimeSource* source);
 
 // A time source finished a piece of work that a manual step may be waiting for.
 void notifyClockProgress();
+
+// How long a manual step waits for work under way (two seconds); tests that need a step to give
+// up at once set it for their scope.
+void setUnderwayWorkBound(std::chrono::nanoseconds bound);
 
 // Blocks the calling thread until the clock reaches `deadlineNs` (manual time: until advance()
 // gets there).
@@ -46,8 +63,6 @@ int64_t nanosecondsFromSeconds(double seconds);
 }  // namespace rt::detail
 
 #include "platform/dispatch/Clock.h"
-
-#include <chrono>
 
 template <class Ready>
 bool rt::detail::waitUntilClock(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, int64_t deadlineNs,

@@ -59,7 +59,10 @@ public:
         cv_.notify_all();
     }
 
-    bool busyAt(int64_t) override { return outstanding_.load() > 0; }
+    // Handed-over work may wait behind other blocks on its queue.
+    rt::detail::StepWork workAt(int64_t) override {
+        return outstanding_.load() > 0 ? rt::detail::StepWork::Underway : rt::detail::StepWork::None;
+    }
 
 private:
     struct Job {

@@ -10,6 +10,7 @@
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Invocation.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -73,7 +74,7 @@ struct NSRunLoop::Impl final : rt::detail::TimeSource {
     // rt::detail::TimeSource
     std::optional<int64_t> nextDeadlineAfter(int64_t after) override;
     void timeChanged(int64_t now) override { wake(); }
-    bool busyAt(int64_t now) override;
+    rt::detail::StepWork workAt(int64_t now) override;
 
     NSRunLoop* owner;
     std::atomic<std::thread::id> thread;
@@ -87,6 +88,10 @@ struct NSRunLoop::Impl final : rt::detail::TimeSource {
     std::deque<std::function<void()>> posted;
     std::unordered_map<FdSourceId, FdSource> fds;
     FdSourceId nextFdId = 1;
+
+    // Used on the loop's thread only.
+    ExternalEventSource* external = nullptr;
+    std::vector<pollfd> externalFds;
 
     std::atomic<int> depth{0};
     std::atomic<bool> stopRequested{false};
@@ -303,7 +308,23 @@ bool NSRunLoop::Impl::runPosted() {
 
 bool NSRunLoop::Impl::pollSources(int timeout) {
     epoll_event events[32];
-    int n = epoll_wait(epfd, events, 32, timeout);
+    int n;
+    ExternalEventSource* outside = external;
+    if (outside) {
+        // The outside loop's descriptors change from turn to turn: they are waited for with
+        // poll() beside the loop's own epoll descriptor, which is readable when a source is.
+        externalFds.clear();
+        int wait = outside->prepareWait(externalFds, timeout);
+        std::vector<pollfd> all;
+        all.reserve(externalFds.size() + 1);
+        all.push_back(pollfd{epfd, POLLIN, 0});
+        all.insert(all.end(), externalFds.begin(), externalFds.end());
+        int ready = poll(all.data(), all.size(), wait);
+        for (size_t i = 0; i < externalFds.size(); ++i) externalFds[i].revents = ready > 0 ? all[i + 1].revents : 0;
+        n = ready > 0 && (all[0].revents & POLLIN) ? epoll_wait(epfd, events, 32, 0) : 0;
+    } else {
+        n = epoll_wait(epfd, events, 32, timeout);
+    }
     bool any = false;
     for (int i = 0; i < n; ++i) {
         if (events[i].data.u64 == 0) {
@@ -323,6 +344,14 @@ bool NSRunLoop::Impl::pollSources(int timeout) {
         Handling handling(handlingSince, rt::Clock::monotonicNanoseconds());
         rt::AutoreleasePool pool;
         (*callback)(fromEpoll(events[i].events));
+    }
+    // Every wait it prepared is followed by its handling, as the outside loop's protocol asks.
+    if (outside) {
+        Handling handling(handlingSince, rt::Clock::monotonicNanoseconds());
+        rt::AutoreleasePool pool;
+        // A copy: what the outside loop runs may turn this loop again (a nested run).
+        std::vector<pollfd> fds = externalFds;
+        any = outside->handleReady(fds) || any;
     }
     return any;
 }
@@ -372,10 +401,14 @@ std::optional<int64_t> NSRunLoop::Impl::nextDeadlineAfter(int64_t after) {
     return it->first.first;
 }
 
-bool NSRunLoop::Impl::busyAt(int64_t now) {
+rt::detail::StepWork NSRunLoop::Impl::workAt(int64_t now) {
+    using rt::detail::StepWork;
     // A loop that is not running handles nothing; the caller's own loop cannot while it waits.
-    if (depth.load() == 0 || thread.load() == std::this_thread::get_id()) return false;
-    return handlingSince.load() <= now || hasDueItems(now);
+    if (depth.load() == 0 || thread.load() == std::this_thread::get_id()) return StepWork::None;
+    // An item being handled may wait on anything; between items a running loop is on its way to
+    // what is due.
+    if (handlingSince.load() <= now) return StepWork::Underway;
+    return hasDueItems(now) ? StepWork::Due : StepWork::None;
 }
 
 // NSRunLoop
@@ -431,6 +464,12 @@ bool NSRunLoop::runBeforeDate(double date) {
         impl_->consumeStop();
     }
     return true;
+}
+
+void NSRunLoop::setExternalEventSource(ExternalEventSource* source) {
+    if (impl_->thread.load() != std::this_thread::get_id())
+        rt::raise(rt::NSInternalInconsistencyException, "an outside event source is set on its loop's own thread");
+    impl_->external = source;
 }
 
 void NSRunLoop::stop() {

@@ -7,9 +7,13 @@
 
 #include "platform/runtime/NSObject.h"
 
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 class NSTimer;
 
@@ -53,6 +57,25 @@ public:
     FdSourceId addFileDescriptor(int fd, unsigned events, FdCallback callback);
     void setFileDescriptorEvents(FdSourceId source, unsigned events);
     void removeFileDescriptor(FdSourceId source);
+
+    // An outside event loop served by this loop's turns (GLib's main context, which GTK, WebKit
+    // and D-Bus use). Before each wait it names the descriptors it waits for and may shorten the
+    // wait; after the wait it is given the descriptors back with what is ready and handles that.
+    // Its descriptors are waited for beside the loop's own sources, never polled in a cycle.
+    class ExternalEventSource {
+    public:
+        // Appends the descriptors to wait for to `fds` (empty `fds` on entry) and answers the
+        // longest wait in milliseconds (-1 for none), at most `timeoutMs` unless that is -1.
+        virtual int prepareWait(std::vector<pollfd>& fds, int timeoutMs) = 0;
+        // After the wait, `fds` with their ready events; true when something was handled.
+        virtual bool handleReady(std::span<const pollfd> fds) = 0;
+
+    protected:
+        ~ExternalEventSource() = default;
+    };
+    // One per loop (null removes it); set on the loop's own thread, which then serves it in
+    // every turn, nested runs included.
+    void setExternalEventSource(ExternalEventSource* source);
 
     NSRunLoop();
     ~NSRunLoop() override;

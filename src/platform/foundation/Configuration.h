@@ -26,7 +26,7 @@
 //   TUNORIN_MAKER_BASE         makerBase        "http://tunorin.invalid"
 //   TUNORIN_ANALYTICS_HOST     analyticsHost    "analytics.tunorin.invalid"
 //   TUNORIN_ANALYTICS_APP_KEY  analyticsAppKey  "4c6x8t75p6k18q20l5s7k18-1t1b8l22-6q1x-44z0-9a14-1j1a60y4r0h5"
-//   TUNORIN_AD_SERVER_BASE     adServerBase     "http://ads.tunorin.invalid"
+//   TUNORIN_AD_SERVER_BASE     adServerBase     "https://ads.tunorin.invalid"
 //   TUNORIN_ADVERTISING_TRACKING advertisingTrackingEnabled  off; "YES" turns it on
 //   TUNORIN_PUBLIC_ADDRESS_URL publicAddressURL "https://api.ipify.org/"
 //   TUNORIN_CA_FILE            extraCaFile      "" (none)
@@ -79,8 +79,10 @@ struct Settings {
     std::string analyticsHost{"analytics.tunorin.invalid"};
     std::string analyticsAppKey{"4c6x8t75p6k18q20l5s7k18-1t1b8l22-6q1x-44z0-9a14-1j1a60y4r0h5"};
 
-    // The ad server (the ad-URL builder script and the ad library's other endpoints).
-    std::string adServerBase{"http://ads.tunorin.invalid"};
+    // The ad server: scheme, host and port of the ad-URL builder and MRAID scripts, the pings, the
+    // bad-ad report, the reachability probe and the click domains. Https by default: its
+    // scripts run inside ad pages.
+    std::string adServerBase{"https://ads.tunorin.invalid"};
 
     // Whether the user allows tracking with the advertising identifier. Linux has no consent
     // setting, so a deployment that has the user's consent turns it on; off, the identifier

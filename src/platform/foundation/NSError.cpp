@@ -14,12 +14,15 @@ TN_DEFINE_CLASS(NSError) {
 }
 
 rt::Ref<NSError> NSError::errorWithDomain(const NSString* domain, NSInteger code, const NSDictionary* userInfo) {
+    return alloc()->initWithDomainCodeUserInfo(domain, code, userInfo);
+}
+
+rt::Ref<NSError> NSError::initWithDomainCodeUserInfo(const NSString* domain, NSInteger code, const NSDictionary* userInfo) {
     if (!domain) rt::raise(rt::NSInvalidArgumentException, "*** -[NSError initWithDomain:code:userInfo:]: nil domain");
-    auto e = alloc();
-    e->domain_ = rt::static_ref_cast<NSString>(domain->copy());
-    e->code_ = code;
-    e->userInfo_ = userInfo ? rt::static_ref_cast<NSDictionary>(userInfo->copy()) : NSDictionary::dictionary();
-    return e;
+    domain_ = rt::static_ref_cast<NSString>(domain->copy());
+    code_ = code;
+    userInfo_ = userInfo ? rt::static_ref_cast<NSDictionary>(userInfo->copy()) : NSDictionary::dictionary();
+    return rt::Ref<NSError>(this);
 }
 
 rt::Ref<NSError> NSError::errorWithDomain(std::string_view domain, NSInteger code, std::string_view localizedDescription) {

@@ -30,6 +30,8 @@ class NSError : public NSObject {
 public:
     // Making errors
     static rt::Ref<NSError> errorWithDomain(const NSString* domain, NSInteger code, const NSDictionary* userInfo = nullptr);
+    // The initializer of subclasses (and of errorWithDomain): a nil domain raises.
+    rt::Ref<NSError> initWithDomainCodeUserInfo(const NSString* domain, NSInteger code, const NSDictionary* userInfo);
     // The common form: the description under NSLocalizedDescriptionKey.
     static rt::Ref<NSError> errorWithDomain(std::string_view domain, NSInteger code, std::string_view localizedDescription);
 

@@ -29,6 +29,12 @@ rt::Ref<NSMutableString> NSMutableString::with(std::string_view utf8) {
     return s;
 }
 
+rt::Ref<NSMutableString> NSMutableString::withUTF16(std::u16string units) {
+    auto s = alloc();
+    s->s_ = std::move(units);
+    return s;
+}
+
 rt::Ref<NSMutableString> NSMutableString::stringWithString(const NSString* other) {
     if (!other) rt::raise(rt::NSInvalidArgumentException, "*** -[NSPlaceholderMutableString initWithString:]: nil argument");
     auto s = alloc();

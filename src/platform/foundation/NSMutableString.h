@@ -12,6 +12,8 @@ public:
     static rt::Ref<NSMutableString> string();
     static rt::Ref<NSMutableString> stringWithCapacity(NSUInteger capacity);
     static rt::Ref<NSMutableString> with(std::string_view utf8);
+    // Takes the units as they are (unpaired surrogates included).
+    static rt::Ref<NSMutableString> withUTF16(std::u16string units);
     static rt::Ref<NSMutableString> stringWithString(const NSString* other);
     template <class... A>
     static rt::Ref<NSMutableString> stringWithFormat(std::string_view format, const A&... args) {

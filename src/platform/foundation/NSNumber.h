@@ -91,6 +91,13 @@ public:
     // Runtime methods: the members above in the selectors' exact shapes.
     NSComparisonResult compare_(NSNumber* other) { return compare(other); }
 
+protected:
+    // A subclass that keeps its own exact value stores the nearest plain form here, so that the
+    // readers and comparisons above work on it.
+    void setStoredInteger(long long i) noexcept { type_ = 'q'; i_ = i; }
+    void setStoredUnsigned(unsigned long long u) noexcept { type_ = 'Q'; u_ = u; }
+    void setStoredDouble(double d) noexcept { type_ = 'd'; d_ = d; }
+
 private:
     static rt::Ref<NSNumber> make(char type, long long i);
     static rt::Ref<NSNumber> makeUnsigned(char type, unsigned long long u);

@@ -1,9 +1,18 @@
 // The interface layer's geometry values: edge insets (top, left, bottom, right), the corner
-// mask of rounded shapes, and the inset operation. Header only.
+// mask of rounded shapes, the inset operation, and sizes written as text and read back.
 #pragma once
 
 #include "platform/graphics/CGGeometry.h"
 #include "platform/runtime/Encoding.h"
+#include "platform/runtime/Ref.h"
+
+class NSString;
+
+// "{320, 50}": each number with up to 17 significant digits, as the platform writes them.
+rt::Ref<NSString> NSStringFromCGSize(CGSize size);
+// Reads "{width, height}" (blanks allowed around the numbers); text that is not in that form
+// gives the zero size.
+CGSize CGSizeFromString(const NSString* text);
 
 struct UIEdgeInsets {
     CGFloat top = 0, left = 0, bottom = 0, right = 0;

@@ -4,6 +4,10 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/media/AudioSink.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace AVAudioSessionDelegate {
 const rt::Sel<void()> beginInterruption("beginInterruption");
@@ -74,8 +78,22 @@ void AVAudioSession::addRouteChangeListener(AudioSessionPropertyListener listene
 }
 
 std::string AVAudioSession::currentRouteName() const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (route_) return *route_;
+    }
+    // Playback picks its sink the same way: the null sink when asked for or when no sound
+    // server answers, and the null sink has no output device to name.
+    const char* choice = std::getenv("TN_AUDIO_SINK");
+    bool nullSink = (choice && std::strcmp(choice, "null") == 0) || !media::makePulseAudioSink();
     std::lock_guard<std::mutex> lock(mutex_);
-    return route_;
+    if (!route_) route_ = nullSink ? "" : "Speaker";
+    return *route_;
+}
+
+void AVAudioSession::setCurrentRouteName(std::optional<std::string> name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    route_ = std::move(name);
 }
 
 void AVAudioSession::raiseInterruption(bool began) {

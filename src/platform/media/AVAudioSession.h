@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,12 @@ public:
     // Route-change listeners (registration is never removed, as the player relies on).
     void addRouteChangeListener(AudioSessionPropertyListener listener, void* clientData);
     // The name of the current output route: "Speaker", "Headphone", "Headset", "LineOut"...
+    // Until a route change names one, "Speaker" when a sound server takes the sound and the
+    // empty name when it goes to the null sink (no output device at all).
     std::string currentRouteName() const;
+    // Tests and the desktop bridge: the route as it is now, without a route-change event; none
+    // lets the next read decide again.
+    void setCurrentRouteName(std::optional<std::string> name);
 
     // Hooks for the desktop bridge and tests; any thread, delivered on the main run loop.
     void raiseInterruption(bool began);
@@ -82,7 +88,8 @@ private:
     rt::Ref<NSString> category_;
     bool active_ = false;
     rt::Weak<NSObject> delegate_;
-    std::string route_ = "Speaker";
+    // Decided on first read when nothing has named it yet.
+    mutable std::optional<std::string> route_;
     struct Listener {
         AudioSessionPropertyListener fn;
         void* clientData;

@@ -28,7 +28,7 @@ public:
         return d->count();
     }
     void timeChanged(int64_t) override { client_->timeChanged(); }
-    bool busyAt(int64_t now) override { return client_->busyAt(Nanos(now)); }
+    rt::detail::StepWork workAt(int64_t now) override { return client_->workAt(Nanos(now)); }
 
 private:
     ClockClient* client_;

@@ -2,8 +2,11 @@
 // audio at the pace of this clock, so that the program plays in real time while a test that
 // switches the clock to manual time steps through a song exactly, without waiting. Sinks take
 // part in manual steps as clock clients: a step stops where a sink's device buffer runs dry and
-// waits (a bounded real time) for its writer to catch up. Thread safe.
+// waits for its writer to catch up (a bounded real time while the writer is decoding or waiting
+// for the network). Thread safe.
 #pragma once
+
+#include "platform/dispatch/ClockSources.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +17,7 @@
 namespace media {
 
 using Nanos = std::chrono::nanoseconds;
+using rt::detail::StepWork;
 
 // Something that waits on the clock from a thread of its own (a null sink's writer).
 class ClockClient {
@@ -22,8 +26,8 @@ public:
     virtual std::optional<Nanos> nextDeadlineAfter(Nanos after) = 0;
     // The clock moved or changed mode: wake up and look again. Must only wake.
     virtual void timeChanged() = 0;
-    // Work due at `now` is still under way on the client's thread.
-    virtual bool busyAt(Nanos now) = 0;
+    // What the client's thread still has to do at `now` (see rt::detail::StepWork).
+    virtual StepWork workAt(Nanos now) = 0;
 
 protected:
     ~ClockClient() = default;

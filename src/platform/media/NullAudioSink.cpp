@@ -12,7 +12,7 @@ std::optional<Nanos> NullAudioSink::nextDeadlineAfter(Nanos after) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A writer that has not caught up yet gets a stop where the clock stands, so the step waits
     // for it before time moves; one only, so that a stuck writer cannot hold the clock.
-    if (busyLocked(after) && after != nudgedFrom_) {
+    if (workLocked(after) != StepWork::None && after != nudgedFrom_) {
         nudgedFrom_ = after;
         return after;
     }
@@ -30,10 +30,14 @@ Nanos NullAudioSink::timeWhenConsumed(int64_t frames) const {
     return anchorTime_ + Nanos(static_cast<int64_t>(nanos));
 }
 
-bool NullAudioSink::busyLocked(Nanos now) const {
-    if (!writerActive_) return false;
-    // An interrupted writer still has to come back and look at what it was woken for.
-    return interrupted_ || !(waiting_ > 0 && waitingSince_ == now);
+StepWork NullAudioSink::workLocked(Nanos now) const {
+    if (!writerActive_) return StepWork::None;
+    // A writer outside the sink is decoding, or waiting for the network.
+    if (waiting_ == 0) return StepWork::Underway;
+    // A waiting writer has been woken by the move of the clock (or by an interrupt, which it
+    // still has to come back and look at) and only has to run.
+    if (interrupted_ || waitingSince_ != now) return StepWork::Due;
+    return StepWork::None;
 }
 
 void NullAudioSink::timeChanged() {
@@ -59,9 +63,9 @@ void NullAudioSink::settle(std::unique_lock<std::mutex>& lock, std::optional<Nan
     --waiting_;
 }
 
-bool NullAudioSink::busyAt(Nanos now) {
+StepWork NullAudioSink::workAt(Nanos now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return busyLocked(now);
+    return workLocked(now);
 }
 
 void NullAudioSink::setWriterActive(bool active) {

@@ -45,13 +45,13 @@ public:
 private:
     std::optional<Nanos> nextDeadlineAfter(Nanos after) override;
     void timeChanged() override;
-    bool busyAt(Nanos now) override;
+    StepWork workAt(Nanos now) override;
 
     // With the lock held: moves the consumed count up to the clock; the time at which `frames`
-    // will have been consumed; whether the writer still has work due at `now`.
+    // will have been consumed; what the writer still has to do at `now`.
     void update();
     Nanos timeWhenConsumed(int64_t frames) const;
-    bool busyLocked(Nanos now) const;
+    StepWork workLocked(Nanos now) const;
     // The writer waits for the clock (until `deadline`, or for a change while paused).
     void settle(std::unique_lock<std::mutex>& lock, std::optional<Nanos> deadline);
 

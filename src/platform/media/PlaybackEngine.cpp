@@ -158,6 +158,14 @@ struct PlaybackEngine::Impl {
             ready = true;
             format = f = decoder.format();
             lengthFrames = length = decoder.lengthInFrames();
+            // A stream asked to play before it was ready gets its output together with the news,
+            // as play() does for one that is ready: whoever hears of readiness finds the sink
+            // taking part in the clock, so a manual step waits for the writer to fill it. A
+            // failure here is reported by the writer's own attempt.
+            if (playing && !sink) {
+                std::string error;
+                openSinkLocked(f, &error);
+            }
         }
         if (listener.onReady) listener.onReady(f, length);
     }

@@ -163,8 +163,11 @@ void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
 
 bool UIApplication::canOpenURL(NSURL* url) const {
     if (!url) return false;
+    if (canOpenURLHandler_) return canOpenURLHandler_(url);
     rt::Ref<NSString> scheme = url->scheme();
-    return scheme && scheme->length() > 0;
+    if (!scheme) return false;
+    std::string s = scheme->lowercaseString()->utf8();
+    return s == "http" || s == "https";
 }
 
 bool UIApplication::openURL(NSURL* url) {

@@ -112,11 +112,15 @@ public:
     size_t backgroundTaskCount() const noexcept { return backgroundTasks_.size(); }
 
     // Opening URLs: handed to the handler (the desktop bridge) and kept in `openedURLs`; YES
-    // when the handler takes it (no handler: YES for any URL with a scheme).
+    // when the handler takes it (no handler: what canOpenURL answers).
     bool openURL(NSURL* url);
+    // Whether some program takes URLs of this kind: the can-open handler's answer (the desktop
+    // bridge, or a test standing in for installed programs); without one, only http and https,
+    // which the system browser opens.
     bool canOpenURL(NSURL* url) const;
     using OpenURLHandler = std::function<bool(NSURL*)>;
     void setOpenURLHandler(OpenURLHandler handler) { openURLHandler_ = std::move(handler); }
+    void setCanOpenURLHandler(OpenURLHandler handler) { canOpenURLHandler_ = std::move(handler); }
     const std::vector<rt::Ref<NSURL>>& openedURLs() const noexcept { return openedURLs_; }
 
     // Remote-control events reach the first responder (of the key window; the key window
@@ -184,6 +188,7 @@ private:
     UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
     std::vector<std::pair<UIBackgroundTaskIdentifier, std::function<void()>>> backgroundTasks_;
     OpenURLHandler openURLHandler_;
+    OpenURLHandler canOpenURLHandler_;
     std::vector<rt::Ref<NSURL>> openedURLs_;
 };
 

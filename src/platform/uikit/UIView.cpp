@@ -736,9 +736,21 @@ CGRect UIView::presentationFrame() const {
 
 // Snapshots
 
+void UIView::prepareForSnapshot() {}
+
+void UIView::prepareTreeForSnapshot() {
+    if (isHidden()) return;
+    prepareForSnapshot();
+    // A copy: what a view does to prepare may change the tree.
+    std::vector<rt::Ref<UIView>> children = subviews_;
+    for (const rt::Ref<UIView>& child : children) child->prepareTreeForSnapshot();
+}
+
 rt::Ref<UIImage> UIView::snapshotImage() {
     ui::detail::assertMainThread("snapshotImage");
     rt::Ref<UIView> self(this);
+    layoutIfNeeded();
+    prepareTreeForSnapshot();
     layoutIfNeeded();
     CGFloat scale = gfx::screenScale();
     CGRect b = bounds();

@@ -250,9 +250,14 @@ public:
 protected:
     // Changes the bounds' size of the receiver's backing store and subviews after a resize.
     virtual void boundsSizeDidChange(CGSize oldSize);
+    // Views whose picture comes from elsewhere (a web page) bring it up to date here, before a
+    // snapshot of a tree holding them renders (it may run the main loop); nothing by default.
+    virtual void prepareForSnapshot();
 
 private:
     void setFrameIntegral(CGRect frame);
+    // prepareForSnapshot over the receiver and its shown descendants.
+    void prepareTreeForSnapshot();
     void resizeWithOldSuperviewSize(CGSize oldSize, CGSize newSize);
     void attachSubview(UIView* view, size_t index);
     void detachFromSuperview();

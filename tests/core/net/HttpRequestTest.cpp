@@ -255,11 +255,14 @@ TEST_F(HttpRequestTest, StalledServerTimesOutAfterThirtySecondsWithoutProgress) 
     rt::Ref<RequestObserver> observer;
     Ending ending;
     startObserved(url("/gated"), observer, ending);
+    // Each piece is waited for whole: a part of it arriving after a step would start the
+    // thirty seconds anew.
     server_.gate().open(1);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !observer->downloaded.empty(); }));
+    auto downloaded = [&] { return observer->downloaded.empty() ? 0.0f : observer->downloaded.back(); };
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return downloaded() == kPiece; }));
     clock.advance(29.0);
     server_.gate().open(1);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return observer->downloaded.size() == 2; }));
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return downloaded() == 2 * kPiece; }));
     EXPECT_EQ(ending.calls, 0);
     clock.advance(30.5);
     ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return ending.calls > 0; }));

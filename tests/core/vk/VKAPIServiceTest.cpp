@@ -90,7 +90,10 @@ TEST_F(VKAPIServiceTest, TokenCheckWithoutStoredTokenSignsInAgain) {
 }
 
 TEST_F(VKAPIServiceTest, TokenCheckGivesUpAfterThirtySecondsWithoutAnswer) {
-    server.faults().add("/method/getUserSettings.xml", mockvk::Fault::stall(0));
+    // Not a byte of an answer until the server stops. (A stalled body would send its headers
+    // first, and the moment they reach the client, which no test can see, starts the thirty
+    // seconds anew.)
+    server.faults().add("/method/getUserSettings.xml", mockvk::Fault::delay(std::chrono::hours(1)));
     tn_test::ManualClock clock;
     std::atomic<bool> returned{false};
     std::atomic<bool> earlyReturn{false};

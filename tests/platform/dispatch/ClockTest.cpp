@@ -1,4 +1,5 @@
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ClockSources.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSDelayedPerforming.h"
 #include "platform/dispatch/NSRunLoop.h"
@@ -8,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -118,6 +125,110 @@ TEST(ClockTest, AdvanceWaitsForOtherThreadsRunningLoops) {
     worker.join();
     std::lock_guard lock(m);
     EXPECT_EQ(firings, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+// A time source with one deadline whose work at that stop is what the test says, until the test
+// lets it finish. It writes down when the clock asked about it.
+class ScriptedSource final : public rt::detail::TimeSource {
+public:
+    ScriptedSource(int64_t deadline, rt::detail::StepWork work) : deadline_(deadline), work_(work) {
+        rt::detail::registerTimeSource(this);
+    }
+    ~ScriptedSource() { rt::detail::unregisterTimeSource(this); }
+
+    std::optional<int64_t> nextDeadlineAfter(int64_t after) override {
+        if (after < deadline_) return deadline_;
+        return std::nullopt;
+    }
+    void timeChanged(int64_t) override {}
+    rt::detail::StepWork workAt(int64_t now) override {
+        std::lock_guard lock(m_);
+        if (now == deadline_) ++asksAtDeadline_;
+        cv_.notify_all();
+        return now >= deadline_ && !finished_ ? work_ : rt::detail::StepWork::None;
+    }
+
+    // Waits (a bounded real time) until the clock has asked `n` times at the deadline.
+    bool waitForAsks(int n) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return asksAtDeadline_ >= n; });
+    }
+    // The work is done: the clock's reading at that moment.
+    int64_t finish() {
+        {
+            std::lock_guard lock(m_);
+            finished_ = true;
+        }
+        int64_t at = rt::Clock::monotonicNanoseconds();
+        rt::detail::notifyClockProgress();
+        return at;
+    }
+
+private:
+    const int64_t deadline_;
+    const rt::detail::StepWork work_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    int asksAtDeadline_ = 0;
+    bool finished_ = false;
+};
+
+// Work under way is waited for two seconds of real time; zero stands for a thread that is
+// scheduled later than any such bound.
+class UnderwayBound {
+public:
+    explicit UnderwayBound(std::chrono::nanoseconds bound) { rt::detail::setUnderwayWorkBound(bound); }
+    ~UnderwayBound() { rt::detail::setUnderwayWorkBound(std::chrono::seconds(2)); }
+};
+
+// Whether the thread is blocked (asleep in the kernel), from its line in /proc.
+bool isAsleep(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+// Work that has fallen due holds the clock at its stop however late its thread gets to it; work
+// under way holds it only for the bound, since it may be waiting for the very thread that steps.
+TEST(ClockTest, DueWorkHoldsTheStopAndWorkUnderWayOnlyForTheBound) {
+    struct Case {
+        rt::detail::StepWork work;
+        bool heldAtTheStop;
+    };
+    const Case cases[] = {{rt::detail::StepWork::Due, true}, {rt::detail::StepWork::Underway, false}};
+    const pid_t stepping = gettid();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.work));
+        tn_test::ManualClock clock(0.0);
+        UnderwayBound bound(std::chrono::nanoseconds(0));
+        const int64_t start = rt::Clock::monotonicNanoseconds();
+        const int64_t stop = start + 1'000'000'000;
+        const int64_t end = start + 2'000'000'000;
+        ScriptedSource source(stop, c.work);
+        std::promise<void> advanced;
+        std::optional<int64_t> finishedAt;
+        // The late thread. Due work is finished only once the stepping thread has gone to sleep
+        // after looking at it, which a step that gave up at once never does at the stop; work
+        // under way is finished only after the clock has gone on without it.
+        std::thread late([&] {
+            if (!source.waitForAsks(1)) return;
+            if (c.heldAtTheStop) {
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!isAsleep(stepping) && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                advanced.get_future().wait_for(std::chrono::seconds(10));
+            }
+            finishedAt = source.finish();
+        });
+        clock.advance(2.0);
+        advanced.set_value();
+        late.join();
+        EXPECT_EQ(finishedAt, c.heldAtTheStop ? stop : end);
+        EXPECT_EQ(rt::Clock::monotonicNanoseconds(), end);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +178,115 @@ TEST(NSRunLoopTest, RunEndsWhenNothingIsLeftToRun) {
         NSRunLoop::currentRunLoop()->run();
     }).join();
     EXPECT_EQ(fired, 3);
+}
+
+// An outside event loop of one pipe: it waits for the pipe's read end and reads what arrived.
+class PipeLoop final : public NSRunLoop::ExternalEventSource {
+public:
+    PipeLoop() {
+        if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    }
+    ~PipeLoop() {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    int prepareWait(std::vector<pollfd>& fds, int timeoutMs) override {
+        ++prepared;
+        fds.push_back(pollfd{fds_[0], POLLIN, 0});
+        return waitMs < 0 ? timeoutMs : waitMs;
+    }
+    bool handleReady(std::span<const pollfd> fds) override {
+        ++handled;
+        if (onIdle) {
+            auto idle = std::move(onIdle);
+            onIdle = nullptr;
+            idle();
+            return true;
+        }
+        if (fds.size() != 1 || !(fds[0].revents & POLLIN)) return false;
+        char buf[16];
+        ssize_t n = read(fds_[0], buf, sizeof buf);
+        if (n > 0) received.append(buf, size_t(n));
+        if (onReceive) onReceive();
+        return n > 0;
+    }
+    int writeEnd() const { return fds_[1]; }
+
+    int waitMs = -1;
+    int prepared = 0, handled = 0;
+    std::string received;
+    std::function<void()> onReceive;
+    std::function<void()> onIdle;
+
+private:
+    int fds_[2];
+};
+
+// Installs an outside loop on the main loop for a test's scope.
+struct OutsideLoopScope {
+    explicit OutsideLoopScope(NSRunLoop::ExternalEventSource* source) { NSRunLoop::mainRunLoop()->setExternalEventSource(source); }
+    ~OutsideLoopScope() { NSRunLoop::mainRunLoop()->setExternalEventSource(nullptr); }
+};
+
+TEST(NSRunLoopTest, OutsideLoopIsWokenByItsDescriptorsAndHandledAfterEveryWait) {
+    PipeLoop outside;
+    OutsideLoopScope scope(&outside);
+    std::thread([&] { ASSERT_EQ(write(outside.writeEnd(), "glib", 4), 4); }).join();
+    EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return outside.received == "glib"; }));
+    // Each prepared wait was handled, ready or not.
+    EXPECT_EQ(outside.prepared, outside.handled);
+
+    // The loop's own sources still wake it while the outside loop waits.
+    bool posted = false;
+    std::thread([&] { NSRunLoop::mainRunLoop()->performBlock([&] { posted = true; }); }).join();
+    EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return posted; }));
+    EXPECT_EQ(outside.received, "glib");
+}
+
+TEST(NSRunLoopTest, OutsideLoopShortensTheWait) {
+    PipeLoop outside;
+    OutsideLoopScope scope(&outside);
+    // Work of the outside loop that needs no descriptor (an idle callback): it asks for no
+    // wait, and the turn handles it at once instead of sleeping for its whole limit.
+    bool idleRan = false;
+    outside.waitMs = 0;
+    outside.onIdle = [&] {
+        idleRan = true;
+        outside.waitMs = -1;
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(NSRunLoop::mainRunLoop()->runOnce(30.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(idleRan);
+}
+
+TEST(NSRunLoopTest, OutsideLoopTakesPartInNestedRuns) {
+    PipeLoop outside;
+    OutsideLoopScope scope(&outside);
+    bool nestedSawSecond = false;
+    outside.onReceive = [&] {
+        if (outside.received != "1") return;
+        // A handler of the outside loop runs the loop again, as a synchronous wait does.
+        std::thread([&] { ASSERT_EQ(write(outside.writeEnd(), "2", 1), 1); }).join();
+        nestedSawSecond = tn_test::runMainLoopUntil([&] { return outside.received == "12"; });
+    };
+    ASSERT_EQ(write(outside.writeEnd(), "1", 1), 1);
+    EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return outside.received == "12"; }));
+    EXPECT_TRUE(nestedSawSecond);
+    EXPECT_EQ(outside.prepared, outside.handled);
+}
+
+TEST(NSRunLoopTest, OutsideLoopIsSetOnTheLoopsOwnThread) {
+    PipeLoop outside;
+    bool raised = false;
+    std::thread([&] {
+        try {
+            NSRunLoop::mainRunLoop()->setExternalEventSource(&outside);
+        } catch (const rt::Exception&) {
+            raised = true;
+        }
+    }).join();
+    EXPECT_TRUE(raised);
 }
 
 }  // namespace

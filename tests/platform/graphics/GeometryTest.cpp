@@ -1,6 +1,8 @@
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/UIGeometry.h"
 
+#include "platform/foundation/NSString.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -93,6 +95,25 @@ TEST(CGGeometryTest, ContainmentExcludesFarEdges) {
 TEST(UIGeometryTest, InsetRectMovesEachEdge) {
     EXPECT_EQ(UIEdgeInsetsInsetRect(CGRectMake(0, 0, 100, 50), UIEdgeInsetsMake(1, 2, 3, 4)), CGRectMake(2, 1, 94, 46));
     EXPECT_TRUE(UIEdgeInsetsEqualToEdgeInsets(UIEdgeInsetsZero, UIEdgeInsetsMake(0, 0, 0, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UIGeometryTest, SizesAsTextAndBack) {
+    EXPECT_EQ(NSStringFromCGSize(CGSizeMake(320, 50))->utf8(), "{320, 50}");
+    EXPECT_EQ(NSStringFromCGSize(CGSizeMake(320.5, 0.1))->utf8(), "{320.5, 0.10000000000000001}");
+    struct Case {
+        const char* text;
+        CGSize size;
+    } cases[] = {
+        {"{320,50}", {320, 50}},  {" { 300.5 , -2 } ", {300.5, -2}}, {"{1e3,+4}", {1000, 4}}, {"{320}", {0, 0}},
+        {"320,50", {0, 0}},       {"{abc,50}", {0, 0}},              {"", {0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CGSizeFromString(NSString::with(c.text).get()), c.size) << c.text;
+    EXPECT_EQ(CGSizeFromString(nullptr), CGSizeZero);
+    EXPECT_EQ(CGSizeFromString(NSStringFromCGSize(CGSizeMake(728, 90.25)).get()), CGSizeMake(728, 90.25));
 }
 
 }  // namespace

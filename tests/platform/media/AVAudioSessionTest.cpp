@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 // A player screen's side of the session: counts interruptions.
@@ -87,6 +89,23 @@ TEST(AVAudioSessionTest, RouteChangesReachTheListenersWithReasonAndOldRoute) {
     EXPECT_EQ(seen.reason, 2);
     EXPECT_EQ(seen.oldRoute, "Headphone");
     EXPECT_EQ(session->currentRouteName(), "Speaker");
+}
+
+TEST(AVAudioSessionTest, RouteNameOfTheSinkUntilOneIsNamed) {
+    AVAudioSession* session = AVAudioSession::sharedInstance();
+    // The tests play into the null sink: no output device, no route name.
+    session->setCurrentRouteName(std::nullopt);
+    EXPECT_EQ(session->currentRouteName(), "");
+    session->setCurrentRouteName("HeadphonesAndMicrophone");
+    EXPECT_EQ(session->currentRouteName(), "HeadphonesAndMicrophone");
+    bool delivered = false;
+    auto observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        AVAudioSessionRouteChangeNotification, session, nullptr, [&](NSNotification*) { delivered = true; });
+    session->raiseRouteChange(kAudioSessionRouteChangeReason_OldDeviceUnavailable, "HeadphonesAndMicrophone", "Speaker");
+    EXPECT_EQ(session->currentRouteName(), "Speaker");
+    // The change is delivered before the next test listens.
+    EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return delivered; }));
+    NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
 TEST(AVAudioSessionTest, InterruptionsAndRouteChangesArePostedAsNotifications) {

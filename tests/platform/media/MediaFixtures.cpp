@@ -117,9 +117,12 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds b
 
 LocalHttpServer::LocalHttpServer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Written down on arrival, before any handler answers: the logger runs only after the answer
+    // has gone out, by which time the client may already have read it.
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> lock(mutex_);
         ranges_.push_back(req.get_header_value("Range"));
+        return httplib::Server::HandlerResponse::Unhandled;
     });
 }
 

@@ -165,6 +165,29 @@ TEST_F(PlaybackEngineTest, StreamIsReadyAfterDataWithItsExactDuration) {
     EXPECT_EQ(failed, 0);
 }
 
+// Whoever hears that a stream asked to play is ready may step a manual clock at once: the output
+// is already there for the step to wait on, and the step plays exactly its own length.
+TEST_F(PlaybackEngineTest, StreamPlayedBeforeItIsReadyHasItsOutputWhenReadinessIsTold) {
+    tn_test::LocalHttpServer server;
+    server.serveBytes("/song.mp3", tn_test::encodeSineMp3({.seconds = 1.0}));
+    server.start();
+    media::StreamRequest request;
+    request.url = server.url("/song.mp3");
+    PlaybackEngine::Listener l = listener();
+    std::atomic<bool> hadOutput{false};
+    l.onReady = [&](const media::AudioFormat&, std::optional<int64_t>) {
+        hadOutput = sink.load() != nullptr;
+        ++ready;
+    };
+    auto e = PlaybackEngine::openStream(request, l, sinkFactory());
+    e->play();
+    ASSERT_TRUE(tn_test::waitFor([&] { return ready == 1; }));
+    EXPECT_TRUE(hadOutput);
+    advance(*e, 0.25);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 0.25);
+    EXPECT_EQ(failed, 0);
+}
+
 TEST_F(PlaybackEngineTest, StreamFailuresAreReportedOnce) {
     tn_test::LocalHttpServer server;
     server.server().Get("/missing.mp3", [](const httplib::Request&, httplib::Response& res) {

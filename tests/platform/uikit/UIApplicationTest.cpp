@@ -253,6 +253,22 @@ TEST(UIApplicationTest, RecordsFlagsAndOpenedURLs) {
     EXPECT_EQ(app->backgroundTaskCount(), 0u);
 }
 
+TEST(UIApplicationTest, CanOpenURLAsksTheHandler) {
+    UIApplication* app = UIApplication::sharedApplication();
+    auto can = [&](const char* u) { return app->canOpenURL(NSURL::URLWithString(u).get()); };
+    EXPECT_TRUE(can("http://vk.com"));
+    EXPECT_TRUE(can("HTTPS://vk.com"));
+    EXPECT_FALSE(can("itms-books://"));
+    EXPECT_FALSE(can("kindle://home"));
+    EXPECT_FALSE(can("mailto:someone@example.com"));
+    EXPECT_FALSE(app->canOpenURL(nullptr));
+    app->setCanOpenURLHandler([](NSURL* url) { return url->scheme()->equals("kindle"); });
+    EXPECT_TRUE(can("kindle://home"));
+    EXPECT_FALSE(can("http://vk.com"));
+    app->setCanOpenURLHandler(nullptr);
+    EXPECT_TRUE(can("http://vk.com"));
+}
+
 TEST(UIScreenTest, ShortAndTallScreens) {
     UIScreen* screen = UIScreen::mainScreen();
     EXPECT_EQ(screen->bounds(), CGRectMake(0, 0, 320, 480));

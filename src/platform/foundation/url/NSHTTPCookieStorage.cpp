@@ -5,6 +5,7 @@
 #include "platform/foundation/url/CurlShared.h"
 #include "platform/runtime/Runtime.h"
 
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -118,7 +119,37 @@ void NSHTTPCookieStorage::deleteCookie(const NSHTTPCookie* cookie) {
     for (const std::string& line : keep) curl_easy_setopt(control, CURLOPT_COOKIELIST, line.c_str());
 }
 
+namespace {
+
+struct DeleteAllListeners {
+    std::mutex lock;
+    std::vector<std::function<void()>> listeners;
+};
+
+DeleteAllListeners& deleteAllListeners() {
+    static DeleteAllListeners* const l = new DeleteAllListeners;
+    return *l;
+}
+
+}  // namespace
+
 void NSHTTPCookieStorage::deleteAllCookies() {
-    std::lock_guard guard(lock_);
-    if (control_) curl_easy_setopt(static_cast<CURL*>(control_), CURLOPT_COOKIELIST, "ALL");
+    {
+        std::lock_guard guard(lock_);
+        if (control_) curl_easy_setopt(static_cast<CURL*>(control_), CURLOPT_COOKIELIST, "ALL");
+    }
+    std::vector<std::function<void()>> listeners;
+    {
+        DeleteAllListeners& l = deleteAllListeners();
+        std::lock_guard guard(l.lock);
+        listeners = l.listeners;
+    }
+    for (const auto& listener : listeners) listener();
+}
+
+void NSHTTPCookieStorage::addDeleteAllListener(std::function<void()> listener) {
+    if (!listener) return;
+    DeleteAllListeners& l = deleteAllListeners();
+    std::lock_guard guard(l.lock);
+    l.listeners.push_back(std::move(listener));
 }

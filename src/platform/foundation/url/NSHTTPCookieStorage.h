@@ -1,11 +1,13 @@
 // The one cookie store of the process: every URL load that handles cookies stores what the server
 // sets there and sends what matches. Cookies live in memory only (nothing is written to disk).
 // NSHTTPCookie is one stored cookie as a value; the storage lists them and deletes one or all.
+// The web views keep their cookies in WebKit's store, which follows this one's deleteAllCookies.
 // Any thread.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -56,7 +58,12 @@ public:
     rt::Ref<NSArray> cookies();
     // Deletes the stored cookie with the same name, domain and path.
     void deleteCookie(const NSHTTPCookie* cookie);
+    // Deletes every stored cookie, here and in the stores that follow this one.
     void deleteAllCookies();
+
+    // A store of the process with cookies of its own (the web views') that is emptied with this
+    // one; the listener runs on the thread that deletes. Listeners stay for the process.
+    static void addDeleteAllListener(std::function<void()> listener);
 
     NSHTTPCookieStorage() noexcept;
     ~NSHTTPCookieStorage() override;

@@ -22,6 +22,7 @@ enum : NSInteger {
     NSURLErrorNotConnectedToInternet = -1009,
     NSURLErrorSecureConnectionFailed = -1200,
     NSURLErrorServerCertificateUntrusted = -1202,
+    NSURLErrorFileDoesNotExist = -1100,
     NSURLErrorCannotLoadFromNetwork = -2000,
 };
 

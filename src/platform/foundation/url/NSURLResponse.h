@@ -67,6 +67,10 @@ public:
     rt::Ref<NSString> valueForHTTPHeaderField(std::string_view name) const;
     rt::Ref<NSString> valueForHTTPHeaderField(const NSString* name) const;
 
+    // The platform's short lower-case text for a status ("not found" for 404); a status it has
+    // no text for gets the text of its class ("client error" for 499).
+    static rt::Ref<NSString> localizedStringForStatusCode(NSInteger statusCode);
+
     // "Content-Type" as the platform writes header names: a capital after each hyphen.
     static std::string canonicalHeaderName(std::string_view name);
 

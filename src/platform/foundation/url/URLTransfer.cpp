@@ -169,9 +169,11 @@ public:
         return next;
     }
     void timeChanged(int64_t) override { curl_multi_wakeup(multi_); }
-    bool busyAt(int64_t now) override {
+    // A time-out that fell due is the network thread's to report as soon as it wakes.
+    rt::detail::StepWork workAt(int64_t now) override {
         std::lock_guard guard(lock_);
-        return std::any_of(deadlines_.begin(), deadlines_.end(), [&](const auto& d) { return d.second <= now; });
+        bool due = std::any_of(deadlines_.begin(), deadlines_.end(), [&](const auto& d) { return d.second <= now; });
+        return due ? rt::detail::StepWork::Due : rt::detail::StepWork::None;
     }
 
 private:

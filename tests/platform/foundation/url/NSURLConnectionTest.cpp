@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -334,6 +335,35 @@ TEST_F(NSURLConnectionTest, CookiesAreKeptAcrossConnectionsAndDeleted) {
     quiet->setHTTPShouldHandleCookies(false);
     load(quiet.get());
     EXPECT_EQ(storage->cookies()->count(), 0u);
+}
+
+// Stores that keep cookies of their own (the web views') follow the deletion of all cookies,
+// on the deleting thread; deleting one listed cookie does not reach them.
+TEST_F(NSURLConnectionTest, DeletingAllCookiesReachesTheStoresThatFollow) {
+    static std::atomic<int> deletions{0};
+    static std::atomic<bool> onDeletingThread{false};
+    static std::thread::id deleter;
+    static const bool added = [] {
+        NSHTTPCookieStorage::addDeleteAllListener([] {
+            onDeletingThread = std::this_thread::get_id() == deleter;
+            ++deletions;
+        });
+        return true;
+    }();
+    ASSERT_TRUE(added);
+    auto* storage = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+    load(get(server_.url("/set-cookie")).get());
+    int before = deletions.load();
+    rt::Ref<NSArray> listed = storage->cookies();
+    ASSERT_GT(listed->count(), 0u);
+    for (NSObject* cookie : *listed) storage->deleteCookie(rt::as<NSHTTPCookie>(cookie));
+    EXPECT_EQ(deletions.load(), before);
+    std::thread([&] {
+        deleter = std::this_thread::get_id();
+        storage->deleteAllCookies();
+    }).join();
+    EXPECT_EQ(deletions.load(), before + 1);
+    EXPECT_TRUE(onDeletingThread.load());
 }
 
 TEST_F(NSURLConnectionTest, SynchronousRequestsFollowRedirectsAndReportFailures) {

@@ -62,3 +62,16 @@ TEST(NSHTTPURLResponseTest, ReadsCanonicalFieldsLengthAndMediaType) {
     EXPECT_TRUE(r->valueForHTTPHeaderField("SET-COOKIE")->equals("a=1, b=2"));
     EXPECT_EQ(NSHTTPURLResponse::canonicalHeaderName("x-vk-request-ID"), "X-Vk-Request-Id");
 }
+
+TEST(NSHTTPURLResponseTest, StatusTexts) {
+    struct Case {
+        NSInteger status;
+        const char* text;
+    } cases[] = {
+        {200, "no error"},       {304, "not modified"},          {400, "bad request"}, {404, "not found"},
+        {500, "internal server error"}, {503, "service unavailable"}, {299, "success"},     {399, "redirected"},
+        {499, "client error"},   {599, "server error"},          {100, "continue"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NSHTTPURLResponse::localizedStringForStatusCode(c.status)->utf8(), c.text) << c.status;
+}
