@@ -39,6 +39,7 @@ struct Animation {
     double begin = 0, duration = 0;
     rt::Ref<CAMediaTimingFunction> curve;
     std::shared_ptr<Group> group;
+    bool allowsUserInteraction = false;
 };
 
 struct Context {
@@ -263,6 +264,7 @@ void recordChange(UIView* view, AnimatedProperty property, const AnimatedValue& 
     anim.duration = c.duration;
     anim.curve = curveFor(c.options);
     anim.group = c.group;
+    anim.allowsUserInteraction = (c.options & UIViewAnimationOptionAllowUserInteraction) != 0;
     ++c.group->pending;
     s.running.push_back(std::move(anim));
     scheduleNextFrame();
@@ -294,6 +296,12 @@ std::optional<AnimatedValue> presentationValue(const UIView* view, AnimatedPrope
 bool hasAnimations(const UIView* view) {
     const State& s = state();
     return std::any_of(s.running.begin(), s.running.end(), [&](const Animation& a) { return a.key == view; });
+}
+
+bool refusesTouches(const UIView* view) {
+    const State& s = state();
+    return std::any_of(s.running.begin(), s.running.end(),
+                       [&](const Animation& a) { return a.key == view && !a.allowsUserInteraction; });
 }
 
 struct PresentationScope::Saved {
