@@ -106,9 +106,14 @@ MPMoviePlayerController* MPMoviePlayerController::initWithContentURL(NSURL* url)
 }
 
 void MPMoviePlayerController::setContentURL(NSURL* url) {
-    if (loaded_) stop();
+    if (loaded_) {
+        stop();
+        // The old movie is let go, so that nothing of it reaches the new playback.
+        run("var v=document.getElementById('movie');v.removeAttribute('src');v.load();");
+    }
+    disarmStallTimer();
     contentURL_ = url;
-    loaded_ = playable_ = false;
+    loaded_ = playable_ = finished_ = false;
 }
 
 void MPMoviePlayerController::setScalingMode(MPMovieScalingMode mode) {
@@ -181,6 +186,8 @@ void MPMoviePlayerController::setPlaybackState(MPMoviePlaybackState state) {
 // What the page tells
 
 void MPMoviePlayerController::onPageMessage(const std::string& message) {
+    // A page whose movie was replaced may still have something on its way.
+    if (!loaded_) return;
     rt::Ref<MPMoviePlayerController> self(this);
     auto word = message.substr(0, message.find(' '));
     std::string rest = message.size() > word.size() ? message.substr(word.size() + 1) : "";

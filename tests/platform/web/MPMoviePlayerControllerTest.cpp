@@ -125,6 +125,26 @@ TEST_F(MPMoviePlayerControllerTest, AMovieThatNeverBecomesPlayableTimesOutOnTheP
     vk.faults().releaseStalls();
 }
 
+TEST_F(MPMoviePlayerControllerTest, ANewAddressLetsTheOldMovieGoWithoutAFinish) {
+    tn_test::ManualClock clock;
+    vk.faults().add("/tunorin.mp4", localserver::Fault::stall(64));
+    auto player = makePlayer("/tunorin.mp4");
+    PlayerLog log(player.get());
+    player->play();
+    ASSERT_TRUE(waitForWeb([&] { return !vk.requests().forPath("/tunorin.mp4").empty(); }));
+    player->setContentURL(NSURL::URLWithString(vk.baseUrl() + "/tunorin.mp4?again").get());
+    EXPECT_FALSE(player->isLoaded());
+    vk.faults().clear();
+    vk.faults().releaseStalls();
+    clock.advance(31);
+    EXPECT_TRUE(log.finishes.empty()) << "the stalled movie's time-out went with it";
+
+    player->play();
+    ASSERT_TRUE(waitForWeb([&] { return !log.finishes.empty(); }));
+    EXPECT_EQ(log.reason(), MPMovieFinishReasonPlaybackEnded);
+    EXPECT_EQ(log.finishes.size(), 1u);
+}
+
 TEST_F(MPMoviePlayerControllerTest, DoneLeavesFullScreenThenFinishesAsTheUsersExit) {
     auto player = makePlayer("/tunorin.mp4");
     PlayerLog log(player.get());
