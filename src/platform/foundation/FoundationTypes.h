@@ -43,6 +43,8 @@ inline constexpr NSStringCompareOptions NSLiteralSearch = 2;
 inline constexpr NSStringCompareOptions NSBackwardsSearch = 4;
 inline constexpr NSStringCompareOptions NSAnchoredSearch = 8;
 inline constexpr NSStringCompareOptions NSNumericSearch = 64;
+// Searching: letters match whatever marks they carry ("ё" finds "е", "é" finds "e").
+inline constexpr NSStringCompareOptions NSDiacriticInsensitiveSearch = 128;
 
 using NSEnumerationOptions = NSUInteger;
 inline constexpr NSEnumerationOptions NSEnumerationConcurrent = 1UL << 0;

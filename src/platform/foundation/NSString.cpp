@@ -136,6 +136,46 @@ std::u16string normalizeNFD(std::u16string_view s) {
     });
 }
 
+// The text a diacritic-insensitive search compares: each character decomposed with its marks
+// dropped (and folded when case does not count), with, for every unit of the result, where the
+// character it came from begins in the original and where it ends.
+struct SearchKey {
+    std::u16string units;
+    std::vector<size_t> from, to;
+};
+
+SearchKey searchKey(std::u16string_view s, bool fold) {
+    SearchKey key;
+    UErrorCode err = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&err);
+    for (size_t i = 0; i < s.size();) {
+        size_t w;
+        char32_t c = codePointAt(s, i, w);
+        UChar parts[8];
+        int32_t n = 0;
+        UErrorCode e = U_ZERO_ERROR;
+        if (U_SUCCESS(err)) n = unorm2_getDecomposition(nfd, static_cast<UChar32>(c), parts, 8, &e);
+        std::u16string decomposed;
+        if (n > 0 && U_SUCCESS(e)) decomposed.assign(reinterpret_cast<const char16_t*>(parts), static_cast<size_t>(n));
+        else rt::appendCodePoint(decomposed, c);
+        for (size_t k = 0; k < decomposed.size();) {
+            size_t dw;
+            char32_t d = codePointAt(decomposed, k, dw);
+            k += dw;
+            if (u_charType(static_cast<UChar32>(d)) == U_NON_SPACING_MARK) continue;
+            if (fold) d = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(d), U_FOLD_CASE_DEFAULT));
+            size_t before = key.units.size();
+            rt::appendCodePoint(key.units, d);
+            for (size_t u = before; u < key.units.size(); ++u) {
+                key.from.push_back(i);
+                key.to.push_back(i + w);
+            }
+        }
+        i += w;
+    }
+    return key;
+}
+
 std::u16string foldFull(std::u16string_view s) {
     return icuTransform(s, [](UChar* d, int32_t dc, const UChar* src, int32_t sl, UErrorCode* e) {
         return u_strFoldCase(d, dc, src, sl, U_FOLD_CASE_DEFAULT, e);
@@ -629,6 +669,30 @@ NSRange NSString::rangeOfString(const NSString* target, NSStringCompareOptions o
     std::u16string_view hay = view().substr(range.location, range.length);
     std::u16string foldedHay, foldedNeedle;
     std::u16string_view needle = target->view();
+    if (options & NSDiacriticInsensitiveSearch) {
+        bool fold = options & NSCaseInsensitiveSearch;
+        SearchKey h = searchKey(hay, fold), n = searchKey(needle, fold);
+        std::u16string_view hk(h.units), nk(n.units);
+        if (nk.empty() || nk.size() > hk.size()) return none;
+        size_t at;
+        bool back = options & NSBackwardsSearch;
+        if (options & NSAnchoredSearch) {
+            if (back) at = hk.ends_with(nk) ? hk.size() - nk.size() : std::u16string_view::npos;
+            else at = hk.starts_with(nk) ? 0 : std::u16string_view::npos;
+        } else {
+            at = back ? hk.rfind(nk) : hk.find(nk);
+        }
+        if (at == std::u16string_view::npos) return none;
+        size_t start = h.from[at], end = h.to[at + nk.size() - 1];
+        // The marks on the last letter found belong to the match.
+        while (end < hay.size()) {
+            size_t w;
+            char32_t c = codePointAt(hay, end, w);
+            if (u_charType(static_cast<UChar32>(c)) != U_NON_SPACING_MARK) break;
+            end += w;
+        }
+        return NSMakeRange(range.location + start, end - start);
+    }
     if (options & NSCaseInsensitiveSearch) {
         foldedHay = foldSimple(hay);
         foldedNeedle = foldSimple(needle);

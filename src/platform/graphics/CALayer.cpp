@@ -1,5 +1,10 @@
 #include "platform/graphics/CALayer.h"
 
+#include "platform/dispatch/NSThread.h"
+#include "platform/foundation/NSNull.h"
+#include "platform/foundation/NSString.h"
+#include "platform/graphics/CAAnimationEngine.h"
+#include "platform/graphics/CABasicAnimation.h"
 #include "platform/graphics/CairoBridge.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/ClassBuilder.h"
@@ -13,31 +18,74 @@ namespace CALayerDelegate {
 const rt::Sel<void(CALayer*)> displayLayer("displayLayer:");
 const rt::Sel<void(CALayer*, CGContext*)> drawLayerInContext("drawLayer:inContext:");
 const rt::Sel<void(CALayer*)> layoutSublayersOfLayer("layoutSublayersOfLayer:");
+const rt::Sel<NSObject*(CALayer*, NSString*)> actionForLayerForKey("actionForLayer:forKey:");
 }  // namespace CALayerDelegate
+
+namespace AnimationEngine = gfx::detail::AnimationEngine;
+
+void CALayer::changeAnimatable(const char* keyPath, const std::function<void()>& apply) {
+    rt::Ref<NSObject> action = AnimationEngine::actionsEnabledFor(this) ? actionForKey(keyPath) : nullptr;
+    if (!action) {
+        apply();
+        return;
+    }
+    gfx::detail::AnimValue old =
+        AnimationEngine::presentationValue(this, keyPath).value_or(gfx::detail::modelValue(this, keyPath));
+    apply();
+    AnimationEngine::runAction(this, keyPath, action.get(), old);
+}
 
 CALayer::CALayer() {
     borderColor_ = CGColor::createGray(0, 1);
     shadowColor_ = borderColor_;
 }
 
-CALayer::~CALayer() = default;
+CALayer::~CALayer() {
+    // Its animations stop with it (their delegates hear it), and nothing of it stays behind
+    // for a layer made later in the same place.
+    if (NSThread::isMainThread()) AnimationEngine::removeAll(this);
+}
 
 rt::Ref<CALayer> CALayer::layer() { return CALayer::alloc(); }
 
 // Geometry
 
 void CALayer::setBounds(CGRect bounds) {
+    if (bounds == bounds_) return;
     bool resized = bounds.size != bounds_.size;
-    bounds_ = bounds;
+    changeAnimatable("bounds", [&] { bounds_ = bounds; });
     if (resized) {
         needsLayout_ = true;
         if (needsDisplayOnBoundsChange_) needsDisplay_ = true;
     }
 }
 
-void CALayer::setPosition(CGPoint position) { position_ = position; }
+void CALayer::setPosition(CGPoint position) {
+    if (position == position_) return;
+    changeAnimatable("position", [&] { position_ = position; });
+}
+
 void CALayer::setAnchorPoint(CGPoint anchorPoint) { anchorPoint_ = anchorPoint; }
-void CALayer::setTransform(const CATransform3D& transform) { transform_ = transform; }
+
+void CALayer::setTransform(const CATransform3D& transform) {
+    if (transform == transform_) return;
+    changeAnimatable("transform", [&] { transform_ = transform; });
+}
+
+void CALayer::setOpacity(float opacity) {
+    if (opacity == opacity_) return;
+    changeAnimatable("opacity", [&] { opacity_ = opacity; });
+}
+
+void CALayer::setBackgroundColor(CGColor* color) {
+    if (color == backgroundColor_.get()) return;
+    changeAnimatable("backgroundColor", [&] { backgroundColor_ = color; });
+}
+
+void CALayer::setShadowPath(CGPath* path) {
+    if (path == shadowPath_.get()) return;
+    changeAnimatable("shadowPath", [&] { shadowPath_ = path; });
+}
 
 CGAffineTransform CALayer::transformToSuperlayer() const {
     CGAffineTransform t = CGAffineTransformMakeTranslation(-(bounds_.origin.x + anchorPoint_.x * bounds_.size.width),
@@ -50,12 +98,19 @@ CGRect CALayer::frame() const { return CGRectApplyAffineTransform(bounds_, trans
 
 void CALayer::setFrame(CGRect frame) {
     CGRect f = CGRectStandardize(frame);
-    // With a transform the frame only moves the layer; its size stays.
-    CGSize size = CATransform3DIsIdentity(transform_) ? f.size : bounds_.size;
+    CGSize size = f.size;
+    // The platform's rule under a transform: the bounds take the size that the frame's size has
+    // when turned back through the transform (a quarter turn swaps width and height), and the
+    // position is the frame's anchor point, so a frame read and set again keeps a layer turned
+    // by quarter turns where it was, while other turns grow it.
+    if (!CATransform3DIsIdentity(transform_)) {
+        CGAffineTransform back = CGAffineTransformInvert(affineTransform());
+        size = CGRectApplyAffineTransform(CGRectMake(0, 0, f.size.width, f.size.height), back).size;
+    }
     CGRect b = bounds_;
     b.size = size;
     setBounds(b);
-    position_ = {f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height};
+    setPosition({f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height});
 }
 
 // The tree
@@ -325,4 +380,77 @@ void CALayer::renderBody(CGContext* ctx) {
         ctx->addPath(roundedBoundsPath(borderWidth_ / 2).get());
         ctx->strokePath();
     }
+}
+
+// Animations
+
+void CALayer::addAnimationForKey(CAAnimation* animation, const std::string& key) {
+    if (!animation) return;
+    rt::Ref<NSObject> copied = animation->copy();
+    AnimationEngine::add(this, key, static_cast<CAAnimation*>(copied.get()));
+}
+
+CAAnimation* CALayer::animationForKey(const std::string& key) const { return AnimationEngine::animationForKey(this, key); }
+
+void CALayer::removeAnimationForKey(const std::string& key) { AnimationEngine::remove(this, key); }
+
+void CALayer::removeAllAnimations() { AnimationEngine::removeAll(this); }
+
+std::vector<std::string> CALayer::animationKeys() const { return AnimationEngine::keys(this); }
+
+bool CALayer::hasRunningAnimations() const { return AnimationEngine::isAnimating(this); }
+
+CGPoint CALayer::presentationPosition() const {
+    auto v = AnimationEngine::presentationValue(this, "position");
+    return v ? v->point : position_;
+}
+
+CGRect CALayer::presentationBounds() const {
+    auto v = AnimationEngine::presentationValue(this, "bounds");
+    return v ? v->rect : bounds_;
+}
+
+float CALayer::presentationOpacity() const {
+    auto v = AnimationEngine::presentationValue(this, "opacity");
+    return v ? static_cast<float>(v->number) : opacity_;
+}
+
+CATransform3D CALayer::presentationTransform() const {
+    auto v = AnimationEngine::presentationValue(this, "transform");
+    return v ? v->transform : transform_;
+}
+
+rt::Ref<CGColor> CALayer::presentationBackgroundColor() const {
+    auto v = AnimationEngine::presentationValue(this, "backgroundColor");
+    if (!v) return backgroundColor_;
+    return v->absent ? nullptr : CGColor::createRGB(v->rgba[0], v->rgba[1], v->rgba[2], v->rgba[3]);
+}
+
+rt::Ref<CGPath> CALayer::presentationShadowPath() const {
+    auto v = AnimationEngine::presentationValue(this, "shadowPath");
+    if (!v) return shadowPath_;
+    return v->absent ? nullptr : v->path;
+}
+
+// Implicit actions
+
+rt::Ref<NSObject> CALayer::actionForKey(const std::string& key) {
+    rt::Ref<NSObject> d = delegate();
+    if (d && d->respondsToSelector(CALayerDelegate::actionForLayerForKey)) {
+        rt::Ref<NSObject> answer(rt::send(d.get(), CALayerDelegate::actionForLayerForKey, this, NSString::with(key).get()));
+        if (answer) return answer->isKindOfClass(NSNull::staticClass()) ? nullptr : answer;
+    }
+    return defaultActionForKey(key);
+}
+
+rt::Ref<NSObject> CALayer::defaultActionForKey(const std::string& key) {
+    if (gfx::detail::kindOfKeyPath(key) == gfx::detail::ValueKind::None) return nullptr;
+    return CABasicAnimation::animationWithKeyPath(key);
+}
+
+bool CALayer::isInScreenTree() const {
+    if (screenRoot_) return true;
+    for (rt::Ref<CALayer> up = superlayer_.lock(); up; up = up->superlayer_.lock())
+        if (up->screenRoot_) return true;
+    return false;
 }

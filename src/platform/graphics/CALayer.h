@@ -4,8 +4,17 @@
 // or its delegate into a backing store made on display). Layers are drawn into a context by
 // renderInContext:, in the y-downwards space of the interface's contexts.
 //
+// Animations: a layer runs copies of the animations added to it (CAAnimation.h), played by the
+// one animation engine on the program's clock; the model values (what the setters set) stay as
+// set, while the presentation values answer what the animations show now. Changing an animatable
+// property (position, bounds, opacity, transform, background colour, shadow path, a shape's path)
+// of a layer in a tree on screen runs its implicit action: unless the transaction turns actions
+// off, the delegate's actionForLayer:forKey: answers it (NSNull: none; view-backing layers have
+// none), else the default, an animation from the old value to the new over the transaction's
+// duration.
+//
 // Used on the main thread. A layer retains its sublayers and its mask; its superlayer and its
-// delegate are not retained. Animations and implicit actions are not part of this layer.
+// delegate are not retained.
 #pragma once
 
 #include "platform/graphics/CATransform3D.h"
@@ -15,10 +24,13 @@
 #include "platform/graphics/CGPath.h"
 #include "platform/runtime/Send.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
+class CAAnimation;
 class CALayer;
+class NSString;
 
 // Contents gravity names. As on the platform, they follow the contents' own y-up sense: "top"
 // is the bounds' maximum-y edge, which is the bottom of the screen.
@@ -40,6 +52,7 @@ namespace CALayerDelegate {
 extern const rt::Sel<void(CALayer*)> displayLayer;                   // "displayLayer:"
 extern const rt::Sel<void(CALayer*, CGContext*)> drawLayerInContext;  // "drawLayer:inContext:"
 extern const rt::Sel<void(CALayer*)> layoutSublayersOfLayer;         // "layoutSublayersOfLayer:"
+extern const rt::Sel<NSObject*(CALayer*, NSString*)> actionForLayerForKey;  // "actionForLayer:forKey:"
 }  // namespace CALayerDelegate
 
 class CALayer : public NSObject {
@@ -75,7 +88,7 @@ public:
 
     // Appearance
     CGColor* backgroundColor() const noexcept { return backgroundColor_.get(); }
-    void setBackgroundColor(CGColor* color) { backgroundColor_ = color; }
+    void setBackgroundColor(CGColor* color);
     CGFloat cornerRadius() const noexcept { return cornerRadius_; }
     void setCornerRadius(CGFloat radius) { cornerRadius_ = radius; }
     CGFloat borderWidth() const noexcept { return borderWidth_; }
@@ -83,7 +96,7 @@ public:
     CGColor* borderColor() const noexcept { return borderColor_.get(); }
     void setBorderColor(CGColor* color) { borderColor_ = color; }
     float opacity() const noexcept { return opacity_; }
-    void setOpacity(float opacity) { opacity_ = opacity; }
+    void setOpacity(float opacity);
     bool isHidden() const noexcept { return hidden_; }
     void setHidden(bool hidden) { hidden_ = hidden; }
     bool masksToBounds() const noexcept { return masksToBounds_; }
@@ -104,7 +117,7 @@ public:
     CGFloat shadowRadius() const noexcept { return shadowRadius_; }
     void setShadowRadius(CGFloat radius) { shadowRadius_ = radius; }
     CGPath* shadowPath() const noexcept { return shadowPath_.get(); }
-    void setShadowPath(CGPath* path) { shadowPath_ = path; }
+    void setShadowPath(CGPath* path);
 
     // Content
     CGImage* contents() const noexcept { return contents_.get(); }
@@ -149,10 +162,39 @@ public:
     // layer's bounds space (y downwards). Layers that need display are displayed first.
     void renderInContext(CGContext* ctx);
 
+    // Animations. The key names the animation (an empty key: one that nothing replaces); a
+    // second animation under a key replaces the first, which stops unfinished.
+    void addAnimationForKey(CAAnimation* animation, const std::string& key);
+    // The running copy, or null.
+    CAAnimation* animationForKey(const std::string& key) const;
+    void removeAnimationForKey(const std::string& key);
+    void removeAllAnimations();
+    std::vector<std::string> animationKeys() const;
+    // Whether an animation has not yet reached its end.
+    bool hasRunningAnimations() const;
+    // The values on screen at the clock's time: the model values as the animations show them.
+    CGPoint presentationPosition() const;
+    CGRect presentationBounds() const;
+    float presentationOpacity() const;
+    CATransform3D presentationTransform() const;
+    rt::Ref<CGColor> presentationBackgroundColor() const;
+    rt::Ref<CGPath> presentationShadowPath() const;
+
+    // Implicit actions: the action for a key (the delegate's answer, else the default); the
+    // default is an animation of the key for the animatable properties, null otherwise.
+    virtual rt::Ref<NSObject> actionForKey(const std::string& key);
+    static rt::Ref<NSObject> defaultActionForKey(const std::string& key);
+    // Whether the layer is in a tree on screen (its root is a screen root: a window's layer).
+    bool isInScreenTree() const;
+    void setScreenRoot(bool root) { screenRoot_ = root; }
+
     CALayer();
     ~CALayer() override;
 
 protected:
+    // A change of an animatable property: `apply` makes it, and the key path's implicit action
+    // runs when actions apply, starting from the value that was on screen.
+    void changeAnimatable(const char* keyPath, const std::function<void()>& apply);
     // The layer's own content over its background: by default the contents bitmap placed by
     // the gravity. Subclasses draw theirs.
     virtual void drawContent(CGContext* ctx);
@@ -181,5 +223,6 @@ private:
     std::string contentsGravity_ = kCAGravityResize;
     CGFloat contentsScale_ = 1;
     bool needsDisplay_ = false, needsDisplayOnBoundsChange_ = false, needsLayout_ = false;
+    bool screenRoot_ = false;
     rt::Weak<NSObject> delegate_;
 };

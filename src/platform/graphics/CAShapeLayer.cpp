@@ -1,10 +1,23 @@
 #include "platform/graphics/CAShapeLayer.h"
 
+#include "platform/graphics/CAAnimationEngine.h"
+
 #include "platform/runtime/ClassBuilder.h"
 
 TN_DEFINE_CLASS(CAShapeLayer) {}
 
 CAShapeLayer::CAShapeLayer() { fillColor_ = CGColor::createGray(0, 1); }
+
+void CAShapeLayer::setPath(CGPath* path) {
+    if (path == path_.get()) return;
+    changeAnimatable("path", [&] { path_ = path; });
+}
+
+rt::Ref<CGPath> CAShapeLayer::presentationPath() const {
+    auto v = gfx::detail::AnimationEngine::presentationValue(this, "path");
+    if (!v) return path_;
+    return v->absent ? nullptr : v->path;
+}
 
 rt::Ref<CAShapeLayer> CAShapeLayer::layer() { return CAShapeLayer::alloc(); }
 

@@ -20,7 +20,9 @@ public:
 
     // The shape, in the layer's bounds space; null draws nothing.
     CGPath* path() const noexcept { return path_.get(); }
-    void setPath(CGPath* path) { path_ = path; }
+    void setPath(CGPath* path);
+    // The path on screen at the clock's time (the model path where no animation touches it).
+    rt::Ref<CGPath> presentationPath() const;
 
     // Filling: opaque black by default; null leaves the inside empty.
     CGColor* fillColor() const noexcept { return fillColor_.get(); }

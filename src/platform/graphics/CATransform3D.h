@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/graphics/CGAffineTransform.h"
+#include "platform/runtime/Encoding.h"
 
 #include <cmath>
 
@@ -16,6 +17,12 @@ struct CATransform3D {
 };
 
 inline constexpr CATransform3D CATransform3DIdentity{};
+
+// Boxed in values (animations carry transforms so).
+template <>
+struct rt::TypeEncoding<CATransform3D> {
+    static std::string get() { return "{CATransform3D=dddddddddddddddd}"; }
+};
 
 // Making
 inline CATransform3D CATransform3DMakeTranslation(CGFloat tx, CGFloat ty, CGFloat tz) {

@@ -4,12 +4,18 @@
 #pragma once
 
 #include "platform/graphics/CGGeometry.h"
+#include "platform/runtime/Encoding.h"
 
 #include <cmath>
 
 struct CGAffineTransform {
     CGFloat a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     friend bool operator==(const CGAffineTransform&, const CGAffineTransform&) = default;
+};
+
+template <>
+struct rt::TypeEncoding<CGAffineTransform> {
+    static std::string get() { return "{CGAffineTransform=dddddd}"; }
 };
 
 inline constexpr CGAffineTransform CGAffineTransformIdentity{1, 0, 0, 1, 0, 0};

@@ -1,6 +1,7 @@
 // The PulseAudio sink: one playback stream on a threaded main loop. The stream's buffer is kept
 // short so that its latency, which the position subtracts, stays small and well known.
 #include "platform/media/AudioSink.h"
+#include "platform/media/PulseConnection.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -20,29 +21,9 @@ public:
 
     // Connects to the server; false when none answers (no autospawn).
     bool connect() {
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_) return false;
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        context_ = pa_context_new(api, "Tunorin");
-        if (!context_) return false;
-        pa_context_set_state_callback(context_, &PulseAudioSink::onContextState, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-        pa_threaded_mainloop_lock(loop_);
-        if (pa_threaded_mainloop_start(loop_) < 0) {
-            pa_threaded_mainloop_unlock(loop_);
-            return false;
-        }
-        started_ = true;
-        for (;;) {
-            const pa_context_state_t st = pa_context_get_state(context_);
-            if (st == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(st)) {
-                pa_threaded_mainloop_unlock(loop_);
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
-        pa_threaded_mainloop_unlock(loop_);
+        if (!pulse_.connect("Tunorin")) return false;
+        loop_ = pulse_.loop();
+        context_ = pulse_.context();
         return true;
     }
 
@@ -150,12 +131,7 @@ public:
     }
 
 private:
-    // The threaded main loop's lock, taken for the scope.
-    struct Locker {
-        explicit Locker(pa_threaded_mainloop* l) : loop(l) { if (loop) pa_threaded_mainloop_lock(loop); }
-        ~Locker() { if (loop) pa_threaded_mainloop_unlock(loop); }
-        pa_threaded_mainloop* loop;
-    };
+    using Locker = detail::PulseConnection::Locker;
 
     bool failed(std::string* error) {
         if (error) *error = pa_strerror(pa_context_errno(context_));
@@ -181,25 +157,11 @@ private:
     }
 
     void shutdown() {
-        if (loop_ && started_) {
-            pa_threaded_mainloop_lock(loop_);
-            closeStream();
-            if (context_) pa_context_disconnect(context_);
-            pa_threaded_mainloop_unlock(loop_);
-            pa_threaded_mainloop_stop(loop_);
-        } else {
-            closeStream();
-            if (context_) pa_context_disconnect(context_);
-        }
-        if (context_) pa_context_unref(context_);
-        if (loop_) pa_threaded_mainloop_free(loop_);
+        pulse_.disconnect([this] { closeStream(); });
         context_ = nullptr;
         loop_ = nullptr;
     }
 
-    static void onContextState(pa_context*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioSink*>(self)->loop_, 0);
-    }
     static void onStreamState(pa_stream*, void* self) {
         pa_threaded_mainloop_signal(static_cast<PulseAudioSink*>(self)->loop_, 0);
     }
@@ -216,10 +178,11 @@ private:
         pa_threaded_mainloop_signal(s->loop, 0);
     }
 
+    detail::PulseConnection pulse_;
+    // The connection's loop and context, once connected.
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    bool started_ = false;
     AudioFormat format_;
     int64_t written_ = 0;
     bool paused_ = false;

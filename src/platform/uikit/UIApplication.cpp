@@ -8,6 +8,7 @@
 #include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIEvent.h"
+#include "platform/uikit/UIKeyInput.h"
 #include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITouch.h"
@@ -102,7 +103,39 @@ void UIApplication::setKeyWindow(UIWindow* window) {
     if (window) window->becomeKeyWindow();
 }
 
-std::vector<rt::Ref<UIWindow>> UIApplication::windows() const { return ui::detail::liveWindows(); }
+std::vector<rt::Ref<UIWindow>> UIApplication::windows() const { return ui::detail::windowsBackToFront(); }
+
+namespace {
+
+// The front-most visible window whose views take a touch at the screen point, and the point
+// in its coordinates.
+rt::Ref<UIWindow> windowUnder(CGPoint screenPoint, CGPoint& local) {
+    std::vector<rt::Ref<UIWindow>> windows = ui::detail::windowsBackToFront();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        UIWindow* w = it->get();
+        if (w->isHidden() || !w->isUserInteractionEnabled()) continue;
+        CGRect f = w->frame();
+        CGPoint p{screenPoint.x - f.origin.x, screenPoint.y - f.origin.y};
+        if (!rt::send(w, UIViewSel::hitTestWithEvent, p, static_cast<UIEvent*>(nullptr))) continue;
+        local = p;
+        return *it;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+rt::Ref<UITouch> UIApplication::raiseTouchBeganOnScreen(CGPoint screenPoint) {
+    CGPoint local{};
+    rt::Ref<UIWindow> window = windowUnder(screenPoint, local);
+    return window ? window->raiseTouchBegan(local) : nullptr;
+}
+
+UIView* UIApplication::raiseTapOnScreen(CGPoint screenPoint) {
+    CGPoint local{};
+    rt::Ref<UIWindow> window = windowUnder(screenPoint, local);
+    return window ? window->raiseTap(local) : nullptr;
+}
 
 // The status bar
 
@@ -288,6 +321,44 @@ bool UIApplication::raiseOpenURL(NSURL* url, const std::string& sourceApplicatio
                         source.get(), static_cast<NSObject*>(nullptr));
     }
     return rt::sendIfResponds(d.get(), UIApplicationDelegate::applicationHandleOpenURL, this, url);
+}
+
+namespace {
+
+// The key window's first responder when it answers the selector.
+template <class S>
+rt::Ref<UIResponder> textResponder(UIApplication* app, const S& sel) {
+    ui::detail::assertMainThread("text input");
+    UIWindow* key = app->keyWindow();
+    UIResponder* first = key ? key->firstResponder() : nullptr;
+    if (!first || !first->respondsToSelector(sel)) return nullptr;
+    return rt::Ref<UIResponder>(first);
+}
+
+}  // namespace
+
+bool UIApplication::raiseInsertText(const std::string& text) {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::insertText);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::insertText, NSString::with(text).get());
+    return true;
+}
+
+bool UIApplication::raiseDeleteBackward() {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::deleteBackward);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::deleteBackward);
+    return true;
+}
+
+bool UIApplication::raiseClearButton() {
+    rt::Ref<UIResponder> target = textResponder(this, UIKeyInput::clearText);
+    if (!target) return false;
+    rt::AutoreleasePool pool;
+    rt::send(target.get(), UIKeyInput::clearText);
+    return true;
 }
 
 bool UIApplication::raiseRemoteControlEvent(UIEventSubtype subtype) {

@@ -24,6 +24,8 @@
 class NSDictionary;
 class NSURL;
 class UIApplication;
+class UITouch;
+class UIView;
 
 // The notifications the application posts (object: the application).
 inline constinit rt::StringConstant UIApplicationDidFinishLaunchingNotification{"UIApplicationDidFinishLaunchingNotification"};
@@ -43,6 +45,12 @@ inline constinit rt::StringConstant UIKeyboardDidHideNotification{"UIKeyboardDid
 inline constinit rt::StringConstant UIApplicationWillChangeStatusBarOrientationNotification{"UIApplicationWillChangeStatusBarOrientationNotification"};
 inline constinit rt::StringConstant UIApplicationDidChangeStatusBarOrientationNotification{"UIApplicationDidChangeStatusBarOrientationNotification"};
 inline constinit rt::StringConstant UIApplicationStatusBarOrientationUserInfoKey{"UIApplicationStatusBarOrientationUserInfoKey"};
+// What the keyboard notifications carry: the keyboard's frames before and after (NSValue of a
+// CGRect, screen coordinates), and its animation's duration and curve (NSNumber).
+inline constinit rt::StringConstant UIKeyboardFrameBeginUserInfoKey{"UIKeyboardFrameBeginUserInfoKey"};
+inline constinit rt::StringConstant UIKeyboardFrameEndUserInfoKey{"UIKeyboardFrameEndUserInfoKey"};
+inline constinit rt::StringConstant UIKeyboardAnimationDurationUserInfoKey{"UIKeyboardAnimationDurationUserInfoKey"};
+inline constinit rt::StringConstant UIKeyboardAnimationCurveUserInfoKey{"UIKeyboardAnimationCurveUserInfoKey"};
 // Launch-option keys.
 inline constinit rt::StringConstant UIApplicationLaunchOptionsURLKey{"UIApplicationLaunchOptionsURLKey"};
 inline constinit rt::StringConstant UIApplicationLaunchOptionsSourceApplicationKey{"UIApplicationLaunchOptionsSourceApplicationKey"};
@@ -78,7 +86,7 @@ public:
     // State and windows
     UIApplicationState applicationState() const noexcept { return state_; }
     UIWindow* keyWindow() const;
-    // The windows that are alive, in the order they were made.
+    // The windows that are alive, back to front (UIWindow: by level, then by showing).
     std::vector<rt::Ref<UIWindow>> windows() const;
 
     // The status bar (records; the application frame follows `hidden`)
@@ -162,6 +170,16 @@ public:
     // The interface turned: the will-change and did-change notifications around the change
     // (nothing when the orientation stays).
     void raiseStatusBarOrientationChange(UIInterfaceOrientation orientation);
+    // Touches at a point of the screen: to the front-most visible window whose views take the
+    // touch there (in that window's coordinates); null when none does.
+    rt::Ref<UITouch> raiseTouchBeganOnScreen(CGPoint screenPoint);
+    UIView* raiseTapOnScreen(CGPoint screenPoint);
+    // Typing (UIKeyInput.h), to the key window's first responder when it takes text: a text
+    // (UTF-8), the delete key, the return key, the clear button. False when nothing took it.
+    bool raiseInsertText(const std::string& text);
+    bool raiseDeleteBackward();
+    bool raiseReturnKey() { return raiseInsertText("\n"); }
+    bool raiseClearButton();
 
     // Inside the interface layer
     void setKeyWindow(UIWindow* window);

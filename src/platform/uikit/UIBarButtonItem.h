@@ -45,6 +45,10 @@ public:
     void setTag(NSInteger tag) { tag_ = tag; }
     CGFloat width() const noexcept { return width_; }
     void setWidth(CGFloat width) { width_ = width; }
+    // The name the item is read out by: the one set, else its title. The bar's view of the item
+    // answers it, so the item is found by it.
+    std::string accessibilityLabel() const { return accessibilityLabel_.empty() ? title_ : accessibilityLabel_; }
+    void setAccessibilityLabel(const std::string& label) { accessibilityLabel_ = label; }
 
     // Target and action
     NSObject* target() const;
@@ -59,7 +63,7 @@ public:
     ~UIBarButtonItem() override;
 
 private:
-    std::string title_;
+    std::string title_, accessibilityLabel_;
     rt::Ref<UIImage> image_;
     rt::Ref<UIView> customView_;
     UIBarButtonItemStyle style_ = UIBarButtonItemStylePlain;

@@ -50,6 +50,12 @@ public:
 
     // The content of the current state
     std::string currentTitle() const { return titleForState(state()); }
+    // Read out as one piece, by its name, else by its title.
+    std::string accessibilityLabel() const override {
+        std::string set = UIView::accessibilityLabel();
+        return set.empty() ? currentTitle() : set;
+    }
+    bool isAccessibilityElement() const override { return true; }
     UIColor* currentTitleColor() const { return titleColorForState(state()); }
     UIColor* currentTitleShadowColor() const { return titleShadowColorForState(state()); }
     UIImage* currentImage() const { return imageForState(state()); }

@@ -13,7 +13,8 @@
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
-#include <optional>
+#include <algorithm>
+#include <map>
 #include <string>
 
 namespace ui::detail {
@@ -92,39 +93,55 @@ std::vector<rt::Ref<UIWindow>> liveWindows() {
     return out;
 }
 
+std::vector<rt::Ref<UIWindow>> windowsBackToFront() {
+    std::vector<rt::Ref<UIWindow>> windows = liveWindows();
+    std::stable_sort(windows.begin(), windows.end(), [](const rt::Ref<UIWindow>& a, const rt::Ref<UIWindow>& b) {
+        if (a->windowLevel() != b->windowLevel()) return a->windowLevel() < b->windowLevel();
+        return a->orderInLevel() < b->orderInLevel();
+    });
+    return windows;
+}
+
 namespace {
 
 struct RunningTransition {
     uint64_t id = 0;
     std::function<void()> finish;
 };
-std::optional<RunningTransition> runningTransition;
+
+std::map<const void*, RunningTransition>& runningTransitions() {
+    static auto* const running = new std::map<const void*, RunningTransition>;
+    return *running;
+}
+
 uint64_t nextTransitionId = 1;
 
 }  // namespace
 
-void finishRunningTransition() {
-    if (!runningTransition) return;
-    std::function<void()> finish = std::move(runningTransition->finish);
-    runningTransition.reset();
+void finishRunningTransition(const void* owner) {
+    auto& running = runningTransitions();
+    auto it = running.find(owner);
+    if (it == running.end()) return;
+    std::function<void()> finish = std::move(it->second.finish);
+    running.erase(it);
     finish();
 }
 
-void runTransition(bool animated, double duration, const std::function<void()>& animations,
+void runTransition(const void* owner, bool animated, double duration, const std::function<void()>& animations,
                    std::function<void()> finish) {
-    finishRunningTransition();
+    finishRunningTransition(owner);
     if (!animated || !(duration > 0)) {
         if (animations) UIView::performWithoutAnimation(animations);
         finish();
         return;
     }
     uint64_t id = nextTransitionId++;
-    runningTransition = RunningTransition{id, std::move(finish)};
-    UIView::animateWithDurationDelayOptionsAnimationsCompletion(duration, 0, UIViewAnimationOptionCurveEaseInOut,
-                                                               animations, [id](bool) {
-                                                                   if (runningTransition && runningTransition->id == id)
-                                                                       finishRunningTransition();
-                                                               });
+    runningTransitions()[owner] = RunningTransition{id, std::move(finish)};
+    UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+        duration, 0, UIViewAnimationOptionCurveEaseInOut, animations, [owner, id](bool) {
+            auto& running = runningTransitions();
+            if (auto it = running.find(owner); it != running.end() && it->second.id == id) finishRunningTransition(owner);
+        });
 }
 
 CGRect screenContentFrame(const UIWindow* window) {

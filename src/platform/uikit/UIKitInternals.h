@@ -30,14 +30,18 @@ void runDisplayCycle();
 // Windows made in the process that are still alive, in creation order.
 void registerWindow(UIWindow* window);
 std::vector<rt::Ref<UIWindow>> liveWindows();
+// The same from back to front: by level, and within a level by when each was last shown.
+std::vector<rt::Ref<UIWindow>> windowsBackToFront();
 
-// View-controller transitions, one at a time: `animations` run in an animation block of
-// `duration` when animated (the caller has put the views at their starting places), and
-// `finish` runs once the block has ended, or at once when another transition starts first.
-// Without animation both run now, animations turned off.
-void runTransition(bool animated, double duration, const std::function<void()>& animations,
+// View-controller transitions, one at a time per owner (a navigation controller for its pushes
+// and pops, a presenting controller for what it presents), while transitions of different owners
+// overlap (an ad presented during a push leaves the push running): `animations` run in an
+// animation block of `duration` when animated (the caller has put the views at their starting
+// places), and `finish` runs once the block has ended, or at once when the same owner starts
+// another transition first. Without animation both run now, animations turned off.
+void runTransition(const void* owner, bool animated, double duration, const std::function<void()>& animations,
                    std::function<void()> finish);
-void finishRunningTransition();
+void finishRunningTransition(const void* owner);
 
 // Sends a target-action message: `action` to `receiver` with as many of the sender and the
 // event as its method takes (a method the receiver forwards gets the sender).

@@ -58,6 +58,15 @@ enum UIViewAnimationOptions : NSUInteger {
     UIViewAnimationOptionCurveEaseIn = 1u << 16,
     UIViewAnimationOptionCurveEaseOut = 2u << 16,
     UIViewAnimationOptionCurveLinear = 3u << 16,
+    // The transition of transitionWithView: and transitionFromView:toView: (bits 20-23).
+    UIViewAnimationOptionTransitionNone = 0u << 20,
+    UIViewAnimationOptionTransitionFlipFromLeft = 1u << 20,
+    UIViewAnimationOptionTransitionFlipFromRight = 2u << 20,
+    UIViewAnimationOptionTransitionCurlUp = 3u << 20,
+    UIViewAnimationOptionTransitionCurlDown = 4u << 20,
+    UIViewAnimationOptionTransitionCrossDissolve = 5u << 20,
+    UIViewAnimationOptionTransitionFlipFromTop = 6u << 20,
+    UIViewAnimationOptionTransitionFlipFromBottom = 7u << 20,
 };
 inline constexpr UIViewAnimationOptions operator|(UIViewAnimationOptions a, UIViewAnimationOptions b) {
     return UIViewAnimationOptions(NSUInteger(a) | NSUInteger(b));

@@ -30,6 +30,11 @@ UILabel* UILabel::initWithFrame(CGRect frame) {
 
 // Text and look
 
+std::string UILabel::accessibilityLabel() const {
+    std::string set = UIView::accessibilityLabel();
+    return set.empty() ? text_ : set;
+}
+
 void UILabel::setText(const std::string& text) {
     if (text == text_) return;
     text_ = text;

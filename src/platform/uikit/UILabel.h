@@ -61,6 +61,9 @@ public:
     // (no limit for a width of 0), as many lines as numberOfLines allows.
     CGSize sizeThatFits(CGSize size) override;
     void drawRect(CGRect rect) override;
+    // The text, unless a label was set.
+    std::string accessibilityLabel() const override;
+    bool isAccessibilityElement() const override { return true; }
 
     UILabel() = default;
     ~UILabel() override;

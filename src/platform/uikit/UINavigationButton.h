@@ -14,6 +14,12 @@ public:
     static rt::Ref<UINavigationButton> forItem(UIBarButtonItem* item, CGFloat height);
 
     UIBarButtonItem* item() const noexcept { return item_.get(); }
+    // Read out as its item: the item's name, else its title.
+    std::string accessibilityLabel() const override {
+        std::string set = UIView::accessibilityLabel();
+        return set.empty() && item_ ? item_->accessibilityLabel() : set;
+    }
+    bool isAccessibilityElement() const override { return true; }
 
     // Runtime method: the touch-up-inside action.
     void itemTapped(NSObject* sender);

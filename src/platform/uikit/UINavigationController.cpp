@@ -130,7 +130,7 @@ void UINavigationController::pushViewControllerAnimated(UIViewController* contro
         rt::raise(rt::NSInvalidArgumentException, "Pushing the same view controller instance more than once is not supported");
     if (controller->parentViewController() || controller == this)
         rt::raise(rt::NSInvalidArgumentException, "Pushing a view controller that has a parent is not supported");
-    ui::detail::finishRunningTransition();
+    ui::detail::finishRunningTransition(this);
     rt::Ref<UIViewController> from(topViewController());
     rt::Ref<UIViewController> to(controller);
     addChildViewController(to.get());
@@ -158,7 +158,7 @@ std::vector<rt::Ref<UIViewController>> UINavigationController::popToViewControll
     auto& stack = mutableChildViewControllers();
     auto at = std::find_if(stack.begin(), stack.end(), [&](const auto& c) { return c.get() == controller; });
     if (at == stack.end() || at + 1 == stack.end()) return {};
-    ui::detail::finishRunningTransition();
+    ui::detail::finishRunningTransition(this);
     // The transition may have changed the stack.
     at = std::find_if(stack.begin(), stack.end(), [&](const auto& c) { return c.get() == controller; });
     if (at == stack.end() || at + 1 == stack.end()) return {};
@@ -177,7 +177,7 @@ std::vector<rt::Ref<UIViewController>> UINavigationController::popToViewControll
 
 void UINavigationController::setViewControllersAnimated(const std::vector<rt::Ref<UIViewController>>& controllers,
                                                         bool animated) {
-    ui::detail::finishRunningTransition();
+    ui::detail::finishRunningTransition(this);
     auto& stack = mutableChildViewControllers();
     rt::Ref<UIViewController> from(topViewController());
     auto contains = [](const std::vector<rt::Ref<UIViewController>>& list, const UIViewController* c) {
@@ -217,7 +217,9 @@ void UINavigationController::showTop(UIViewController* fromController, UIViewCon
                                      bool animated, std::vector<rt::Ref<UIViewController>> leaving) {
     rt::Ref<UINavigationController> self(this);
     rt::Ref<UIViewController> from(fromController), to(toController);
-    bool shown = isShown();
+    // A navigation controller whose view is on screen inside a container that forwards it no
+    // appearance calls (the tab container's) still slides and tells the controllers it swaps.
+    bool shown = isShown() || (isViewLoaded() && view()->window());
     bool loaded = isViewLoaded() && to && from != to;
     if (!shown) animated = false;
     rt::Ref<NSObject> delegate = delegate_.lock();
@@ -243,7 +245,7 @@ void UINavigationController::showTop(UIViewController* fromController, UIViewCon
     }
     CGRect fromAway = CGRectOffset(frame, pushing ? -frame.size.width : frame.size.width, 0);
     ui::detail::runTransition(
-        animated, kPushDuration,
+        this, animated, kPushDuration,
         [=] {
             if (toView) toView->setFrame(frame);
             if (fromView) fromView->setFrame(fromAway);

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIPasteboard.h"
 
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/runtime/ClassBuilder.h"
 
 #include <map>
@@ -64,7 +65,10 @@ rt::Ref<NSString> UIPasteboard::string() const {
 }
 
 void UIPasteboard::setString(const NSString* text) {
-    std::lock_guard hold(lock_);
-    if (text) text_ = text->utf8();
-    else text_.reset();
+    {
+        std::lock_guard hold(lock_);
+        if (text) text_ = text->utf8();
+        else text_.reset();
+    }
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(UIPasteboardChangedNotification, this);
 }

@@ -1,7 +1,9 @@
 // Pasteboards: the general one and named ones that programs share by name. This desktop has no
 // system-wide named pasteboards, so named ones live in the process (what one part writes,
 // another reads); the general one is the process's too until the desktop bridge ties it to the
-// window system's clipboard. Only text is kept. Any thread.
+// window system's clipboard: each change of a pasteboard's text is posted as
+// UIPasteboardChangedNotification with the pasteboard as object, on the changing thread. Only
+// text is kept. Any thread.
 #pragma once
 
 #include "platform/foundation/NSString.h"
@@ -10,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+inline constinit rt::StringConstant UIPasteboardChangedNotification{"UIPasteboardChangedNotification"};
 
 class UIPasteboard : public NSObject {
     TN_DECLARE_CLASS(UIPasteboard, NSObject)

@@ -1,6 +1,11 @@
 #include "platform/uikit/UIScreen.h"
 
 #include "platform/graphics/GraphicsSettings.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/uikit/UIKitInternals.h"
+#include "platform/uikit/UIViewAnimator.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKitTypes.h"
@@ -47,6 +52,28 @@ CGRect UIScreen::applicationFrame() const {
 }
 
 CGFloat UIScreen::scale() const { return gfx::screenScale(); }
+
+rt::Ref<UIImage> UIScreen::snapshotImage() const {
+    ui::detail::assertMainThread("-[UIScreen snapshotImage]");
+    CGFloat scale = gfx::screenScale();
+    rt::Ref<CGContext> ctx = gfx::createInterfaceBitmapContext(bounds().size, true, scale);
+    if (!ctx) return nullptr;
+    ctx->setGrayFillColor(0, 1);
+    ctx->fillRect(bounds());
+    for (const auto& window : ui::detail::windowsBackToFront()) {
+        if (window->isHidden()) continue;
+        window->layoutIfNeeded();
+        ctx->saveGState();
+        ctx->concatCTM(window->layer()->transformToSuperlayer());
+        {
+            ui::detail::Animator::PresentationScope onScreen;
+            window->layer()->renderInContext(ctx.get());
+        }
+        ctx->restoreGState();
+    }
+    rt::Ref<CGImage> image = ctx->bitmapCreateImage();
+    return UIImage::imageWithCGImageScaleOrientation(image.get(), scale, UIImageOrientationUp);
+}
 
 void UIScreen::setMainScreenHeight(CGFloat height) {
     if (height == kShortScreenHeight || height == kTallScreenHeight) screenHeight().store(height);

@@ -7,6 +7,8 @@
 #include "platform/graphics/CGGeometry.h"
 #include "platform/runtime/NSObject.h"
 
+class UIImage;
+
 class UIScreen : public NSObject {
     TN_DECLARE_CLASS(UIScreen, NSObject)
 public:
@@ -19,6 +21,10 @@ public:
     // The screen's height in points: 480 or 568 (other values are refused). Tests and the
     // configuration choose it before building windows.
     static void setMainScreenHeight(CGFloat height);
+
+    // What the screen shows now: the visible windows drawn back to front (UIWindow's order),
+    // each as on screen (after layout and display, animations at the clock's time).
+    rt::Ref<UIImage> snapshotImage() const;
 
     UIScreen() = default;
 };

@@ -70,7 +70,8 @@ public:
     // stops any motion and sets the offset.
     virtual void setContentOffsetAnimated(CGPoint offset, bool animated);
     CGSize contentSize() const noexcept { return contentSize_; }
-    void setContentSize(CGSize size);
+    // Subclasses that keep something in step with the content's size override it.
+    virtual void setContentSize(CGSize size);
     UIEdgeInsets contentInset() const noexcept { return contentInset_; }
     void setContentInset(UIEdgeInsets inset);
     UIEdgeInsets scrollIndicatorInsets() const noexcept { return indicatorInsets_; }

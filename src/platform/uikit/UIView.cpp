@@ -1,5 +1,6 @@
 #include "platform/uikit/UIView.h"
 
+#include "platform/foundation/NSNull.h"
 #include "platform/graphics/CAGradientLayer.h"
 #include "platform/graphics/GraphicsSettings.h"
 #include "platform/graphics/ImageCodec.h"
@@ -50,6 +51,7 @@ TN_DEFINE_CLASS(UIView) {
     b.method<&UIView::willRemoveSubview>(willRemoveSubview);
     b.method<&UIView::drawLayerInContext>(CALayerDelegate::drawLayerInContext);
     b.method<&UIView::layoutSublayersOfLayer>(CALayerDelegate::layoutSublayersOfLayer);
+    b.method<&UIView::actionForLayerForKey>(CALayerDelegate::actionForLayerForKey);
 }
 
 namespace {
@@ -488,6 +490,14 @@ UIView* UIView::viewWithTag(NSInteger tag) {
     return nullptr;
 }
 
+UIView* UIView::viewWithAccessibilityLabel(const std::string& label) {
+    if (isHidden() || label.empty()) return nullptr;
+    if (isAccessibilityElement()) return accessibilityLabel() == label ? this : nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
+        if (UIView* found = (*it)->viewWithAccessibilityLabel(label)) return found;
+    return nullptr;
+}
+
 void UIView::willMoveToSuperview(UIView*) {}
 void UIView::didMoveToSuperview() {}
 void UIView::willMoveToWindow(UIWindow*) {}
@@ -540,6 +550,8 @@ void UIView::setNeedsLayout() {
 void UIView::layoutIfNeeded() { layer_->layoutIfNeeded(); }
 
 void UIView::layoutSubviews() {}
+
+NSObject* UIView::actionForLayerForKey(CALayer*, NSString*) { return NSNull::null(); }
 
 void UIView::layoutSublayersOfLayer(CALayer* layer) {
     if (layer == layer_.get()) rt::send(this, UIViewSel::layoutSubviews);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class NSString;
 class UIColor;
 class UIGestureRecognizer;
 class UIImage;
@@ -122,6 +123,18 @@ public:
     NSInteger tag() const noexcept { return tag_; }
     void setTag(NSInteger tag) { tag_ = tag; }
 
+    // Accessibility: the name the view is read out by (empty: none; views that show a text
+    // answer that text unless a name was set). An element is read out as one piece: a view
+    // with a name set, and views that show a text (labels, buttons); what lies inside an
+    // element is not read out separately.
+    virtual std::string accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(const std::string& label) { accessibilityLabel_ = label; }
+    virtual bool isAccessibilityElement() const { return !accessibilityLabel_.empty(); }
+    // The receiver or the first of its visible descendants, front subviews first (the order
+    // touches find them), that is an element named `label`; null for none. The lookup of the
+    // headless test API and the desktop bridge.
+    UIView* viewWithAccessibilityLabel(const std::string& label);
+
     // Hooks of the tree (runtime methods; empty by default)
     virtual void willMoveToSuperview(UIView* newSuperview);
     virtual void didMoveToSuperview();
@@ -134,9 +147,9 @@ public:
     UIColor* backgroundColor() const noexcept { return backgroundColor_.get(); }
     virtual void setBackgroundColor(UIColor* color);
     CGFloat alpha() const;
-    void setAlpha(CGFloat alpha);
+    virtual void setAlpha(CGFloat alpha);
     bool isHidden() const;
-    void setHidden(bool hidden);
+    virtual void setHidden(bool hidden);
     bool isOpaque() const noexcept { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
     bool clipsToBounds() const;
@@ -223,6 +236,32 @@ public:
     // their blocks complete with NO.
     void removeAllAnimations();
 
+    // Transitions: the changes (the animations block; or `from` leaving its superview and `to`
+    // taking its place, or with ShowHideTransitionViews, `from` hidden and `to` shown) are made at
+    // once, while the view (the superview of `from`) shows the old picture turning into the new one
+    // over the duration: a flip (drawn flat, as a turn about the vertical or horizontal middle) or a
+    // cross dissolve (the curls dissolve too). The completion runs once, YES at the end.
+    static void transitionWithViewDurationOptionsAnimationsCompletion(UIView* view, double duration,
+                                                                      UIViewAnimationOptions options,
+                                                                      const std::function<void()>& animations,
+                                                                      std::function<void(bool finished)> completion);
+    static void transitionFromViewToViewDurationOptionsCompletion(UIView* fromView, UIView* toView, double duration,
+                                                                  UIViewAnimationOptions options,
+                                                                  std::function<void(bool finished)> completion);
+
+    // The older animation blocks: changes between begin and commit animate with the settings
+    // made in between (0.2 s, no delay, ease in-out by default); at the end the delegate (not
+    // retained) gets the did-stop selector with the block's name, whether it finished (NSNumber)
+    // and the context, as many of them as the method takes ("animationDidStop:finished:context:").
+    static void beginAnimationsContext(const std::string& animationID, void* context);
+    static void commitAnimations();
+    static void setAnimationDuration(double duration);
+    static void setAnimationDelay(double delay);
+    static void setAnimationCurve(UIViewAnimationCurve curve);
+    static void setAnimationBeginsFromCurrentState(bool fromCurrentState);
+    static void setAnimationDelegate(NSObject* delegate);
+    static void setAnimationDidStopSelector(rt::SEL selector);
+
     // The values on screen now: the model values, or where running animations have them.
     CGRect presentationFrame() const;
     CGRect presentationBounds() const;
@@ -242,9 +281,11 @@ public:
     UIViewController* owningViewController() const;
     void setOwningViewController(UIViewController* controller);
 
-    // Runtime methods: the layer's delegate.
+    // Runtime methods: the layer's delegate. A view-backing layer runs no implicit actions: its
+    // changes animate only inside animation blocks.
     void drawLayerInContext(CALayer* layer, CGContext* ctx);
     void layoutSublayersOfLayer(CALayer* layer);
+    NSObject* actionForLayerForKey(CALayer* layer, NSString* key);
 
     UIView();
     ~UIView() override;
@@ -274,6 +315,7 @@ private:
     rt::Ref<UIColor> backgroundColor_;
     CGFloat alpha_ = 1;
     NSInteger tag_ = 0;
+    std::string accessibilityLabel_;
     UIViewAutoresizing autoresizingMask_ = UIViewAutoresizingNone;
     UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
     bool autoresizesSubviews_ = true;

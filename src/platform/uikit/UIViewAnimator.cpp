@@ -1,28 +1,23 @@
 #include "platform/uikit/UIViewAnimator.h"
 
-#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSRunLoop.h"
-#include "platform/dispatch/NSTimer.h"
-#include "platform/graphics/CAMediaTimingFunction.h"
-#include "platform/graphics/CGColor.h"
+#include "platform/graphics/CAAnimation.h"
+#include "platform/graphics/CABasicAnimation.h"
+#include "platform/graphics/CALayer.h"
+#include "platform/runtime/ClassBuilder.h"
 #include "platform/uikit/UIView.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <memory>
-#include <numbers>
+#include <vector>
 
 namespace ui::detail::Animator {
 
 namespace {
 
-// The display link's rate.
-constexpr double kFrameInterval = 1.0 / 60;
-// Timer deadlines are whole nanoseconds: an animation with that little left is over.
-constexpr double kEndTolerance = 1e-6;
+using gfx::detail::AnimValue;
+using gfx::detail::ValueKind;
 
-// One animation block: its completion runs once every animation recorded in it has ended.
+// One animation block: its completion runs once every animation recorded in it has stopped.
 struct Group {
     std::function<void(bool)> completion;
     int pending = 0;
@@ -31,30 +26,51 @@ struct Group {
     bool done = false;
 };
 
-struct Animation {
-    rt::Weak<UIView> view;
-    const UIView* key = nullptr;
-    AnimatedProperty property = AnimatedProperty::Alpha;
-    AnimatedValue from, to;
-    double begin = 0, duration = 0;
-    rt::Ref<CAMediaTimingFunction> curve;
+void complete(const std::shared_ptr<Group>& group) {
+    if (group->done || !group->committed || group->pending > 0) return;
+    group->done = true;
+    if (group->completion) group->completion(group->finished);
+}
+
+}  // namespace
+
+// The delegate of one block's animations: counts them down as they stop.
+class UIViewAnimationBlockDelegate : public NSObject {
+    TN_DECLARE_CLASS(UIViewAnimationBlockDelegate, NSObject)
+public:
+    void animationDidStopFinished(CAAnimation*, bool finished) {
+        if (!finished) group->finished = false;
+        --group->pending;
+        complete(group);
+    }
+
     std::shared_ptr<Group> group;
+    // The block's options let its views take touches while they animate.
     bool allowsUserInteraction = false;
 };
+
+}  // namespace ui::detail::Animator
+
+using ui::detail::Animator::UIViewAnimationBlockDelegate;
+
+TN_DEFINE_CLASS(UIViewAnimationBlockDelegate) {
+    b.method<&UIViewAnimationBlockDelegate::animationDidStopFinished>(CAAnimationDelegate::animationDidStopFinished);
+}
+
+namespace ui::detail::Animator {
+
+namespace {
 
 struct Context {
     double duration = 0, delay = 0;
     UIViewAnimationOptions options = UIViewAnimationOptionCurveEaseInOut;
-    std::shared_ptr<Group> group;
+    rt::Ref<UIViewAnimationBlockDelegate> delegate;
 };
 
 struct State {
-    std::vector<Animation> running;
     std::vector<Context> open;
     bool enabled = true;
     int suppressed = 0;
-    rt::Ref<NSTimer> displayLink;
-    double nextFrame = 0;
 };
 
 State& state() {
@@ -71,157 +87,107 @@ rt::Ref<CAMediaTimingFunction> curveFor(UIViewAnimationOptions options) {
     }
 }
 
-double lerp(double a, double b, double f) { return a + (b - a) * f; }
-
-// Transforms move through their parts (translation, rotation by the shorter way, scale and
-// shear), so that a turn stays a turn on the way instead of shrinking through the middle.
-struct TransformParts {
-    double tx, ty, angle, sx, sy, shear;
-};
-
-TransformParts decompose(const CGAffineTransform& t) {
-    double sx = std::hypot(t.a, t.b);
-    double angle = sx > 0 ? std::atan2(t.b, t.a) : 0;
-    double c = std::cos(angle), s = std::sin(angle);
-    return {t.tx, t.ty, angle, sx, -t.c * s + t.d * c, t.c * c + t.d * s};
-}
-
-CGAffineTransform transformFromParts(const TransformParts& p) {
-    double c = std::cos(p.angle), s = std::sin(p.angle);
-    return {p.sx * c, p.sx * s, p.shear * c - p.sy * s, p.shear * s + p.sy * c, p.tx, p.ty};
-}
-
-CGAffineTransform interpolateTransform(const CGAffineTransform& a, const CGAffineTransform& b, double f) {
-    TransformParts pa = decompose(a), pb = decompose(b);
-    if (pa.sx == 0 || pb.sx == 0) {
-        return {lerp(a.a, b.a, f), lerp(a.b, b.b, f), lerp(a.c, b.c, f), lerp(a.d, b.d, f), lerp(a.tx, b.tx, f),
-                lerp(a.ty, b.ty, f)};
-    }
-    double turn = pb.angle - pa.angle;
-    while (turn > std::numbers::pi) turn -= 2 * std::numbers::pi;
-    while (turn < -std::numbers::pi) turn += 2 * std::numbers::pi;
-    TransformParts p{lerp(pa.tx, pb.tx, f), lerp(pa.ty, pb.ty, f), pa.angle + turn * f,
-                     lerp(pa.sx, pb.sx, f), lerp(pa.sy, pb.sy, f),   lerp(pa.shear, pb.shear, f)};
-    return transformFromParts(p);
-}
-
-AnimatedValue interpolate(AnimatedProperty property, const AnimatedValue& a, const AnimatedValue& b, double f) {
-    AnimatedValue v;
-    switch (property) {
-        case AnimatedProperty::Center:
-            v.point = {lerp(a.point.x, b.point.x, f), lerp(a.point.y, b.point.y, f)};
-            break;
-        case AnimatedProperty::Bounds:
-            v.rect = {{lerp(a.rect.origin.x, b.rect.origin.x, f), lerp(a.rect.origin.y, b.rect.origin.y, f)},
-                      {lerp(a.rect.size.width, b.rect.size.width, f), lerp(a.rect.size.height, b.rect.size.height, f)}};
-            break;
-        case AnimatedProperty::Alpha: v.number = lerp(a.number, b.number, f); break;
-        case AnimatedProperty::Transform: v.transform = interpolateTransform(a.transform, b.transform, f); break;
-        case AnimatedProperty::BackgroundColor: {
-            if (a.none && b.none) {
-                v.none = true;
-                break;
-            }
-            // No colour fades as the other colour made clear.
-            AnimatedValue from = a, to = b;
-            if (from.none) std::copy(to.rgba, to.rgba + 3, from.rgba);
-            if (to.none) std::copy(from.rgba, from.rgba + 3, to.rgba);
-            for (int i = 0; i < 4; ++i) v.rgba[i] = lerp(from.rgba[i], to.rgba[i], f);
-            break;
-        }
-    }
-    return v;
-}
-
-AnimatedValue valueAt(const Animation& anim, double now) {
-    if (now <= anim.begin) return anim.from;
-    double t = anim.duration > 0 ? (now - anim.begin) / anim.duration : 1;
-    t = std::clamp(t, 0.0, 1.0);
-    double f = anim.curve ? anim.curve->solveForInput(t) : t;
-    return interpolate(anim.property, anim.from, anim.to, f);
-}
-
-bool isOver(const Animation& anim, double now) { return now >= anim.begin + anim.duration - kEndTolerance; }
-
-void complete(const std::shared_ptr<Group>& group) {
-    if (group->done || !group->committed || group->pending > 0) return;
-    group->done = true;
-    if (group->completion) group->completion(group->finished);
-}
-
-// Completions of interrupted blocks run on the next turn of the main loop, never inside the
-// animation block that interrupted them.
+// Completions of blocks that animated nothing run on the next turn of the main loop, as the
+// platform's do.
 void completeLater(const std::shared_ptr<Group>& group) {
     if (group->done || !group->committed || group->pending > 0) return;
     NSRunLoop::mainRunLoop()->performBlock([group] { complete(group); });
 }
 
-void scheduleNextFrame();
-
-// One frame of the display link: animations whose time is up end, and their blocks complete.
-void frame() {
-    State& s = state();
-    s.displayLink = nullptr;
-    double now = rt::Clock::monotonic();
-    std::vector<std::shared_ptr<Group>> ended;
-    for (auto it = s.running.begin(); it != s.running.end();) {
-        bool gone = !it->view.lock();
-        if (gone || isOver(*it, now)) {
-            if (gone) it->group->finished = false;
-            --it->group->pending;
-            ended.push_back(it->group);
-            it = s.running.erase(it);
-        } else {
-            ++it;
-        }
+const char* keyPathOf(AnimatedProperty property) {
+    switch (property) {
+        case AnimatedProperty::Center: return "position";
+        case AnimatedProperty::Bounds: return "bounds";
+        case AnimatedProperty::Alpha: return "opacity";
+        case AnimatedProperty::Transform: return "transform";
+        case AnimatedProperty::BackgroundColor: return "backgroundColor";
     }
-    scheduleNextFrame();
-    for (const auto& g : ended) complete(g);
+    return "";
 }
 
-// The display link fires every frame while animations run, and exactly when the next one
-// ends, so that completions come at the animation's end and not up to a frame later.
-void scheduleNextFrame() {
-    State& s = state();
-    if (s.running.empty()) {
-        if (rt::Ref<NSTimer> link = std::move(s.displayLink)) link->invalidate();
-        return;
+AnimValue toEngine(AnimatedProperty property, const AnimatedValue& v) {
+    AnimValue out;
+    switch (property) {
+        case AnimatedProperty::Center:
+            out.kind = ValueKind::Point;
+            out.point = v.point;
+            break;
+        case AnimatedProperty::Bounds:
+            out.kind = ValueKind::Rect;
+            out.rect = v.rect;
+            break;
+        case AnimatedProperty::Alpha:
+            out.kind = ValueKind::Number;
+            out.number = v.number;
+            break;
+        case AnimatedProperty::Transform:
+            out.kind = ValueKind::Transform;
+            out.transform = CATransform3DMakeAffineTransform(v.transform);
+            break;
+        case AnimatedProperty::BackgroundColor:
+            out.kind = ValueKind::Color;
+            out.absent = v.none;
+            std::copy(v.rgba, v.rgba + 4, out.rgba);
+            break;
     }
-    double now = rt::Clock::monotonic();
-    double earliestEnd = std::numeric_limits<double>::infinity();
-    for (const Animation& a : s.running) earliestEnd = std::min(earliestEnd, a.begin + a.duration);
-    double at = std::min(now + kFrameInterval, std::max(earliestEnd, now));
-    if (s.displayLink && s.displayLink->isValid() && s.nextFrame <= at) return;
-    if (rt::Ref<NSTimer> link = std::move(s.displayLink)) link->invalidate();
-    s.nextFrame = at;
-    s.displayLink = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(at - now, false, [](NSTimer*) { frame(); });
+    return out;
 }
 
-void interrupt(std::vector<Animation>::iterator it) {
-    State& s = state();
-    std::shared_ptr<Group> group = it->group;
-    s.running.erase(it);
-    group->finished = false;
-    --group->pending;
-    completeLater(group);
+AnimatedValue fromEngine(const AnimValue& v) {
+    AnimatedValue out;
+    out.point = v.point;
+    out.rect = v.rect;
+    out.number = v.number;
+    out.transform = CATransform3DGetAffineTransform(v.transform);
+    std::copy(v.rgba, v.rgba + 4, out.rgba);
+    out.none = v.absent;
+    return out;
+}
+
+bool sameValue(const AnimValue& a, const AnimValue& b) {
+    switch (a.kind) {
+        case ValueKind::Number: return a.number == b.number;
+        case ValueKind::Point: return a.point == b.point;
+        case ValueKind::Rect: return a.rect == b.rect;
+        case ValueKind::Transform: return a.transform == b.transform;
+        case ValueKind::Color:
+            return a.absent == b.absent && (a.absent || std::equal(a.rgba, a.rgba + 4, b.rgba));
+        default: return false;
+    }
 }
 
 }  // namespace
 
 void begin(double duration, double delay, UIViewAnimationOptions options, std::function<void(bool)> completion) {
-    auto group = std::make_shared<Group>();
-    group->completion = std::move(completion);
-    state().open.push_back({duration, delay, options, std::move(group)});
+    rt::Ref<UIViewAnimationBlockDelegate> delegate = UIViewAnimationBlockDelegate::alloc();
+    delegate->group = std::make_shared<Group>();
+    delegate->group->completion = std::move(completion);
+    state().open.push_back({duration, delay, options, std::move(delegate)});
 }
 
 void commit() {
     State& s = state();
     if (s.open.empty()) return;
-    std::shared_ptr<Group> group = s.open.back().group;
+    std::shared_ptr<Group> group = s.open.back().delegate->group;
     s.open.pop_back();
     group->committed = true;
-    // A block that animated nothing completes on the next turn, as the platform's does.
     completeLater(group);
+}
+
+void setOpenDuration(double duration) {
+    if (!state().open.empty()) state().open.back().duration = duration;
+}
+
+void setOpenDelay(double delay) {
+    if (!state().open.empty()) state().open.back().delay = delay;
+}
+
+void setOpenOptions(UIViewAnimationOptions options) {
+    if (!state().open.empty()) state().open.back().options = options;
+}
+
+UIViewAnimationOptions openOptions() {
+    return state().open.empty() ? UIViewAnimationOptionCurveEaseInOut : state().open.back().options;
 }
 
 void setEnabled(bool enabled) { state().enabled = enabled; }
@@ -241,111 +207,56 @@ void recordChange(UIView* view, AnimatedProperty property, const AnimatedValue& 
     if (s.open.empty() || !s.enabled || s.suppressed > 0) return;
     const Context& c = s.open.back();
     if (!(c.duration > 0)) return;
-    double now = rt::Clock::monotonic();
-    AnimatedValue start = from;
-    auto it = std::find_if(s.running.begin(), s.running.end(),
-                           [&](const Animation& a) { return a.key == view && a.property == property; });
-    if (it != s.running.end()) {
-        if (it->group == c.group) {
-            // Set again within its own block: one animation to the last value.
-            it->to = to;
-            return;
-        }
-        if (c.options & UIViewAnimationOptionBeginFromCurrentState) start = valueAt(*it, now);
-        interrupt(it);
+    CALayer* layer = view->layer();
+    const char* keyPath = keyPathOf(property);
+    CAAnimation* running = layer->animationForKey(keyPath);
+    if (running && running->delegate() == c.delegate.get() && running->isKindOfClass(CABasicAnimation::staticClass())) {
+        // Set again within its own block: one animation to the last value.
+        static_cast<CABasicAnimation*>(running)->setToValue(objectFromValue(toEngine(property, to)).get());
+        return;
     }
-    Animation anim;
-    anim.view = view;
-    anim.key = view;
-    anim.property = property;
-    anim.from = start;
-    anim.to = to;
-    anim.begin = now + std::max(0.0, c.delay);
-    anim.duration = c.duration;
-    anim.curve = curveFor(c.options);
-    anim.group = c.group;
-    anim.allowsUserInteraction = (c.options & UIViewAnimationOptionAllowUserInteraction) != 0;
-    ++c.group->pending;
-    s.running.push_back(std::move(anim));
-    scheduleNextFrame();
+    AnimValue start = toEngine(property, from);
+    // A value set to what it was animates nothing (a frame that only moves keeps its bounds).
+    if (!running && sameValue(start, toEngine(property, to))) return;
+    if (running && (c.options & UIViewAnimationOptionBeginFromCurrentState))
+        start = gfx::detail::AnimationEngine::presentationValue(layer, keyPath).value_or(start);
+    rt::Ref<CABasicAnimation> animation = CABasicAnimation::animationWithKeyPath(keyPath);
+    animation->setFromValue(objectFromValue(start).get());
+    animation->setToValue(objectFromValue(toEngine(property, to)).get());
+    animation->setDuration(c.duration);
+    if (c.delay > 0) {
+        animation->setBeginTime(CACurrentMediaTime() + c.delay);
+        // The old value stays on screen while the animation waits to begin.
+        animation->setFillMode(kCAFillModeBackwards);
+    }
+    animation->setTimingFunction(curveFor(c.options).get());
+    animation->setDelegate(c.delegate.get());
+    c.delegate->allowsUserInteraction = (c.options & UIViewAnimationOptionAllowUserInteraction) != 0;
+    ++c.delegate->group->pending;
+    layer->addAnimationForKey(animation.get(), keyPath);
 }
 
-void removeAll(UIView* view) {
-    State& s = state();
-    for (auto it = s.running.begin(); it != s.running.end();) {
-        if (it->key != view) {
-            ++it;
-            continue;
-        }
-        std::shared_ptr<Group> group = it->group;
-        it = s.running.erase(it);
-        group->finished = false;
-        --group->pending;
-        completeLater(group);
-    }
-    scheduleNextFrame();
-}
+void removeAll(UIView* view) { view->layer()->removeAllAnimations(); }
 
 std::optional<AnimatedValue> presentationValue(const UIView* view, AnimatedProperty property) {
-    const State& s = state();
-    for (const Animation& a : s.running)
-        if (a.key == view && a.property == property) return valueAt(a, rt::Clock::monotonic());
-    return std::nullopt;
+    auto v = gfx::detail::AnimationEngine::presentationValue(view->layer(), keyPathOf(property));
+    if (!v) return std::nullopt;
+    return fromEngine(*v);
 }
 
-bool hasAnimations(const UIView* view) {
-    const State& s = state();
-    return std::any_of(s.running.begin(), s.running.end(), [&](const Animation& a) { return a.key == view; });
-}
+bool hasAnimations(const UIView* view) { return view->layer()->hasRunningAnimations(); }
 
 bool refusesTouches(const UIView* view) {
-    const State& s = state();
-    return std::any_of(s.running.begin(), s.running.end(),
-                       [&](const Animation& a) { return a.key == view && !a.allowsUserInteraction; });
-}
-
-struct PresentationScope::Saved {
-    rt::Ref<CALayer> layer;
-    AnimatedProperty property;
-    CGRect bounds;
-    CGPoint position;
-    float opacity;
-    CATransform3D transform;
-    rt::Ref<CGColor> background;
-};
-
-PresentationScope::PresentationScope() {
-    double now = rt::Clock::monotonic();
-    for (const Animation& a : state().running) {
-        rt::Ref<UIView> view = a.view.lock();
-        if (!view) continue;
-        CALayer* layer = view->layer();
-        saved_.push_back({rt::Ref<CALayer>(layer), a.property, layer->bounds(), layer->position(), layer->opacity(),
-                          layer->transform(), rt::Ref<CGColor>(layer->backgroundColor())});
-        AnimatedValue v = valueAt(a, now);
-        switch (a.property) {
-            case AnimatedProperty::Center: layer->setPosition(v.point); break;
-            case AnimatedProperty::Bounds: layer->setBounds(v.rect); break;
-            case AnimatedProperty::Alpha: layer->setOpacity(static_cast<float>(v.number)); break;
-            case AnimatedProperty::Transform: layer->setAffineTransform(v.transform); break;
-            case AnimatedProperty::BackgroundColor:
-                layer->setBackgroundColor(v.none ? nullptr : CGColor::createRGB(v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3]).get());
-                break;
-        }
+    const CALayer* layer = view->layer();
+    if (!layer->hasRunningAnimations()) return false;
+    for (const std::string& key : layer->animationKeys()) {
+        CAAnimation* animation = layer->animationForKey(key);
+        NSObject* delegate = animation ? animation->delegate() : nullptr;
+        if (delegate && delegate->isKindOfClass(UIViewAnimationBlockDelegate::staticClass()) &&
+            !static_cast<UIViewAnimationBlockDelegate*>(delegate)->allowsUserInteraction)
+            return true;
     }
-}
-
-PresentationScope::~PresentationScope() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        CALayer* layer = it->layer.get();
-        switch (it->property) {
-            case AnimatedProperty::Center: layer->setPosition(it->position); break;
-            case AnimatedProperty::Bounds: layer->setBounds(it->bounds); break;
-            case AnimatedProperty::Alpha: layer->setOpacity(it->opacity); break;
-            case AnimatedProperty::Transform: layer->setTransform(it->transform); break;
-            case AnimatedProperty::BackgroundColor: layer->setBackgroundColor(it->background.get()); break;
-        }
-    }
+    return false;
 }
 
 }  // namespace ui::detail::Animator

@@ -1,19 +1,19 @@
 // The block animations behind UIView's animate… operations (internal to the interface layer).
 // Views report each change of an animatable model value; inside an open animation block the
-// animator records an animation of it, and it answers the value on screen at any moment by
-// interpolating on the program's clock. A timer on the main run loop (the display link: every
-// 60th of a second, and at the moment the next animation ends) ends animations as their time
-// runs out and runs the blocks' completions, so manual time in tests moves them. Main thread
-// only; the animator lives for the process.
+// animator turns it into a basic animation of the view's layer (its position, bounds, opacity,
+// transform or background colour) on the one animation engine (CAAnimationEngine.h), which
+// plays it on the program's clock with the layers' own animations and tells the block when it
+// stops, so that the block's completion runs once all of its animations have. Main thread only;
+// the animator lives for the process.
 #pragma once
 
+#include "platform/graphics/CAAnimationEngine.h"
 #include "platform/graphics/CGAffineTransform.h"
 #include "platform/runtime/Ref.h"
 #include "platform/uikit/UIKitTypes.h"
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 class UIView;
 
@@ -38,12 +38,18 @@ namespace Animator {
 // is above zero and animations are enabled.
 void begin(double duration, double delay, UIViewAnimationOptions options, std::function<void(bool)> completion);
 void commit();
+// The settings of the innermost open block, changed after it began (the older begin/commit
+// blocks); nothing without an open block.
+void setOpenDuration(double duration);
+void setOpenDelay(double delay);
+void setOpenOptions(UIViewAnimationOptions options);
+UIViewAnimationOptions openOptions();
 void setEnabled(bool enabled);
 bool isEnabled();
 // Runs `actions` with animations turned off (nested blocks too), restoring the setting.
 void withoutAnimation(const std::function<void()>& actions);
 
-// A view's setter reports a change of a model value, before or after storing it.
+// A view's setter reports a change of a model value, after storing it.
 void recordChange(UIView* view, AnimatedProperty property, const AnimatedValue& from, const AnimatedValue& to);
 // Removes the view's animations; their blocks complete with NO.
 void removeAll(UIView* view);
@@ -55,19 +61,9 @@ bool hasAnimations(const UIView* view);
 // allow user interaction: such a view takes no new touches, nor do its subviews.
 bool refusesTouches(const UIView* view);
 
-// Lends the presentation values to the animated views' layers for the life of the object, so
-// that a rendering shows the animations' current frame; the model values come back after.
-class PresentationScope {
-public:
-    PresentationScope();
-    ~PresentationScope();
-    PresentationScope(const PresentationScope&) = delete;
-    PresentationScope& operator=(const PresentationScope&) = delete;
-
-private:
-    struct Saved;
-    std::vector<Saved> saved_;
-};
+// Lends the presentation values to the animated layers for the life of the object, so that a
+// rendering shows the animations' current frame; the model values come back after.
+using PresentationScope = gfx::detail::AnimationEngine::PresentationScope;
 
 }  // namespace Animator
 

@@ -240,8 +240,8 @@ void UIViewController::presentViewControllerAnimatedCompletion(UIViewController*
     if (controller->presenting_.lock() || controller->parentViewController() || controller == this)
         rt::raise(rt::NSInvalidArgumentException,
                   "Application tried to present modally an active controller " + controller->description() + ".");
-    ui::detail::finishRunningTransition();
     rt::Ref<UIViewController> presenter(rootAncestor());
+    ui::detail::finishRunningTransition(presenter.get());
     if (presenter->presented_) {
         // The platform refuses a second presentation from the same controller.
         std::fprintf(stderr, "Warning: Attempt to present %s on %s which is already presenting %s\n",
@@ -273,7 +273,7 @@ void UIViewController::presentViewControllerAnimatedCompletion(UIViewController*
     }
     rt::Ref<UIView> keepView(presentedView);
     ui::detail::runTransition(
-        animated, kModalTransitionDuration,
+        presenter.get(), animated, kModalTransitionDuration,
         [=] {
             if (window) keepView->setFrame(finalFrame);
         },
@@ -302,8 +302,9 @@ void UIViewController::presentModalViewControllerAnimated(UIViewController* cont
 
 void UIViewController::dismissViewControllerAnimatedCompletion(bool animated, std::function<void()> completion) {
     ui::detail::assertMainThread("-[UIViewController dismissViewControllerAnimated:completion:]");
-    ui::detail::finishRunningTransition();
     rt::Ref<UIViewController> root(rootAncestor());
+    ui::detail::finishRunningTransition(root.get());
+    if (rt::Ref<UIViewController> presenter = root->presenting_.lock()) ui::detail::finishRunningTransition(presenter.get());
     if (root->presented_) {
         root->dismissPresented(root->presented_.get(), animated, std::move(completion));
         return;
@@ -322,7 +323,7 @@ void UIViewController::dismissPresented(UIViewController* presentedController, b
     rt::Ref<UIViewController> target(presentedController);
     // Controllers presented above the target go first, at once.
     if (target->presented_) target->dismissPresented(target->presented_.get(), false, nullptr);
-    ui::detail::finishRunningTransition();
+    ui::detail::finishRunningTransition(this);
     if (presented_ != target) return;
 
     target->beingDismissed_ = true;
@@ -341,7 +342,7 @@ void UIViewController::dismissPresented(UIViewController* presentedController, b
     hiddenViewSuperview_ = nullptr;
     CGRect away = window ? CGRectOffset(targetView->frame(), 0, window->bounds().size.height) : CGRect{};
     ui::detail::runTransition(
-        animated, kModalTransitionDuration,
+        this, animated, kModalTransitionDuration,
         [=] {
             if (window) targetView->setFrame(away);
         },
@@ -360,6 +361,10 @@ void UIViewController::dismissPresented(UIViewController* presentedController, b
 // Orientation and the status bar
 
 bool UIViewController::shouldAutorotate() { return false; }
+
+UIInterfaceOrientation UIViewController::interfaceOrientation() const {
+    return UIApplication::sharedApplication()->statusBarOrientation();
+}
 
 NSUInteger UIViewController::supportedInterfaceOrientations() { return UIInterfaceOrientationMaskPortrait; }
 

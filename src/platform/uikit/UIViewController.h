@@ -106,7 +106,9 @@ public:
     void presentModalViewControllerAnimated(UIViewController* controller, bool animated);
     // Dismisses what this controller (or an ancestor) presents, else this controller (or the
     // ancestor that was presented) from its presenter; controllers presented above it go too.
-    void dismissViewControllerAnimatedCompletion(bool animated, std::function<void()> completion);
+    // A subclass may override it (a sheet with its own exit); dismissModalViewControllerAnimated
+    // goes through it.
+    virtual void dismissViewControllerAnimatedCompletion(bool animated, std::function<void()> completion);
     void dismissModalViewControllerAnimated(bool animated);
     // What this controller or its nearest ancestor presents / was presented by.
     UIViewController* presentedViewController() const;
@@ -122,7 +124,9 @@ public:
     virtual NSUInteger supportedInterfaceOrientations();
     virtual UIInterfaceOrientation preferredInterfaceOrientationForPresentation();
     virtual bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation);
-    UIInterfaceOrientation interfaceOrientation() const { return UIInterfaceOrientationPortrait; }
+    // The interface's orientation: the status bar's (portrait unless the desktop bridge or a
+    // test turns it).
+    UIInterfaceOrientation interfaceOrientation() const;
 
     // The status bar: an update request is counted by the application, which takes the
     // controller's preferred style.

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIWindow.h"
 
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSSet.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
@@ -14,11 +15,23 @@
 
 TN_DEFINE_CLASS(UIWindow) {}
 
+namespace {
+
+// Windows shown later stand in front of earlier ones of their level.
+uint64_t nextShowing() {
+    static uint64_t shown = 0;
+    return ++shown;
+}
+
+}  // namespace
+
 UIWindow::~UIWindow() = default;
 
 UIWindow* UIWindow::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     setHidden(true);
+    // The root of a tree on screen: changes of standalone layers inside it animate.
+    layer()->setScreenRoot(true);
     ui::detail::registerWindow(this);
     return this;
 }
@@ -28,6 +41,7 @@ UIWindow* UIWindow::initWithFrame(CGRect frame) {
 void UIWindow::makeKeyAndVisible() {
     ui::detail::assertMainThread("-[UIWindow makeKeyAndVisible]");
     rt::Ref<UIWindow> self(this);
+    orderInLevel_ = nextShowing();
     setHidden(false);
     makeKeyWindow();
     if (UIViewController* root = rootViewController_.get()) {
@@ -45,9 +59,18 @@ void UIWindow::makeKeyWindow() { UIApplication::sharedApplication()->setKeyWindo
 
 bool UIWindow::isKeyWindow() const { return UIApplication::sharedApplication()->keyWindow() == this; }
 
-void UIWindow::becomeKeyWindow() {}
+void UIWindow::becomeKeyWindow() {
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(UIWindowDidBecomeKeyNotification, this);
+}
 
-void UIWindow::resignKeyWindow() {}
+void UIWindow::resignKeyWindow() {
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(UIWindowDidResignKeyNotification, this);
+}
+
+void UIWindow::setHidden(bool hidden) {
+    if (!hidden && isHidden()) orderInLevel_ = nextShowing();
+    UIView::setHidden(hidden);
+}
 
 UIScreen* UIWindow::screen() const { return UIScreen::mainScreen(); }
 
@@ -200,6 +223,14 @@ void UIWindow::raiseTouchMoved(UITouch* touch, CGPoint point) { raiseTouchesMove
 void UIWindow::raiseTouchEnded(UITouch* touch, CGPoint point) { raiseTouchesEnded({rt::Ref<UITouch>(touch)}, {point}); }
 
 void UIWindow::raiseTouchCancelled(UITouch* touch) { raiseTouchesCancelled({rt::Ref<UITouch>(touch)}); }
+
+UIView* UIWindow::raiseTapOnAccessibilityLabel(const std::string& label) {
+    UIView* target = viewWithAccessibilityLabel(label);
+    if (!target) return nullptr;
+    CGRect b = target->bounds();
+    CGPoint middle = target->convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), this);
+    return raiseTap(middle);
+}
 
 UIView* UIWindow::raiseTap(CGPoint point, NSUInteger tapCount) {
     rt::Ref<UITouch> touch = raiseTouchBegan(point, tapCount);

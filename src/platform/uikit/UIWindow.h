@@ -9,6 +9,7 @@
 // view controller; the first responder is weak.
 #pragma once
 
+#include "platform/foundation/NSString.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -16,6 +17,10 @@
 
 class UIScreen;
 class UITouch;
+
+// Posted with the window as object when a window becomes or stops being the key window.
+inline constinit rt::StringConstant UIWindowDidBecomeKeyNotification{"UIWindowDidBecomeKeyNotification"};
+inline constinit rt::StringConstant UIWindowDidResignKeyNotification{"UIWindowDidResignKeyNotification"};
 
 class UIWindow : public UIView {
     TN_DECLARE_CLASS(UIWindow, UIView)
@@ -26,10 +31,17 @@ public:
     void makeKeyAndVisible();
     void makeKeyWindow();
     bool isKeyWindow() const;
+    // Told when the status changes; each posts its notification.
     virtual void becomeKeyWindow();
     virtual void resignKeyWindow();
+    // The stack of windows: a higher level is in front (alerts above the status bar above normal
+    // windows); among windows of one level, the one shown last is in front. Touches go to the
+    // front-most window under the finger and drawing goes back to front.
     UIWindowLevel windowLevel() const noexcept { return windowLevel_; }
     void setWindowLevel(UIWindowLevel level) { windowLevel_ = level; }
+    // Brings the window in front of the others of its level when it is shown.
+    void setHidden(bool hidden) override;
+    uint64_t orderInLevel() const noexcept { return orderInLevel_; }
     UIScreen* screen() const;
 
     // The root view controller: its view is put into the window with the screen's application
@@ -61,6 +73,10 @@ public:
     void raiseTouchCancelled(UITouch* touch);
     // The view that received the touch, or null.
     UIView* raiseTap(CGPoint point, NSUInteger tapCount = 1);
+    // A tap at the middle of the view found by its accessibility label (what is in front there
+    // takes it, as a finger would); the view that received it, or null when no view has the
+    // label or nothing took the touch.
+    UIView* raiseTapOnAccessibilityLabel(const std::string& label);
 
     // Inside the interface layer: first-responder bookkeeping.
     void setFirstResponder(UIResponder* responder);
@@ -74,4 +90,5 @@ private:
     rt::Ref<UIViewController> rootViewController_;
     rt::Weak<UIResponder> firstResponder_;
     UIWindowLevel windowLevel_ = UIWindowLevelNormal;
+    uint64_t orderInLevel_ = 0;
 };

@@ -226,6 +226,35 @@ TEST(NSStringTest, Searching) {
     EXPECT_EQ(text->rangeOfCharacterFromSet(digits, NSAnchoredSearch), none);
 }
 
+TEST(NSStringTest, DiacriticInsensitiveSearchMatchesLettersWhateverTheirMarks) {
+    const auto none = NSMakeRange(static_cast<NSUInteger>(NSNotFound), 0);
+    const NSStringCompareOptions cd = NSCaseInsensitiveSearch | NSDiacriticInsensitiveSearch;
+    struct Case {
+        const char* hay;
+        const char* needle;
+        NSStringCompareOptions options;
+        NSRange found;
+    };
+    const Case cases[] = {
+        {"Елка", "ёлка", cd, {0, 4}},
+        {"Ёлка зимой", "елка", cd, {0, 4}},
+        {"Ёлка зимой", "елка", NSDiacriticInsensitiveSearch, none},
+        {"Ёлка зимой", "Елка", NSDiacriticInsensitiveSearch, {0, 4}},
+        {"Ёлка", "елка", NSCaseInsensitiveSearch, none},
+        {"naïve café", "CAFE", cd, {6, 4}},
+        // A letter written with a separate mark: the mark belongs to the match.
+        {"cafe\u0301 noir", "café", cd, {0, 5}},
+        {"Мой ёж и йод", "ЕЖ И ИОД", cd, {4, 8}},
+        {"ёлка ёлка", "елка", cd | NSBackwardsSearch, {5, 4}},
+        {"😀ёж", "еж", cd, {2, 2}},
+        {"ёж", "жук", cd, none},
+    };
+    for (const Case& c : cases) {
+        auto hay = NSString::with(c.hay);
+        EXPECT_EQ(hay->rangeOfString(NSString::with(c.needle).get(), c.options), c.found) << c.hay << " / " << c.needle;
+    }
+}
+
 TEST(NSStringTest, SplittingTrimmingReplacing) {
     EXPECT_EQ(strings(NSString::with(",a,,b,")->componentsSeparatedByString(","_ns).get()),
               (std::vector<std::string>{"", "a", "", "b", ""}));

@@ -82,6 +82,9 @@ TEST(UIApplicationOrientationTest, PortraitUntilTurnedThenBothNoticesWithTheirOr
     EXPECT_EQ(orientationIn(will.at(0)), UIInterfaceOrientationLandscapeRight) << "will-change names the new one";
     EXPECT_EQ(orientationIn(did.at(0)), UIInterfaceOrientationPortrait) << "did-change names the old one";
     EXPECT_EQ(app->statusBarOrientation(), UIInterfaceOrientationLandscapeRight);
+    rt::Ref<UIViewController> controller = UIViewController::alloc();
+    controller->init();
+    EXPECT_EQ(controller->interfaceOrientation(), UIInterfaceOrientationLandscapeRight) << "controllers read the same";
     app->raiseStatusBarOrientationChange(UIInterfaceOrientationPortrait);
 }
 

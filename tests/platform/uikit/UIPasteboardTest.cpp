@@ -1,3 +1,5 @@
+#include "UIKitTesting.h"
+
 #include "platform/uikit/UIPasteboard.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,18 @@ TEST(UIPasteboardTest, NamedPasteboardsAreFoundOnlyOnceMade) {
     UIPasteboard::removePasteboardWithName(UIPasteboard::generalPasteboard()->name());
     EXPECT_EQ(UIPasteboard::pasteboardWithNameCreate(UIPasteboard::generalPasteboard()->name(), false),
               UIPasteboard::generalPasteboard());
+}
+
+TEST(UIPasteboardTest, AChangeOfTheGeneralBoardIsPostedForTheDesktopClipboard) {
+    UIPasteboard* general = UIPasteboard::generalPasteboard();
+    tn_test::NotificationLog changed(UIPasteboardChangedNotification);
+    general->setString(NSString::with("Creative Info: ad 42 / отчёт").get());
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed.at(0)->object(), general);
+    EXPECT_EQ(general->string()->utf8(), "Creative Info: ad 42 / отчёт");
+    general->setString(nullptr);
+    EXPECT_EQ(changed.size(), 2u) << "clearing is a change too";
+    EXPECT_FALSE(general->string());
 }
 
 }  // namespace

@@ -60,9 +60,21 @@ public:
     Log* log = nullptr;
 };
 
+// A sheet with its own exit, as the compose sheet has: the override is what every dismissal of
+// it runs.
+class SheetController : public RecordingController {
+    TN_DECLARE_CLASS(SheetController, RecordingController)
+public:
+    void dismissViewControllerAnimatedCompletion(bool animated, std::function<void()> completion) override {
+        note(std::string("dismiss") + (animated ? "(animated)" : "(now)") + (completion ? " with completion" : ""));
+        UIViewController::dismissViewControllerAnimatedCompletion(false, nullptr);
+    }
+};
+
 }  // namespace
 
 TN_DEFINE_CLASS(RecordingController) {}
+TN_DEFINE_CLASS(SheetController) {}
 TN_DEFINE_CLASS(ActionTarget) { b.method<&ActionTarget::cancelTapped>(cancelTappedSel); }
 TN_DEFINE_CLASS(NavigationListener) {
     b.adopt(UINavigationControllerDelegate::protocol());
@@ -83,6 +95,16 @@ protected:
     rt::Ref<UINavigationController> navigationWith(UIViewController* root) {
         rt::Ref<UINavigationController> nav = UINavigationController::alloc();
         nav->initWithRootViewController(root);
+        return nav;
+    }
+
+    // The tab container's way: the window's screen holds a navigation controller's view, with no
+    // containment and no appearance calls from the container.
+    rt::Ref<UINavigationController> insideTabs(UIViewController* tabs, UIViewController* root) {
+        window->setRootViewController(tabs);
+        rt::Ref<UINavigationController> nav = navigationWith(root);
+        nav->view()->setFrame(tabs->view()->bounds());
+        tabs->view()->addSubview(nav->view());
         return nav;
     }
 
@@ -279,4 +301,69 @@ TEST_F(UIViewControllerTest, PortraitOnlyAndStatusBarUpdatesAreRecorded) {
     NSUInteger before = UIApplication::sharedApplication()->statusBarAppearanceUpdateCount();
     nav->setNeedsStatusBarAppearanceUpdate();
     EXPECT_EQ(UIApplication::sharedApplication()->statusBarAppearanceUpdateCount(), before + 1);
+}
+
+TEST_F(UIViewControllerTest, NavigationInAContainerThatForwardsNothingStillSlidesAndTells) {
+    auto tabs = controller("T");
+    auto a = controller("A");
+    auto nav = insideTabs(tabs.get(), a.get());
+    log.clear();
+
+    auto b = controller("B");
+    nav->pushViewControllerAnimated(b.get(), true);
+    EXPECT_EQ(log, (Log{"B.viewDidLoad", "B.viewWillAppear"})) << "A was never told it appeared";
+    clock.advance(0.2);
+    EXPECT_GT(b->view()->presentationFrame().origin.x, 0) << "the push slides";
+    clock.advance(0.2);
+    EXPECT_EQ(log, (Log{"B.viewDidLoad", "B.viewWillAppear", "B.viewDidAppear"}));
+
+    log.clear();
+    nav->popViewControllerAnimated(true);
+    EXPECT_EQ(log, (Log{"B.viewWillDisappear", "A.viewWillAppear"}));
+    clock.advance(0.4);
+    EXPECT_EQ(log, (Log{"B.viewWillDisappear", "A.viewWillAppear", "B.viewDidDisappear", "A.viewDidAppear"}));
+}
+
+TEST_F(UIViewControllerTest, APresentationDuringAPushLeavesThePushRunning) {
+    auto tabs = controller("T");
+    auto a = controller("A");
+    auto nav = insideTabs(tabs.get(), a.get());
+    auto b = controller("B");
+    nav->pushViewControllerAnimated(b.get(), true);
+    clock.advance(0.1);
+    log.clear();
+
+    auto ad = controller("Ad");
+    tabs->presentViewControllerAnimatedCompletion(ad.get(), true, nullptr);
+    EXPECT_EQ(log, (Log{"Ad.viewDidLoad", "T.viewWillDisappear", "Ad.viewWillAppear"})) << "the push is not cut short";
+    EXPECT_GT(b->view()->presentationFrame().origin.x, 0);
+    clock.advance(0.3);
+    EXPECT_EQ(log, (Log{"Ad.viewDidLoad", "T.viewWillDisappear", "Ad.viewWillAppear", "B.viewDidAppear"}))
+        << "the push ends in its own time";
+    clock.advance(0.1);
+    EXPECT_EQ(log.back(), "Ad.viewDidAppear");
+
+    // A second push on the same navigation controller does end the first at once.
+    log.clear();
+    auto c = controller("C"), d = controller("D");
+    nav->pushViewControllerAnimated(c.get(), true);
+    nav->pushViewControllerAnimated(d.get(), true);
+    EXPECT_EQ(nav->topViewController(), d.get());
+    EXPECT_EQ(c->view()->superview(), nullptr) << "the first push ended, and the second moved C away";
+}
+
+TEST_F(UIViewControllerTest, EveryDismissalOfASheetGoesThroughItsOverride) {
+    auto root = controller("R");
+    window->setRootViewController(root.get());
+    rt::Ref<SheetController> sheet = SheetController::alloc();
+    sheet->init();
+    sheet->name = "S";
+    sheet->log = &log;
+    root->presentViewControllerAnimatedCompletion(sheet.get(), false, nullptr);
+    log.clear();
+    UIViewController* asPlatform = sheet.get();
+    asPlatform->dismissModalViewControllerAnimated(true);
+    EXPECT_EQ(log, (Log{"S.dismiss(animated)", "S.viewWillDisappear(now)", "R.viewWillAppear(now)",
+                        "S.viewDidDisappear", "R.viewDidAppear"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
 }

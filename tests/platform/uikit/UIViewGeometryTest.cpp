@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,18 @@ public:
     int layouts = 0;
 };
 
+// A view that is either invisible or fully there, and never hidden, as an ad banner is.
+class AllOrNothingView : public UIView {
+    TN_DECLARE_CLASS(AllOrNothingView, UIView)
+public:
+    void setAlpha(CGFloat alpha) override { UIView::setAlpha(alpha == 0 ? 0 : 1); }
+    void setHidden(bool) override { UIView::setHidden(false); }
+};
+
 }  // namespace
 
 TN_DEFINE_CLASS(HookedView) {}
+TN_DEFINE_CLASS(AllOrNothingView) {}
 
 TEST(UIViewTest, CenterSetterRoundsTheOriginAndMakesTheFrameIntegral) {
     struct Case {
@@ -314,4 +324,51 @@ TEST(UIViewTest, SizeToFitKeepsTheOrigin) {
     imageView->setImage(tn_test::solidImage(40, 30, UIColor::redColor()).get());
     imageView->sizeToFit();
     expectRect(imageView->frame(), 12, 34, 40, 30, "image view");
+}
+
+TEST(UIViewTest, AlphaAndHiddenSettersAreTheSubclasssToChoose) {
+    rt::Ref<UIView> view = UIView::make<AllOrNothingView>(CGRectMake(0, 0, 10, 10));
+    view->setAlpha(0.5);
+    EXPECT_EQ(view->alpha(), 1);
+    view->setAlpha(0);
+    EXPECT_EQ(view->alpha(), 0);
+    view->setHidden(true);
+    EXPECT_FALSE(view->isHidden());
+}
+
+TEST(UIViewTest, AFrameSetUnderATransformTurnsItsSizeBackThroughTheTransform) {
+    struct Case {
+        const char* what;
+        double angle;
+        CGRect frame;
+        CGSize bounds;
+    };
+    const double pi = std::numbers::pi;
+    const Case cases[] = {
+        {"no turn", 0, CGRectMake(10, 20, 100, 40), {100, 40}},
+        {"a quarter turn swaps the sides", pi / 2, CGRectMake(10, 20, 100, 40), {40, 100}},
+        {"three quarters as well", 3 * pi / 2, CGRectMake(10, 20, 100, 40), {40, 100}},
+        {"a half turn keeps them", pi, CGRectMake(10, 20, 100, 40), {100, 40}},
+        {"an eighth turn grows them", pi / 4, CGRectMake(0, 0, 100, 100), {100 * std::sqrt(2.0), 100 * std::sqrt(2.0)}},
+    };
+    for (const Case& c : cases) {
+        auto view = UIView::make(CGRectMake(0, 0, 50, 50));
+        view->setTransform(CGAffineTransformMakeRotation(c.angle));
+        view->setFrame(c.frame);
+        EXPECT_NEAR(view->bounds().size.width, c.bounds.width, 1e-9) << c.what;
+        EXPECT_NEAR(view->bounds().size.height, c.bounds.height, 1e-9) << c.what;
+        EXPECT_NEAR(view->center().x, CGRectGetMidX(c.frame), 1e-9) << c.what;
+        EXPECT_NEAR(view->center().y, CGRectGetMidY(c.frame), 1e-9) << c.what;
+    }
+
+    // A slider stood upright by an exact quarter turn and then moved by its frame's y alone
+    // keeps its length (the turn as a matrix: no rounding noise to grow the frame's integral).
+    auto slider = UIView::make(CGRectMake(0, 0, 216, 24));
+    slider->setTransform(CGAffineTransform{0, -1, 1, 0, 0, 0});
+    slider->setCenter({303, 296});
+    CGRect before = slider->frame();
+    EXPECT_EQ(before, CGRectMake(291, 188, 24, 216));
+    slider->setOriginY(238);
+    EXPECT_EQ(slider->frame(), CGRectMake(291, 238, 24, 216));
+    EXPECT_EQ(slider->bounds().size, (CGSize{216, 24}));
 }

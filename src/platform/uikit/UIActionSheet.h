@@ -1,0 +1,116 @@
+// A choice of actions that slides up from the bottom of the screen over a dimmed window: an
+// optional title, then the buttons: the destructive one (red) first, the others in order, the
+// cancel button (dark) last. It has the alert's design: `showInView:` puts it on screen (the
+// list of shown sheets keeps it alive until it is gone), a tap on a button comes through the
+// touch path or the hook below, and the delegate hears, through the runtime and only what it
+// implements, willPresentActionSheet: and (when the sheet has slid in) didPresentActionSheet:;
+// for a tap actionSheet:clickedButtonAtIndex:, actionSheet:willDismissWithButtonIndex: and, once
+// the sheet has slid out, actionSheet:didDismissWithButtonIndex:. A cancel by the system (the
+// hook below) sends actionSheetCancel: and dismisses with the cancel button's index, without a
+// click.
+//
+// The delegate accessors are runtime methods ("delegate", "setDelegate:") and the sheet always
+// reads its delegate through them, so a library wiring delegates at load time sees every sheet.
+// The delegate is not retained. Main thread only.
+#pragma once
+
+#include "platform/uikit/UIView.h"
+
+#include <string>
+#include <vector>
+
+class UIActionSheet;
+
+// The delegate's contract (all optional).
+namespace UIActionSheetDelegate {
+extern const rt::Sel<void(UIActionSheet*, NSInteger)> actionSheetClickedButtonAtIndex;        // "actionSheet:clickedButtonAtIndex:"
+extern const rt::Sel<void(UIActionSheet*)> actionSheetCancel;                                 // "actionSheetCancel:"
+extern const rt::Sel<void(UIActionSheet*)> willPresentActionSheet;                            // "willPresentActionSheet:"
+extern const rt::Sel<void(UIActionSheet*)> didPresentActionSheet;                             // "didPresentActionSheet:"
+extern const rt::Sel<void(UIActionSheet*, NSInteger)> actionSheetWillDismissWithButtonIndex;  // "actionSheet:willDismissWithButtonIndex:"
+extern const rt::Sel<void(UIActionSheet*, NSInteger)> actionSheetDidDismissWithButtonIndex;   // "actionSheet:didDismissWithButtonIndex:"
+rt::Protocol* protocol();
+}  // namespace UIActionSheetDelegate
+
+enum UIActionSheetStyle : NSInteger {
+    UIActionSheetStyleAutomatic = -1,
+    UIActionSheetStyleDefault = 0,
+    UIActionSheetStyleBlackTranslucent = 1,
+    UIActionSheetStyleBlackOpaque = 2,
+};
+
+class UIActionSheet : public UIView {
+    TN_DECLARE_CLASS(UIActionSheet, UIView)
+public:
+    // Making (answers the receiver, borrowed; see UIView). Empty titles mean none.
+    UIActionSheet* initWithFrame(CGRect frame) override;
+    UIActionSheet* initWithTitleDelegateCancelButtonTitleDestructiveButtonTitleOtherButtonTitles(
+        const std::string& title, NSObject* delegate, const std::string& cancelButtonTitle,
+        const std::string& destructiveButtonTitle, const std::vector<std::string>& otherButtonTitles);
+
+    // Texts and look
+    const std::string& title() const noexcept { return title_; }
+    void setTitle(const std::string& title);
+    UIActionSheetStyle actionSheetStyle() const noexcept { return style_; }
+    void setActionSheetStyle(UIActionSheetStyle style) { style_ = style; }
+
+    // Buttons
+    NSInteger addButtonWithTitle(const std::string& title);
+    // The title, or "" outside the buttons.
+    std::string buttonTitleAtIndex(NSInteger index) const;
+    NSInteger numberOfButtons() const noexcept { return static_cast<NSInteger>(buttons_.size()); }
+    // -1 for none; an index outside the buttons means none.
+    NSInteger cancelButtonIndex() const noexcept { return cancelButtonIndex_; }
+    void setCancelButtonIndex(NSInteger index);
+    NSInteger destructiveButtonIndex() const noexcept { return destructiveButtonIndex_; }
+    void setDestructiveButtonIndex(NSInteger index);
+    // The first button that is neither destructive nor cancel; -1 without one.
+    NSInteger firstOtherButtonIndex() const;
+
+    // The delegate, through the runtime
+    NSObject* delegate() const;
+    void setDelegate(NSObject* delegate);
+
+    // Showing and dismissing
+    bool isVisible() const noexcept { return visible_; }
+    void showInView(UIView* view);
+    void dismissWithClickedButtonIndexAnimated(NSInteger buttonIndex, bool animated);
+    // Where a button is drawn, in the sheet's coordinates (zero outside the buttons).
+    CGRect buttonFrameAtIndex(NSInteger index) const;
+
+    // The sheets shown and not yet gone, oldest first (tests and the desktop bridge).
+    static std::vector<rt::Ref<UIActionSheet>> shownActionSheets();
+    // Hooks for the desktop bridge and tests: a tap on a button (false when the sheet is not
+    // shown or the index is no button's), and the system's cancel.
+    bool raiseButtonTap(NSInteger buttonIndex);
+    void raiseCancel();
+
+    // Touches: a tap on a button chooses it; the rest of the sheet and the dimmed window take
+    // the touch and do nothing.
+    void touchesBeganWithEvent(NSSet* touches, UIEvent* event) override;
+    void touchesEndedWithEvent(NSSet* touches, UIEvent* event) override;
+    void drawRect(CGRect rect) override;
+
+    // Runtime methods: the delegate's storage.
+    NSObject* delegate_r();
+    void setDelegate_r(NSObject* delegate);
+
+    UIActionSheet() = default;
+    ~UIActionSheet() override;
+
+private:
+    // The sheet's height for its title and buttons.
+    CGFloat panelHeight() const;
+    CGRect panelFrame() const;
+    void finishDismissal(NSInteger buttonIndex);
+
+    std::string title_;
+    std::vector<std::string> buttons_;
+    NSInteger cancelButtonIndex_ = -1;
+    NSInteger destructiveButtonIndex_ = -1;
+    UIActionSheetStyle style_ = UIActionSheetStyleDefault;
+    bool visible_ = false;
+    bool dismissing_ = false;
+    rt::Ref<UIView> dimming_;
+    rt::Weak<NSObject> delegate_;
+};
