@@ -22,4 +22,23 @@ std::string addressWithPath(std::string_view path) { return base() + std::string
 
 rt::Ref<NSURL> URLWithPath(std::string_view path) { return NSURL::URLWithString(addressWithPath(path)); }
 
+bool isSecureServerURL(const NSURL* url) {
+    if (!url) return false;
+    rt::Ref<NSString> scheme = url->scheme();
+    rt::Ref<NSString> urlHost = url->host();
+    std::string serverHost = host();
+    return scheme && urlHost && !serverHost.empty() && scheme->lowercaseString()->utf8() == "https" &&
+           urlHost->lowercaseString()->utf8() == NSString::with(serverHost)->lowercaseString()->utf8();
+}
+
+rt::Ref<NSURL> secureURLWithPath(std::string_view path) {
+    std::string b = base();
+    if (b.rfind("https://", 0) == 0) return NSURL::URLWithString(b + std::string(path));
+    std::string h = host();
+    if (h.empty()) return nullptr;
+    // An IPv6 literal keeps its brackets in an address.
+    if (h.find(':') != std::string::npos) h = "[" + h + "]";
+    return NSURL::URLWithString("https://" + h + std::string(path));
+}
+
 }  // namespace AKAdServer

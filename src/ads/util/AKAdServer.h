@@ -30,4 +30,11 @@ std::string host();
 std::string addressWithPath(std::string_view path);
 rt::Ref<NSURL> URLWithPath(std::string_view path);
 
+// Addresses that downloaded text may set (script constants, the scripts served into ad pages):
+// they must be https on the server's own host (any port).
+bool isSecureServerURL(const NSURL* url);
+// The path on the server over https: the base itself when it is https, else its host on the
+// default https port.
+rt::Ref<NSURL> secureURLWithPath(std::string_view path);
+
 }  // namespace AKAdServer

@@ -60,6 +60,8 @@ public:
     void setMessageBodyIsHTML(const std::string& body, bool isHTML);
     void addAttachmentDataMimeTypeFileName(const NSData* data, const std::string& mimeType, const std::string& fileName);
     const std::vector<std::string>& toRecipients() const noexcept { return to_; }
+    const std::vector<std::string>& ccRecipients() const noexcept { return cc_; }
+    const std::vector<std::string>& bccRecipients() const noexcept { return bcc_; }
     const std::string& subject() const noexcept { return subject_; }
     const std::string& messageBody() const noexcept { return body_; }
     bool isMessageBodyHTML() const noexcept { return bodyIsHTML_; }

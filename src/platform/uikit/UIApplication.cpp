@@ -14,6 +14,7 @@
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace UIApplicationDelegate {
@@ -190,6 +191,16 @@ UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandl
 
 void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
     std::erase_if(backgroundTasks_, [&](const auto& t) { return t.first == identifier; });
+}
+
+void UIApplication::raiseBackgroundTimeExpiry() {
+    // A handler ends its own task (and may begin or end others): each runs once, from a copy,
+    // while its task is still running.
+    auto tasks = backgroundTasks_;
+    for (auto& [id, handler] : tasks) {
+        bool running = std::any_of(backgroundTasks_.begin(), backgroundTasks_.end(), [&](const auto& t) { return t.first == id; });
+        if (running && handler) handler();
+    }
 }
 
 // Opening URLs

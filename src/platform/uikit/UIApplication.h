@@ -114,7 +114,8 @@ public:
     NSInteger applicationIconBadgeNumber() const noexcept { return badgeNumber_; }
     void setApplicationIconBadgeNumber(NSInteger number) { badgeNumber_ = number; }
 
-    // Background tasks: kept until ended; this platform never expires them.
+    // Background tasks: kept until ended. This platform gives unlimited background time, so
+    // tasks expire only through raiseBackgroundTimeExpiry.
     UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     size_t backgroundTaskCount() const noexcept { return backgroundTasks_.size(); }
@@ -162,6 +163,9 @@ public:
     // Resigns active first when active; stops the main loop UIApplicationMain runs.
     void raiseTerminate();
     void raiseMemoryWarning();
+    // The background time ran out: the expiration handler of every task begun and not yet
+    // ended runs, oldest first (each is expected to end its task).
+    void raiseBackgroundTimeExpiry();
     // Another program asks to open a URL: the delegate's open-URL operation answers.
     bool raiseOpenURL(NSURL* url, const std::string& sourceApplication);
     // A remote-control command (headphones, lock screen, the desktop bridge); false when it

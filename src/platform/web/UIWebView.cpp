@@ -76,6 +76,11 @@ public:
         return rt::send(d.get(), UIWebViewDelegate::webViewShouldStartLoadWithRequestNavigationType, &view_, request,
                         navigationType);
     }
+    void pageWillLoadMainFrame(const std::string& url) override {
+        rt::Ref<UIWebView> keep(&view_);
+        rt::Ref<NSURL> address = NSURL::URLWithString(std::string_view(url));
+        view_.mainFrameWillLoadURL(address.get());
+    }
     void pageDidStartLoad() override { tell(UIWebViewDelegate::webViewDidStartLoad); }
     void pageDidFinishLoad() override { tell(UIWebViewDelegate::webViewDidFinishLoad); }
     void pageDidScroll(CGPoint offset, CGSize contentSize) override {
@@ -254,6 +259,8 @@ void UIWebView::setAllowsInlineMediaPlayback(bool allows) {
     inlineMedia_ = allows;
     if (page_) page_->setAllowsInlineMediaPlayback(allows);
 }
+
+void UIWebView::mainFrameWillLoadURL(NSURL*) {}
 
 void UIWebView::setBackgroundColor(UIColor* color) {
     UIView::setBackgroundColor(color);

@@ -52,6 +52,16 @@ enum UIWebViewNavigationType : NSInteger {
     UIWebViewNavigationTypeOther = 5,
 };
 
+// Which texts of a page become links (the platform's values).
+enum UIDataDetectorTypes : NSUInteger {
+    UIDataDetectorTypePhoneNumber = 1u << 0,
+    UIDataDetectorTypeLink = 1u << 1,
+    UIDataDetectorTypeAddress = 1u << 2,
+    UIDataDetectorTypeCalendarEvent = 1u << 3,
+    UIDataDetectorTypeNone = 0,
+    UIDataDetectorTypeAll = ~NSUInteger(0),
+};
+
 // The delegate's contract (all optional).
 namespace UIWebViewDelegate {
 extern const rt::Sel<bool(UIWebView*, NSURLRequest*, NSInteger)> webViewShouldStartLoadWithRequestNavigationType;  // "webView:shouldStartLoadWithRequest:navigationType:"
@@ -111,6 +121,10 @@ public:
     void setMediaPlaybackRequiresUserAction(bool required);
     bool allowsInlineMediaPlayback() const noexcept { return inlineMedia_; }
     void setAllowsInlineMediaPlayback(bool allows);
+    // Which texts become links (UIDataDetectorTypes). WebKit has no data detectors: the value
+    // is kept for callers and changes nothing on the page.
+    NSUInteger dataDetectorTypes() const noexcept { return dataDetectorTypes_; }
+    void setDataDetectorTypes(NSUInteger types) { dataDetectorTypes_ = types; }
 
     // The page's background shows the view's background colour when the view is not opaque.
     void setBackgroundColor(UIColor* color) override;
@@ -132,6 +146,11 @@ public:
     void didMoveToWindow() override;
 
 protected:
+    // The main frame loads the address: told at a load's start, at a redirect of it, or (for a
+    // navigation the page began itself) at its commit, always before the page's parts load;
+    // never for a frame inside the page. Nothing here: for subclasses that follow which page
+    // the view shows.
+    virtual void mainFrameWillLoadURL(NSURL* url);
     void boundsSizeDidChange(CGSize oldSize) override;
     void prepareForSnapshot() override;
 
@@ -153,4 +172,5 @@ private:
     bool scalesPageToFit_ = false;
     bool mediaNeedsUserAction_ = true;
     bool inlineMedia_ = false;
+    NSUInteger dataDetectorTypes_ = 0;
 };

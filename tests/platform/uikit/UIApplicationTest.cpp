@@ -253,6 +253,28 @@ TEST(UIApplicationTest, RecordsFlagsAndOpenedURLs) {
     EXPECT_EQ(app->backgroundTaskCount(), 0u);
 }
 
+TEST(UIApplicationTest, BackgroundTimeRunningOutExpiresEachRunningTaskOnce) {
+    UIApplication* app = UIApplication::sharedApplication();
+    std::vector<std::string> expired;
+    UIBackgroundTaskIdentifier ended = app->beginBackgroundTaskWithExpirationHandler([&] { expired.push_back("ended"); });
+    UIBackgroundTaskIdentifier first = 0, second = 0;
+    first = app->beginBackgroundTaskWithExpirationHandler([&] {
+        expired.push_back("first");
+        app->endBackgroundTask(first);
+        // Ending another task from a handler keeps that one from expiring.
+        app->endBackgroundTask(second);
+    });
+    second = app->beginBackgroundTaskWithExpirationHandler([&] { expired.push_back("second"); });
+    UIBackgroundTaskIdentifier stubborn = app->beginBackgroundTaskWithExpirationHandler([&] { expired.push_back("stubborn"); });
+    app->endBackgroundTask(ended);
+    app->raiseBackgroundTimeExpiry();
+    EXPECT_EQ(expired, (std::vector<std::string>{"first", "stubborn"}));
+    // A task whose handler did not end it stays until it is ended.
+    EXPECT_EQ(app->backgroundTaskCount(), 1u);
+    app->endBackgroundTask(stubborn);
+    EXPECT_EQ(app->backgroundTaskCount(), 0u);
+}
+
 TEST(UIApplicationTest, CanOpenURLAsksTheHandler) {
     UIApplication* app = UIApplication::sharedApplication();
     auto can = [&](const char* u) { return app->canOpenURL(NSURL::URLWithString(u).get()); };

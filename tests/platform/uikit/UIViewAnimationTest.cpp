@@ -62,11 +62,13 @@ TEST_F(UIViewAnimationTest, ModelValuesAtOncePresentationOnTheCurveCompletionOnc
 TEST_F(UIViewAnimationTest, DefaultCurveIsEaseInOutAndHalfwayAtHalfTime) {
     auto view = UIView::make(CGRectMake(0, 0, 10, 10));
     UIView::animateWithDurationAnimations(0.4, [&] { view->setCenter({105, 205}); });
+    // The animation's times are read off the monotonic clock, whose start differs from run to
+    // run, so the fraction carries a rounding error of a few units in the last place.
     clock.advance(0.1);
-    EXPECT_NEAR(view->presentationCenter().x, 5 + 100 * curve(kCAMediaTimingFunctionEaseInEaseOut, 0.25), 1e-9);
+    EXPECT_NEAR(view->presentationCenter().x, 5 + 100 * curve(kCAMediaTimingFunctionEaseInEaseOut, 0.25), 1e-6);
     clock.advance(0.1);
-    EXPECT_NEAR(view->presentationCenter().x, 55, 1e-9);
-    EXPECT_NEAR(view->presentationCenter().y, 105, 1e-9);
+    EXPECT_NEAR(view->presentationCenter().x, 55, 1e-6);
+    EXPECT_NEAR(view->presentationCenter().y, 105, 1e-6);
     clock.advance(0.25);
     EXPECT_EQ(view->presentationCenter(), CGPointMake(105, 205));
 }

@@ -176,3 +176,39 @@ TEST_F(UIWebViewTest, TwentyWebViewsLeaveNoWebProcessBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes down where its main frame went.
+class MainFrameWatcher : public UIWebView {
+    TN_DECLARE_CLASS(MainFrameWatcher, UIWebView)
+public:
+    std::vector<std::string> loads;
+    MainFrameWatcher() noexcept = default;
+
+protected:
+    void mainFrameWillLoadURL(NSURL* url) override {
+        UIWebView::mainFrameWillLoadURL(url);
+        loads.push_back(url ? url->absoluteString()->utf8() : "nil");
+    }
+};
+
+TN_DEFINE_CLASS(MainFrameWatcher) {}
+
+TEST_F(UIWebViewTest, MainFrameLoadsAndRedirectsAreToldFramesInsideThePageAreNot) {
+    server.setPage("/framed", "<html><body><iframe src='/inner'></iframe><p>outer</p></body></html>");
+    server.setPage("/inner", "<p>inner</p>");
+    server.setPage("/moved", tn_test::PageServer::Page{"", "text/html", 302, {{"Location", "/framed"}}});
+    rt::Ref<MainFrameWatcher> view = UIView::make<MainFrameWatcher>(CGRectMake(0, 0, 320, 460));
+    view->setDelegate(recorder.get());
+    loadURL(view.get(), server.url("/moved"));
+    ASSERT_TRUE(waitForWeb([&] { return server.requestsFor("/inner") == 1; }));
+    settle(view.get());
+    EXPECT_EQ(view->loads, (std::vector<std::string>{server.url("/moved"), server.url("/framed")}));
+    // The frame inside the page was decided too, without being the page.
+    bool askedForFrame = false;
+    for (const auto& q : recorder->questions) askedForFrame = askedForFrame || q.url == server.url("/inner");
+    EXPECT_TRUE(askedForFrame);
+}
+
+}  // namespace

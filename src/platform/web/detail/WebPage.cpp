@@ -59,6 +59,12 @@ struct WebPageState {
         gulong connection = 0;
     };
     std::map<std::string, std::unique_ptr<Messages>> messages;
+
+    // The main frame's address as last told to the client, and the page's committed address.
+    // A navigation the page starts itself (script, links) reaches WebKit's address only at its
+    // commit: at its start the address is still the old page's, which is not told.
+    std::string toldMainFrameURL;
+    std::string committedURL;
 };
 
 namespace {
@@ -430,11 +436,26 @@ void WebPage::onLoadChanged(int event) {
             armTimeout(s.nextTimeout);
             s.nextTimeout = kDefaultLoadTimeout;
             if (s.scalesToFit) webkit_web_view_set_zoom_level(view_, 1.0);
+            s.toldMainFrameURL.clear();
+            if (std::string url = currentURL(); url != s.committedURL) {
+                s.toldMainFrameURL = url;
+                client_.pageWillLoadMainFrame(url);
+                if (!*alive) return;
+            }
             client_.pageDidStartLoad();
             break;
         }
+        case WEBKIT_LOAD_REDIRECTED:
+            s.toldMainFrameURL = currentURL();
+            client_.pageWillLoadMainFrame(s.toldMainFrameURL);
+            break;
         case WEBKIT_LOAD_COMMITTED:
             disarmTimeout();
+            s.committedURL = currentURL();
+            if (s.committedURL != s.toldMainFrameURL) {
+                s.toldMainFrameURL = s.committedURL;
+                client_.pageWillLoadMainFrame(s.committedURL);
+            }
             break;
         case WEBKIT_LOAD_FINISHED: {
             disarmTimeout();

@@ -32,6 +32,10 @@ class WebPageClient {
 public:
     // Whether the navigation may go on (asked before it starts).
     virtual bool pageShouldStartLoad(NSURLRequest* request, NSInteger navigationType) = 0;
+    // The main frame starts loading the address (a load's start, a redirect of it, or its
+    // commit when the address was not known before), before its content arrives; unlike the
+    // question above, never for a frame inside the page.
+    virtual void pageWillLoadMainFrame(const std::string& url) = 0;
     virtual void pageDidStartLoad() = 0;
     virtual void pageDidFinishLoad() = 0;
     virtual void pageDidFailLoad(NSError* error) = 0;

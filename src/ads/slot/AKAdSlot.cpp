@@ -1,0 +1,5 @@
+#include "ads/slot/AKAdSlot.h"
+
+#include "platform/runtime/Runtime.h"
+
+TN_DEFINE_CLASS(AKAdSlot) {}

@@ -1,0 +1,72 @@
+// The two name tables of the colour utilities, in the form the lookups scan: entries
+// ",name#RRGGBB" one after another, alphabetical. The web table holds the 147 colour keywords of
+// CSS Color Level 3 with their standard values; the crayon table holds 134 crayon names.
+#include "support/widgets/colors/ColorExtras.h"
+
+namespace UIColor_Extras {
+
+const char* const kWebColorTable =
+    ",aliceblue#f0f8ff,antiquewhite#faebd7,aqua#00ffff,aquamarine#7fffd4,azure#f0ffff"
+    ",beige#f5f5dc,bisque#ffe4c4,black#000000,blanchedalmond#ffebcd,blue#0000ff,blueviolet#8a2be2"
+    ",brown#a52a2a,burlywood#deb887,cadetblue#5f9ea0,chartreuse#7fff00,chocolate#d2691e"
+    ",coral#ff7f50,cornflowerblue#6495ed,cornsilk#fff8dc,crimson#dc143c,cyan#00ffff"
+    ",darkblue#00008b,darkcyan#008b8b,darkgoldenrod#b8860b,darkgray#a9a9a9,darkgreen#006400"
+    ",darkgrey#a9a9a9,darkkhaki#bdb76b,darkmagenta#8b008b,darkolivegreen#556b2f,darkorange#ff8c00"
+    ",darkorchid#9932cc,darkred#8b0000,darksalmon#e9967a,darkseagreen#8fbc8f,darkslateblue#483d8b"
+    ",darkslategray#2f4f4f,darkslategrey#2f4f4f,darkturquoise#00ced1,darkviolet#9400d3"
+    ",deeppink#ff1493,deepskyblue#00bfff,dimgray#696969,dimgrey#696969,dodgerblue#1e90ff"
+    ",firebrick#b22222,floralwhite#fffaf0,forestgreen#228b22,fuchsia#ff00ff,gainsboro#dcdcdc"
+    ",ghostwhite#f8f8ff,gold#ffd700,goldenrod#daa520,gray#808080,green#008000,greenyellow#adff2f"
+    ",grey#808080,honeydew#f0fff0,hotpink#ff69b4,indianred#cd5c5c,indigo#4b0082,ivory#fffff0"
+    ",khaki#f0e68c,lavender#e6e6fa,lavenderblush#fff0f5,lawngreen#7cfc00,lemonchiffon#fffacd"
+    ",lightblue#add8e6,lightcoral#f08080,lightcyan#e0ffff,lightgoldenrodyellow#fafad2"
+    ",lightgray#d3d3d3,lightgreen#90ee90,lightgrey#d3d3d3,lightpink#ffb6c1,lightsalmon#ffa07a"
+    ",lightseagreen#20b2aa,lightskyblue#87cefa,lightslategray#778899,lightslategrey#778899"
+    ",lightsteelblue#b0c4de,lightyellow#ffffe0,lime#00ff00,limegreen#32cd32,linen#faf0e6"
+    ",magenta#ff00ff,maroon#800000,mediumaquamarine#66cdaa,mediumblue#0000cd,mediumorchid#ba55d3"
+    ",mediumpurple#9370db,mediumseagreen#3cb371,mediumslateblue#7b68ee,mediumspringgreen#00fa9a"
+    ",mediumturquoise#48d1cc,mediumvioletred#c71585,midnightblue#191970,mintcream#f5fffa"
+    ",mistyrose#ffe4e1,moccasin#ffe4b5,navajowhite#ffdead,navy#000080,oldlace#fdf5e6,olive#808000"
+    ",olivedrab#6b8e23,orange#ffa500,orangered#ff4500,orchid#da70d6,palegoldenrod#eee8aa"
+    ",palegreen#98fb98,paleturquoise#afeeee,palevioletred#db7093,papayawhip#ffefd5"
+    ",peachpuff#ffdab9,peru#cd853f,pink#ffc0cb,plum#dda0dd,powderblue#b0e0e6,purple#800080"
+    ",red#ff0000,rosybrown#bc8f8f,royalblue#4169e1,saddlebrown#8b4513,salmon#fa8072"
+    ",sandybrown#f4a460,seagreen#2e8b57,seashell#fff5ee,sienna#a0522d,silver#c0c0c0"
+    ",skyblue#87ceeb,slateblue#6a5acd,slategray#708090,slategrey#708090,snow#fffafa"
+    ",springgreen#00ff7f,steelblue#4682b4,tan#d2b48c,teal#008080,thistle#d8bfd8,tomato#ff6347"
+    ",turquoise#40e0d0,violet#ee82ee,wheat#f5deb3,white#ffffff,whitesmoke#f5f5f5,yellow#ffff00"
+    ",yellowgreen#9acd32";
+
+const char* const kCrayonTable =
+    ",Almond#EED9C4,Antique Brass#C88A65,Apricot#FDD5B1,Aquamarine#71D9E2,Asparagus#87A96B"
+    ",Atomic Tangerine#FF9966,Banana Mania#FAE7B5,Beaver#9F8170,Bittersweet#FD7C6E,Black#000000"
+    ",Blizzard Blue#ACE5EE,Blue#1F75FE,Blue Bell#A2A2D0,Blue Green#0D98BA,Blue Violet#7366BD"
+    ",Brick Red#CB4154,Brink Pink#FB607F,Brown#B4674D,Burnt Orange#FF7F49,Burnt Sienna#EA7E5D"
+    ",Cadet Blue#B0B7C6,Canary#FFFF99,Caribbean Green#1CD3A2,Carnation Pink#FFAACC,Cerise#DD4492"
+    ",Cerulean#1DACD6,Chartreuse#FF9966,Chestnut#BC5D58,Copper#DD9475,Cornflower#9ACEEB"
+    ",Cotton Candy#FFBCD9,Cranberry#DB5079,Dandelion#FDDB6D,Denim#2B6CC4,Desert Sand#EFCDB8"
+    ",Eggplant#6E5160,Electric Lime#CEFF1D,Fern#71BC78,Flesh#FFCBA4,Forest Green#6DAE81"
+    ",Fuchsia#C364C5,Fuzzy Wuzzy Brown#CC6666,Gold#E7C697,Goldenrod#FCD975"
+    ",Granny Smith Apple#A8E4A0,Gray#95918C,Green#1CAC78,Green Yellow#F0E891"
+    ",Happy Ever After#6CDA37,Hot Magenta#FF1DCE,Inch Worm#B2EC5D,Indian Red#CD4A4A,Indigo#5D76CB"
+    ",Jazzberry Jam#CA3767,Jungle Green#3BB08F,Laser Lemon#FEFE22,Lavender#FCB4D5"
+    ",Macaroni And Cheese#FFBD88,Magenta#F664AF,Magic Mint#AAF0D1,Mahogany#CD4A4C,Manatee#979AAA"
+    ",Mango Tango#FF8243,Maroon#C8385A,Mauvelous#EF98AA,Melon#FDBCB4,Midnight Blue#1A4876"
+    ",Mountain Meadow#30BA8F,Mulberry#C54B8C,Navy Blue#1974D2,Neon Carrot#FFA343"
+    ",Olive Green#BAB86C,Orange#FF7538,Orchid#E6A8D7,Outer Space#414A4C,Outrageous Orange#FF6E4A"
+    ",Pacific Blue#1CA9C9,Peach#FFCFAB,Periwinkle#C5D0E6,Pig Pink#FDDDE6,Pine Green#158078"
+    ",Pink Flamingo#FC74FD,Plum#8E4585,Prussian Blue#003366,Purple Heart#7442C8"
+    ",Purple Mountain's Majesty#9678B6,Purple Pizzazz#FE4EDA,Radical Red#FF496C,Raw Sienna#D68A59"
+    ",Razzle Dazzle Rose#FF48D0,Razzmatazz#E3256B,Red#EE204D,Red Orange#FF5349,Red Violet#C0448F"
+    ",Robin's Egg Blue#00CCCC,Royal Purple#7851A9,Salmon#FF9BAA,Scarlet#FC2847"
+    ",Screamin' Green#66FF66,Sea Green#9FE2BF,Sepia#A5694F,Shadow#8A795D,Shamrock#45CEA2"
+    ",Shocking Pink#FB7EFD,Silver#CDC5C2,Sky Blue#80DAEB,Spring Green#ECEABE,Sunglow#FFCF48"
+    ",Sunset Orange#FD5E53,Tan#FAA76C,Tickle Me Pink#FC89AC,Timberwolf#DBD7D2,Torch Red#FD0E35"
+    ",Tropical Rain Forest#17806D,Tumbleweed#DEAA88,Turquoise Blue#77DDE7,Ultra Green#66FF66"
+    ",Ultra Orange#FF6037,Ultra Pink#FF6EFF,Ultra Red#FD5B78,Ultra Yellow#FFFF66"
+    ",Unmellow Yellow#FFFF66,Violet (purple)#8359A3,Violet Red#F75394,Vivid Tangerine#FFA089"
+    ",Vivid Violet#8F509D,White#FFFFFF,Wild Blue Yonder#A2ADD0,Wild Strawberry#FF43A4"
+    ",Wild Watermelon#FC6C85,Wisteria#CDA4DE,Yellow#FCE883,Yellow Green#C5E17A"
+    ",Yellow Orange#FFAE42";
+
+}  // namespace UIColor_Extras
