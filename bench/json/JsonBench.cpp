@@ -1,6 +1,8 @@
 // Decoding speed of the JSON decoder beside RapidJSON (DOM) and nlohmann::json on three inputs
 // made here: a 10,000-song VK-like audio reply, a numbers-heavy file, and a strings-heavy file
-// with escapes and Cyrillic. Each benchmark reports bytes per second of input.
+// with escapes and Cyrillic; simdjson's DOM parser runs beside them as the ceiling. Each
+// benchmark reports bytes per second of input; at the end a table gives every parser's speed
+// per input (medians when repeated, CPU time) and the decoder's ratio to RapidJSON.
 #include "platform/runtime/Runtime.h"
 #include "support/json/JSONDecoder.h"
 
@@ -8,9 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 
+#include <simdjson.h>
+
 #include <cstdio>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -119,10 +126,45 @@ void Nlohmann(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+void Simdjson(benchmark::State& state) {
+    const std::string& text = input(static_cast<int>(state.range(0)));
+    // The parser keeps its buffers between documents, as its documentation advises; the
+    // padded copy is made once, outside the timing.
+    simdjson::dom::parser parser;
+    simdjson::padded_string padded(text);
+    for (auto _ : state) {
+        simdjson::dom::element doc;
+        if (parser.parse(padded).get(doc)) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(&doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 // 0: VK reply, 1: numbers, 2: strings.
 BENCHMARK(FleetJSON)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nlohmann)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Simdjson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's CPU time per iteration (the median when repeated) for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            auto key = std::make_pair(run.run_name.function_name, std::stoi(run.run_name.args));
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                seconds[key] = run.GetAdjustedCPUTime() / 1e3;
+                medians.insert(key);
+            } else if (run.run_type == Run::RT_Iteration && !medians.count(key)) {
+                seconds[key] = run.GetAdjustedCPUTime() / 1e3;
+            }
+        }
+    }
+    std::map<std::pair<std::string, int>, double> seconds;
+    std::set<std::pair<std::string, int>> medians;
+};
 
 }  // namespace
 
@@ -130,7 +172,23 @@ int main(int argc, char** argv) {
     rt::bootstrap();
     benchmark::Initialize(&argc, argv);
     for (int i = 0; i < 3; ++i) std::printf("input %d: %zu bytes\n", i, input(i).size());
-    benchmark::RunSpecifiedBenchmarks();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const char* const names[] = {"VK reply", "numbers", "strings"};
+    const char* const parsers[] = {"FleetJSON", "RapidJSON", "Nlohmann", "Simdjson"};
+    std::printf("\n%-10s", "MB/s");
+    for (const char* p : parsers) std::printf(" %10s", p);
+    std::printf(" %16s\n", "Fleet/RapidJSON");
+    for (int i = 0; i < 3; ++i) {
+        std::printf("%-10s", names[i]);
+        double speed[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            auto it = reporter.seconds.find({parsers[k], i});
+            if (it != reporter.seconds.end() && it->second > 0) speed[k] = input(i).size() / it->second / 1e6;
+            std::printf(" %10.1f", speed[k]);
+        }
+        std::printf(" %16.2f\n", speed[1] > 0 ? speed[0] / speed[1] : 0.0);
+    }
     return 0;
 }

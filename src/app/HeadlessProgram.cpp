@@ -18,7 +18,10 @@
 #include "platform/foundation/url/NSURLConnection.h"
 #include "platform/security/SecFileKeychain.h"
 #include "platform/security/SecMemoryKeychain.h"
+#include "platform/uikit/DesktopOpener.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/window/MprisService.h"
+#include "platform/window/WindowHost.h"
 
 #include <csignal>
 #include <cstdio>
@@ -182,8 +185,9 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: tunorin [--exit-when-done] [--query TEXT] [--remote-vk]\n"
-                 "  Runs the player without a display against the bundled local VK server.\n"
+                 "usage: tunorin [--headless] [--exit-when-done] [--query TEXT] [--remote-vk]\n"
+                 "  Runs the player against the bundled local VK server, in a window when a display\n"
+                 "  is present (--headless: without one).\n"
                  "  --remote-vk signs in to the configured VK addresses with TUNORIN_VK_EMAIL and\n"
                  "  TUNORIN_VK_PASSWORD instead.\n");
 }
@@ -209,6 +213,8 @@ int runProgram(int argc, char** argv) {
             options.query = argv[++i];
         } else if (arg == "--remote-vk") {
             options.localServer = false;
+        } else if (arg == "--headless") {
+            // UIApplicationMain reads it: no window.
         } else {
             usage();
             return 2;
@@ -266,6 +272,13 @@ int runProgram(int argc, char** argv) {
                 UIApplication::sharedApplication()->raiseTerminate();
             }
         });
+        // The window when there is a display, the desktop's media controls either way, and its
+        // opener for the addresses the application hands out.
+        desktop::installWindowHost();
+        UIApplication* application = UIApplication::sharedApplication();
+        if (!application->hasOpenURLHandler()) application->setOpenURLHandler(ui::DesktopOpener::open);
+        desktop::MprisService mediaControls;
+        mediaControls.start();
         rt::Ref<TunorinAppDelegate> delegate = program.makeDelegate();
         rt::Ref<NSObject> observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
             UIApplicationDidFinishLaunchingNotification.get(), nullptr, nullptr,

@@ -1,4 +1,4 @@
-// The program's composition root while it runs without a display: the bundled local VK server
+// The program's composition root, in a window or without one: the bundled local VK server
 // and the local analytics collector started in this process on loopback (unless the program is
 // pointed at the configured VK), the configuration aimed at them, the keychain, the services of
 // the music core registered with each other, the analytics session in the start-up's and the
@@ -82,8 +82,9 @@ private:
 };
 
 // The program: options from the arguments, the sandbox, the composition above, the stop signals
-// (SIGINT, SIGTERM: the application terminates, the store is saved), and the application's main
-// run loop. Answers the process's exit status.
+// (SIGINT, SIGTERM: the application terminates, the store is saved), the desktop's window (when
+// there is a display and no --headless) and media controls, and the application's main run
+// loop. Answers the process's exit status.
 int runProgram(int argc, char** argv);
 
 }  // namespace app

@@ -126,6 +126,7 @@ Settings Configuration::fromEnvironment() {
     override(s.extraCaFile, "TUNORIN_CA_FILE");
     if (const char* v = env("TUNORIN_LOG_LEVEL")) s.logLevel = logLevelNamed(v, s.logLevel);
     override(s.systemVersion, "TUNORIN_SYSTEM_VERSION");
+    override(s.urlOpener, "TUNORIN_URL_OPENER");
     return s;
 }
 

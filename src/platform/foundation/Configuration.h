@@ -32,6 +32,7 @@
 //   TUNORIN_CA_FILE            extraCaFile      "" (none)
 //   TUNORIN_LOG_LEVEL          logLevel         "info" (debug, info, warning, error, off)
 //   TUNORIN_SYSTEM_VERSION     systemVersion    "6.1"
+//   TUNORIN_URL_OPENER         urlOpener        "xdg-open"
 #pragma once
 
 #include <cstdint>
@@ -101,6 +102,10 @@ struct Settings {
     // The operating-system version the device reports (UIDevice's systemVersion), which code
     // written for several releases compares with "5.0", "6.0" and "7.0".
     std::string systemVersion{"6.1"};
+
+    // The desktop's program that opens web and mail addresses in the user's browser and mail
+    // program; it is given the address as its only argument.
+    std::string urlOpener{"xdg-open"};
 
     // The path of a place inside the sandbox ("Library/Caches" gives <root>/Library/Caches).
     std::string sandboxPath(std::string_view relative) const;

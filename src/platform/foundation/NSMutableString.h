@@ -8,6 +8,9 @@
 class NSMutableString : public NSString {
     TN_DECLARE_CLASS(NSMutableString, NSString)
 public:
+    // Freed with the size of the C++ type, not through NSString's units-aware form.
+    static void operator delete(void* p, size_t bytes) noexcept { rt::Object::operator delete(p, bytes); }
+
     // Making strings
     static rt::Ref<NSMutableString> string();
     static rt::Ref<NSMutableString> stringWithCapacity(NSUInteger capacity);

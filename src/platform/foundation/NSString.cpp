@@ -5,6 +5,7 @@
 #include "platform/foundation/NSMutableData.h"
 #include "platform/foundation/NSMutableString.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/runtime/ObjectPool.h"
 #include "platform/runtime/Runtime.h"
 
 #include <unicode/ucol.h>
@@ -320,13 +321,22 @@ NSString* NSString::allocateWithUnits(NSUInteger length, unichar** units) {
         *units = s->s_.data();
         return s;
     }
-    void* block = ::operator new(sizeof(NSString) + length * sizeof(unichar));
-    auto* s = new (block) NSString();
+    void* block = rt::allocateObjectMemory(sizeof(NSString) + length * sizeof(unichar));
+    auto* s = ::new (block) NSString();
     auto* tail = reinterpret_cast<unichar*>(static_cast<char*>(block) + sizeof(NSString));
     s->units_ = tail;
     s->unitCount_ = static_cast<uint32_t>(length);
     *units = tail;
     return s;
+}
+
+void NSString::operator delete(NSString* s, std::destroying_delete_t) noexcept {
+    // Only a string whose units follow it was made larger than the class.
+    size_t bytes = sizeof(NSString);
+    if (s->units_ && s->units_ == reinterpret_cast<const unichar*>(reinterpret_cast<const char*>(s) + sizeof(NSString)))
+        bytes += s->unitCount_ * sizeof(unichar);
+    s->~NSString();
+    rt::freeObjectMemory(s, bytes);
 }
 
 rt::Ref<NSString> NSString::stringWithString(const NSString* other) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -173,9 +174,11 @@ public:
 
     NSString() noexcept = default;
     explicit NSString(std::u16string units) noexcept : s_(std::move(units)) {}
-    // Strings made by withUnitsWrittenBy are larger than the class: every string goes back
-    // through the unsized form.
-    static void operator delete(void* p) noexcept { ::operator delete(p); }
+    // Strings made by withUnitsWrittenBy are larger than the class: a string gives its memory
+    // back with the size it was made with. A subclass declares the ordinary sized form again
+    // (as NSMutableString does), since its objects never carry units after them.
+    static void operator delete(NSString* s, std::destroying_delete_t) noexcept;
+    static void operator delete(void* p, size_t bytes) noexcept { rt::Object::operator delete(p, bytes); }
 
     // Runtime internals
     static rt::Ref<NSString> formatted(std::string_view format, const rt::FormatArg* args, size_t count);

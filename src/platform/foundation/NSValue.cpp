@@ -9,17 +9,37 @@
 
 TN_DEFINE_CLASS(NSValue) {}
 
+struct NSValue::Storage {
+    const char* type = "";
+    std::unique_ptr<unsigned char[]> bytes;
+    NSUInteger size = 0;
+};
+
+NSValue::NSValue() noexcept = default;
+
+NSValue::~NSValue() = default;
+
+const char* NSValue::objCType() const noexcept { return storedType(); }
+
+NSUInteger NSValue::valueSize() const noexcept { return storage_ ? storage_->size : 0; }
+
+const char* NSValue::storedType() const noexcept { return storage_ ? storage_->type : ""; }
+
+const unsigned char* NSValue::storedBytes() const noexcept { return storage_ ? storage_->bytes.get() : nullptr; }
+
 rt::Ref<NSValue> NSValue::valueWithBytes(const void* value, const char* objCType) {
     if (!objCType) rt::raise(rt::NSInvalidArgumentException, "*** +[NSValue valueWithBytes:objCType:]: NULL type");
     size_t size = 0, align = 0;
     if (!rt::getSizeAndAlignment(objCType, &size, &align))
         rt::raise(rt::NSInvalidArgumentException, std::string("*** +[NSValue valueWithBytes:objCType:]: bad type \"") + objCType + "\"");
     auto v = alloc();
-    v->type_ = rt::internTypes(objCType);
-    v->size_ = size;
+    v->storage_ = std::make_unique<Storage>();
+    Storage& st = *v->storage_;
+    st.type = rt::internTypes(objCType);
+    st.size = size;
     if (size) {
-        v->bytes_ = std::make_unique<unsigned char[]>(size);
-        if (value) std::memcpy(v->bytes_.get(), value, size);
+        st.bytes = std::make_unique<unsigned char[]>(size);
+        if (value) std::memcpy(st.bytes.get(), value, size);
     }
     return v;
 }
@@ -33,27 +53,28 @@ rt::Ref<NSValue> NSValue::valueWithNonretainedObject(const NSObject* object) {
 }
 
 void NSValue::getValue(void* buffer) const {
-    if (size_) std::memcpy(buffer, bytes_.get(), size_);
+    if (valueSize()) std::memcpy(buffer, storedBytes(), valueSize());
 }
 
 void* NSValue::pointerValue() const {
     void* p = nullptr;
-    if (size_ == sizeof(void*) && (type_[0] == '^' || type_[0] == '@' || type_[0] == '*' || type_[0] == '#'))
-        std::memcpy(&p, bytes_.get(), sizeof p);
+    const char* type = storedType();
+    if (valueSize() == sizeof(void*) && (type[0] == '^' || type[0] == '@' || type[0] == '*' || type[0] == '#'))
+        std::memcpy(&p, storedBytes(), sizeof p);
     return p;
 }
 
 void NSValue::checkType(const char* wanted, size_t size) const {
-    if (size != size_ || (std::strcmp(wanted, type_) != 0 && !rt::typesMatch(wanted, type_)))
+    if (size != valueSize() || (std::strcmp(wanted, storedType()) != 0 && !rt::typesMatch(wanted, storedType())))
         rt::raise(rt::NSInvalidArgumentException,
-                  std::string("-[NSValue getValue:]: the value holds \"") + type_ + "\", not \"" + wanted + "\"");
+                  std::string("-[NSValue getValue:]: the value holds \"") + storedType() + "\", not \"" + wanted + "\"");
 }
 
 bool NSValue::isEqualToValue(const NSValue* other) const {
     if (!other) return false;
     if (other == this) return true;
-    if (std::strcmp(objCType(), other->objCType()) != 0 || size_ != other->size_) return false;
-    return size_ == 0 || std::memcmp(bytes_.get(), other->bytes_.get(), size_) == 0;
+    if (std::strcmp(objCType(), other->objCType()) != 0 || valueSize() != other->valueSize()) return false;
+    return valueSize() == 0 || std::memcmp(storedBytes(), other->storedBytes(), valueSize()) == 0;
 }
 
 std::string NSValue::description() const {
@@ -63,7 +84,7 @@ std::string NSValue::description() const {
         std::snprintf(buf, sizeof buf, "%g", d);
         return std::string(buf);
     };
-    std::string t = type_;
+    std::string t = storedType();
     if (t == rt::encode<NSRange>()) {
         NSRange r = rangeValue();
         return "NSRange: {" + std::to_string(r.location) + ", " + std::to_string(r.length) + "}";
@@ -83,10 +104,10 @@ std::string NSValue::description() const {
     }
     static const char hex[] = "0123456789abcdef";
     std::string out = "<";
-    for (NSUInteger i = 0; i < size_; ++i) {
+    for (NSUInteger i = 0; i < valueSize(); ++i) {
         if (i && i % 4 == 0) out.push_back(' ');
-        out.push_back(hex[bytes_[i] >> 4]);
-        out.push_back(hex[bytes_[i] & 0xF]);
+        out.push_back(hex[storedBytes()[i] >> 4]);
+        out.push_back(hex[storedBytes()[i] & 0xF]);
     }
     return out + ">";
 }
@@ -98,7 +119,7 @@ bool NSValue::isEqual(const NSObject* other) const {
 
 NSUInteger NSValue::hash() const {
     uint64_t h = 0xCBF29CE484222325ull;
-    for (NSUInteger i = 0; i < size_; ++i) h = (h ^ bytes_[i]) * 0x100000001B3ull;
+    for (NSUInteger i = 0; i < valueSize(); ++i) h = (h ^ storedBytes()[i]) * 0x100000001B3ull;
     return static_cast<NSUInteger>(h);
 }
 

@@ -31,16 +31,16 @@ public:
     static rt::Ref<NSValue> valueWithNonretainedObject(const NSObject* object);
 
     // Reading
-    virtual const char* objCType() const noexcept { return type_; }
+    virtual const char* objCType() const noexcept;
     // Copies the value's bytes (the size its type encoding gives).
     virtual void getValue(void* buffer) const;
-    NSUInteger valueSize() const noexcept { return size_; }
+    NSUInteger valueSize() const noexcept;
     // The value as a `T`; raises NSInvalidArgumentException when the types differ.
     template <class T>
     T get() const {
         T out{};
         checkType(rt::encode<T>().c_str(), sizeof(T));
-        std::memcpy(&out, bytes_.get(), sizeof(T));
+        std::memcpy(&out, storedBytes(), sizeof(T));
         return out;
     }
     NSRange rangeValue() const { return get<NSRange>(); }
@@ -57,11 +57,15 @@ public:
     NSUInteger hash() const override;
     rt::Ref<NSObject> copy() const override;
 
-    NSValue() noexcept = default;
+    NSValue() noexcept;
+    ~NSValue() override;
 
 private:
     void checkType(const char* wanted, size_t size) const;
-    const char* type_ = "";
-    std::unique_ptr<unsigned char[]> bytes_;
-    NSUInteger size_ = 0;
+    const char* storedType() const noexcept;
+    const unsigned char* storedBytes() const noexcept;
+    // A plain value's type and bytes, apart from the object: numbers, the most common values,
+    // keep their own and stay small.
+    struct Storage;
+    std::unique_ptr<Storage> storage_;
 };

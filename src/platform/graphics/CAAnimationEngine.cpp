@@ -515,6 +515,11 @@ bool isAnimating(const CALayer* layer) {
     return std::any_of(s.entries.begin(), s.entries.end(), [&](const Entry& e) { return e.owner == layer && !e.finished; });
 }
 
+bool isAnyAnimating() {
+    const State& s = state();
+    return std::any_of(s.entries.begin(), s.entries.end(), [](const Entry& e) { return !e.finished; });
+}
+
 std::optional<AnimValue> presentationValue(const CALayer* layer, const std::string& keyPath) {
     if (kindOfKeyPath(keyPath) == ValueKind::None) return std::nullopt;
     double now = rt::Clock::monotonic();

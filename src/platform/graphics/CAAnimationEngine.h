@@ -67,6 +67,9 @@ void removeAll(CALayer* layer);
 // Whether an animation of the layer has not yet reached its end (one kept after its end by
 // its fill does not count).
 bool isAnimating(const CALayer* layer);
+// Whether any layer's animation has not yet reached its end: a screen host paints a frame at each
+// refresh until none has.
+bool isAnyAnimating();
 // The value on screen now when an animation of the layer touches the key path.
 std::optional<AnimValue> presentationValue(const CALayer* layer, const std::string& keyPath);
 

@@ -13,15 +13,15 @@ public:
     static rt::Ref<CAGradientLayer> layer();
 
     const std::vector<rt::Ref<CGColor>>& colors() const noexcept { return colors_; }
-    void setColors(const std::vector<rt::Ref<CGColor>>& colors) { colors_ = colors; }
+    void setColors(const std::vector<rt::Ref<CGColor>>& colors) { colors_ = colors; noteChange(); }
     // Without locations the colours are spread evenly.
     const std::optional<std::vector<CGFloat>>& locations() const noexcept { return locations_; }
-    void setLocations(const std::optional<std::vector<CGFloat>>& locations) { locations_ = locations; }
+    void setLocations(const std::optional<std::vector<CGFloat>>& locations) { locations_ = locations; noteChange(); }
     // (0.5, 0) to (0.5, 1) by default: top to bottom.
     CGPoint startPoint() const noexcept { return startPoint_; }
-    void setStartPoint(CGPoint p) { startPoint_ = p; }
+    void setStartPoint(CGPoint p) { startPoint_ = p; noteChange(); }
     CGPoint endPoint() const noexcept { return endPoint_; }
-    void setEndPoint(CGPoint p) { endPoint_ = p; }
+    void setEndPoint(CGPoint p) { endPoint_ = p; noteChange(); }
 
     CAGradientLayer() = default;
 

@@ -24,6 +24,7 @@ const rt::Sel<NSObject*(CALayer*, NSString*)> actionForLayerForKey("actionForLay
 namespace AnimationEngine = gfx::detail::AnimationEngine;
 
 void CALayer::changeAnimatable(const char* keyPath, const std::function<void()>& apply) {
+    noteChange();
     rt::Ref<NSObject> action = AnimationEngine::actionsEnabledFor(this) ? actionForKey(keyPath) : nullptr;
     if (!action) {
         apply();
@@ -48,6 +49,27 @@ CALayer::~CALayer() {
 
 rt::Ref<CALayer> CALayer::layer() { return CALayer::alloc(); }
 
+// Watching for changes
+
+namespace {
+
+std::function<void()>& changeObserver() {
+    static auto* const observer = new std::function<void()>;
+    return *observer;
+}
+
+}  // namespace
+
+void CALayer::setChangeObserver(std::function<void()> observer) {
+    changeObserver() = std::move(observer);
+    changeArmed_ = static_cast<bool>(changeObserver());
+}
+
+void CALayer::tellChangeObserver() {
+    changeArmed_ = false;
+    if (const std::function<void()>& observer = changeObserver()) observer();
+}
+
 // Geometry
 
 void CALayer::setBounds(CGRect bounds) {
@@ -65,7 +87,10 @@ void CALayer::setPosition(CGPoint position) {
     changeAnimatable("position", [&] { position_ = position; });
 }
 
-void CALayer::setAnchorPoint(CGPoint anchorPoint) { anchorPoint_ = anchorPoint; }
+void CALayer::setAnchorPoint(CGPoint anchorPoint) {
+    anchorPoint_ = anchorPoint;
+    noteChange();
+}
 
 void CALayer::setTransform(const CATransform3D& transform) {
     if (transform == transform_) return;
@@ -129,6 +154,7 @@ void CALayer::insertSublayerAtIndex(CALayer* layer, unsigned index) {
     size_t at = std::min<size_t>(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(at), keep);
     layer->superlayer_ = this;
+    noteChange();
 }
 
 void CALayer::insertSublayerBelow(CALayer* layer, CALayer* sibling) {
@@ -161,6 +187,7 @@ void CALayer::removeFromSuperlayer() {
     rt::Ref<CALayer> parent = superlayer_.lock();
     superlayer_ = nullptr;
     if (!parent) return;
+    noteChange();
     if (parent->mask_.get() == this) {
         parent->mask_ = nullptr;
         return;
@@ -174,6 +201,7 @@ void CALayer::setMask(CALayer* mask) {
     if (mask) mask->removeFromSuperlayer();
     mask_ = mask;
     if (mask_) mask_->superlayer_ = this;
+    noteChange();
 }
 
 // Display and layout

@@ -90,47 +90,47 @@ public:
     CGColor* backgroundColor() const noexcept { return backgroundColor_.get(); }
     void setBackgroundColor(CGColor* color);
     CGFloat cornerRadius() const noexcept { return cornerRadius_; }
-    void setCornerRadius(CGFloat radius) { cornerRadius_ = radius; }
+    void setCornerRadius(CGFloat radius) { cornerRadius_ = radius; noteChange(); }
     CGFloat borderWidth() const noexcept { return borderWidth_; }
-    void setBorderWidth(CGFloat width) { borderWidth_ = width; }
+    void setBorderWidth(CGFloat width) { borderWidth_ = width; noteChange(); }
     CGColor* borderColor() const noexcept { return borderColor_.get(); }
-    void setBorderColor(CGColor* color) { borderColor_ = color; }
+    void setBorderColor(CGColor* color) { borderColor_ = color; noteChange(); }
     float opacity() const noexcept { return opacity_; }
     void setOpacity(float opacity);
     bool isHidden() const noexcept { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden) { hidden_ = hidden; noteChange(); }
     bool masksToBounds() const noexcept { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    void setMasksToBounds(bool masks) { masksToBounds_ = masks; noteChange(); }
     bool isOpaque() const noexcept { return opaque_; }
-    void setOpaque(bool opaque) { opaque_ = opaque; }
+    void setOpaque(bool opaque) { opaque_ = opaque; noteChange(); }
     // The mask's alpha, in this layer's bounds space, limits what the layer shows.
     CALayer* mask() const noexcept { return mask_.get(); }
     void setMask(CALayer* mask);
 
     // Shadow (offset in points, y downwards; radius as the platform's blur radius)
     CGColor* shadowColor() const noexcept { return shadowColor_.get(); }
-    void setShadowColor(CGColor* color) { shadowColor_ = color; }
+    void setShadowColor(CGColor* color) { shadowColor_ = color; noteChange(); }
     float shadowOpacity() const noexcept { return shadowOpacity_; }
-    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; }
+    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; noteChange(); }
     CGSize shadowOffset() const noexcept { return shadowOffset_; }
-    void setShadowOffset(CGSize offset) { shadowOffset_ = offset; }
+    void setShadowOffset(CGSize offset) { shadowOffset_ = offset; noteChange(); }
     CGFloat shadowRadius() const noexcept { return shadowRadius_; }
-    void setShadowRadius(CGFloat radius) { shadowRadius_ = radius; }
+    void setShadowRadius(CGFloat radius) { shadowRadius_ = radius; noteChange(); }
     CGPath* shadowPath() const noexcept { return shadowPath_.get(); }
     void setShadowPath(CGPath* path);
 
     // Content
     CGImage* contents() const noexcept { return contents_.get(); }
-    void setContents(CGImage* image) { contents_ = image; }
+    void setContents(CGImage* image) { contents_ = image; noteChange(); }
     const std::string& contentsGravity() const noexcept { return contentsGravity_; }
-    void setContentsGravity(const std::string& gravity) { contentsGravity_ = gravity; }
+    void setContentsGravity(const std::string& gravity) { contentsGravity_ = gravity; noteChange(); }
     CGFloat contentsScale() const noexcept { return contentsScale_; }
-    void setContentsScale(CGFloat scale) { contentsScale_ = scale > 0 ? scale : 1; }
+    void setContentsScale(CGFloat scale) { contentsScale_ = scale > 0 ? scale : 1; noteChange(); }
 
     // Display: a layer that needs display makes its contents anew (through the delegate's
     // displayLayer:, or by drawing into a backing store with drawInContext:) before it is
     // next rendered.
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    void setNeedsDisplay() { needsDisplay_ = true; noteChange(); }
     bool needsDisplay() const noexcept { return needsDisplay_; }
     void displayIfNeeded();
     virtual void display();
@@ -141,7 +141,7 @@ public:
 
     // Layout: a change of the bounds' size asks for layout; layoutSublayers by default asks the
     // delegate (layoutSublayersOfLayer:).
-    void setNeedsLayout() { needsLayout_ = true; }
+    void setNeedsLayout() { needsLayout_ = true; noteChange(); }
     bool needsLayout() const noexcept { return needsLayout_; }
     // Lays out this layer and then its sublayers, where needed.
     void layoutIfNeeded();
@@ -188,10 +188,22 @@ public:
     bool isInScreenTree() const;
     void setScreenRoot(bool root) { screenRoot_ = root; }
 
+    // Watching for what a rendering would show: while armed, the observer is told of the first
+    // change of any layer (geometry, look, content, the tree, a need of display or layout) and
+    // disarmed, so that a screen host repaints once for a batch of changes; the host arms it
+    // again once it has composed its frame (and disarms it while composing, whose own changes
+    // are in that frame). One observer for the process (null: none; set: armed); main thread.
+    static void setChangeObserver(std::function<void()> observer);
+    static void setChangeObserverArmed(bool armed) noexcept { changeArmed_ = armed; }
+
     CALayer();
     ~CALayer() override;
 
 protected:
+    // Every change of what a rendering shows goes through here (subclasses' setters too).
+    static void noteChange() {
+        if (changeArmed_) tellChangeObserver();
+    }
     // A change of an animatable property: `apply` makes it, and the key path's implicit action
     // runs when actions apply, starting from the value that was on screen.
     void changeAnimatable(const char* keyPath, const std::function<void()>& apply);
@@ -202,6 +214,9 @@ protected:
     rt::Ref<CGPath> roundedBoundsPath(CGFloat inset = 0) const;
 
 private:
+    static void tellChangeObserver();
+    static inline bool changeArmed_ = false;
+
     void detach(CALayer* layer);
     CGAffineTransform transformToRoot() const;
     void renderBody(CGContext* ctx);

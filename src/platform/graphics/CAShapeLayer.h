@@ -26,25 +26,25 @@ public:
 
     // Filling: opaque black by default; null leaves the inside empty.
     CGColor* fillColor() const noexcept { return fillColor_.get(); }
-    void setFillColor(CGColor* color) { fillColor_ = color; }
+    void setFillColor(CGColor* color) { fillColor_ = color; noteChange(); }
     const std::string& fillRule() const noexcept { return fillRule_; }
-    void setFillRule(const std::string& rule) { fillRule_ = rule; }
+    void setFillRule(const std::string& rule) { fillRule_ = rule; noteChange(); }
 
     // Stroking: none by default.
     CGColor* strokeColor() const noexcept { return strokeColor_.get(); }
-    void setStrokeColor(CGColor* color) { strokeColor_ = color; }
+    void setStrokeColor(CGColor* color) { strokeColor_ = color; noteChange(); }
     CGFloat lineWidth() const noexcept { return lineWidth_; }
-    void setLineWidth(CGFloat width) { lineWidth_ = width; }
+    void setLineWidth(CGFloat width) { lineWidth_ = width; noteChange(); }
     CGFloat miterLimit() const noexcept { return miterLimit_; }
-    void setMiterLimit(CGFloat limit) { miterLimit_ = limit; }
+    void setMiterLimit(CGFloat limit) { miterLimit_ = limit; noteChange(); }
     const std::string& lineCap() const noexcept { return lineCap_; }
-    void setLineCap(const std::string& cap) { lineCap_ = cap; }
+    void setLineCap(const std::string& cap) { lineCap_ = cap; noteChange(); }
     const std::string& lineJoin() const noexcept { return lineJoin_; }
-    void setLineJoin(const std::string& join) { lineJoin_ = join; }
+    void setLineJoin(const std::string& join) { lineJoin_ = join; noteChange(); }
     CGFloat lineDashPhase() const noexcept { return lineDashPhase_; }
-    void setLineDashPhase(CGFloat phase) { lineDashPhase_ = phase; }
+    void setLineDashPhase(CGFloat phase) { lineDashPhase_ = phase; noteChange(); }
     const std::vector<CGFloat>& lineDashPattern() const noexcept { return lineDashPattern_; }
-    void setLineDashPattern(const std::vector<CGFloat>& pattern) { lineDashPattern_ = pattern; }
+    void setLineDashPattern(const std::vector<CGFloat>& pattern) { lineDashPattern_ = pattern; noteChange(); }
 
     CAShapeLayer();
 

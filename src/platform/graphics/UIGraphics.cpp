@@ -82,7 +82,9 @@ void UIRectClip(CGRect rect) {
 
 namespace gfx {
 
-rt::Ref<CGContext> createInterfaceBitmapContext(CGSize size, bool opaque, CGFloat scale) {
+namespace {
+
+rt::Ref<CGContext> interfaceContext(void* data, CGSize size, bool opaque, CGFloat scale, size_t bytesPerRow) {
     if (scale <= 0) scale = screenScale();
     if (!(size.width > 0) || !(size.height > 0)) return nullptr;
     size_t w = static_cast<size_t>(std::ceil(size.width * scale - 1e-9));
@@ -90,13 +92,24 @@ rt::Ref<CGContext> createInterfaceBitmapContext(CGSize size, bool opaque, CGFloa
     CGBitmapInfo info = (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst) |
                         kCGBitmapByteOrder32Little;
     rt::Ref<CGContext> ctx =
-        CGContext::bitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpace::createDeviceRGB().get(), info);
+        CGContext::bitmapContextCreate(data, w, h, 8, bytesPerRow, CGColorSpace::createDeviceRGB().get(), info);
     if (!ctx) return nullptr;
     ctx->translateCTM(0, static_cast<CGFloat>(h));
     ctx->scaleCTM(scale, -scale);
     detail::ContextAccess::setBaseTransform(ctx.get(), ctx->getCTM());
     detail::ContextAccess::setInterfaceScale(ctx.get(), scale);
     return ctx;
+}
+
+}  // namespace
+
+rt::Ref<CGContext> createInterfaceBitmapContext(CGSize size, bool opaque, CGFloat scale) {
+    return interfaceContext(nullptr, size, opaque, scale, 0);
+}
+
+rt::Ref<CGContext> createInterfaceBitmapContextWithData(void* data, CGSize size, CGFloat scale, size_t bytesPerRow) {
+    if (!data) return nullptr;
+    return interfaceContext(data, size, false, scale, bytesPerRow);
 }
 
 CGFloat interfaceContextScale(CGContext* context) {

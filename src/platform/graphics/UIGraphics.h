@@ -33,6 +33,10 @@ namespace gfx {
 // `scale`, shadows in points), without pushing it; null for a size with no area. Views' and
 // layers' backing stores draw into these.
 rt::Ref<CGContext> createInterfaceBitmapContext(CGSize size, bool opaque, CGFloat scale);
+// The same over the caller's pixels (a screen host's frame buffer): 32 bits each, premultiplied
+// alpha first in a little-endian word (cairo's ARGB32 on this machine), rows `bytesPerRow`
+// apart from the top, as many as `size` takes at `scale`. The bytes must outlive the context.
+rt::Ref<CGContext> createInterfaceBitmapContextWithData(void* data, CGSize size, CGFloat scale, size_t bytesPerRow);
 // The scale of a context made by createInterfaceBitmapContext (1 for other contexts).
 CGFloat interfaceContextScale(CGContext* context);
 }  // namespace gfx

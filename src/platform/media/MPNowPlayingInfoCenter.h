@@ -1,6 +1,7 @@
 // The now-playing information the player publishes for the desktop's media controls (title,
-// artist, duration, rate, artwork). Kept in memory for the desktop bridge to read; the shared
-// centre lives for the whole process. Any thread.
+// artist, album, duration, rate, elapsed time, artwork as an MPMediaItemArtwork). Kept in memory
+// for the desktop bridge to read, which hears of each change through the notification below;
+// the shared centre lives for the whole process. Any thread.
 #pragma once
 
 #include "platform/foundation/NSDictionary.h"
@@ -16,6 +17,9 @@ inline constinit rt::StringConstant MPMediaItemPropertyPlaybackDuration{"playbac
 inline constinit rt::StringConstant MPMediaItemPropertyArtwork{"artwork"};
 inline constinit rt::StringConstant MPNowPlayingInfoPropertyPlaybackRate{"playbackRate"};
 inline constinit rt::StringConstant MPNowPlayingInfoPropertyElapsedPlaybackTime{"elapsedPlaybackTime"};
+// This system's own: posted on the default centre after each setNowPlayingInfo (object: the
+// centre), on the setting thread.
+inline constinit rt::StringConstant TNNowPlayingInfoDidChangeNotification{"TNNowPlayingInfoDidChangeNotification"};
 
 class MPNowPlayingInfoCenter : public NSObject {
     TN_DECLARE_CLASS(MPNowPlayingInfoCenter, NSObject)

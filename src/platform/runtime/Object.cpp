@@ -1,6 +1,7 @@
 #include "platform/runtime/Object.h"
 
 #include "platform/runtime/Associations.h"
+#include "platform/runtime/ObjectPool.h"
 
 #include <limits>
 #include <thread>
@@ -32,6 +33,10 @@ Object::~Object() {
         destroyAssociationTable(table);
     }
 }
+
+void* Object::operator new(size_t bytes) { return allocateObjectMemory(bytes); }
+
+void Object::operator delete(void* block, size_t bytes) noexcept { freeObjectMemory(block, bytes); }
 
 void Object::retain() const noexcept {
     if (flags_.load(std::memory_order_relaxed) & kImmortal) return;

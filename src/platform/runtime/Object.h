@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace rt {
@@ -35,6 +36,11 @@ public:
     // The object's runtime class: the class it was made as, or the one set with setIsa.
     Class* isa() const noexcept;
     void setIsa(Class* cls) noexcept;
+
+    // Memory: small objects come from the runtime's per-thread pools (ObjectPool.h). A class
+    // whose objects are larger than their C++ type frees them itself with the size it made.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* block, size_t bytes) noexcept;
 
 protected:
     Object() noexcept = default;

@@ -1,6 +1,7 @@
 #include "platform/uikit/MailProgram.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/ChildProcess.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSUUID.h"
 
@@ -8,11 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ui::detail::MailProgram {
 
@@ -84,24 +82,12 @@ void launch(const std::vector<std::string>& args, std::function<void(bool)> done
         test(args, std::move(done));
         return;
     }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int failed = args.empty() ? EINVAL : posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (failed != 0) {
+    pid_t pid = tn::ChildProcess::spawn(args);
+    if (pid < 0) {
         dispatch_async(dispatch_get_main_queue(), [done] { done(false); });
         return;
     }
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [pid, done] {
-        int status = 0;
-        pid_t waited;
-        do {
-            waited = waitpid(pid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        bool ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        dispatch_async(dispatch_get_main_queue(), [done, ok] { done(ok); });
-    });
+    tn::ChildProcess::reapWhenEnded(pid, [done](int status) { done(WIFEXITED(status) && WEXITSTATUS(status) == 0); });
 }
 
 bool isAvailable() { return testLauncher() ? true : onPath(kProgram); }

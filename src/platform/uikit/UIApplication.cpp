@@ -4,9 +4,11 @@
 #include "platform/foundation/Boxing.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/ApplicationHost.h"
 #include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UIKeyInput.h"
 #include "platform/uikit/UIKitInternals.h"
@@ -16,6 +18,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 
 namespace UIApplicationDelegate {
 const rt::Sel<bool(UIApplication*, NSDictionary*)> applicationWillFinishLaunchingWithOptions(
@@ -205,20 +210,43 @@ void UIApplication::raiseBackgroundTimeExpiry() {
 
 // Opening URLs
 
-bool UIApplication::canOpenURL(NSURL* url) const {
-    if (!url) return false;
-    if (canOpenURLHandler_) return canOpenURLHandler_(url);
+namespace {
+
+// Why the desktop would not open an address; empty when it would: web pages go to the browser
+// and mail addresses to the mail program, nothing else, and an address with control characters
+// never reaches the opener.
+bool hasControlCharacters(NSURL* url) {
+    std::string text = url->absoluteString()->utf8();
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::string refusal(NSURL* url) {
+    if (hasControlCharacters(url)) return "an address with control characters";
     rt::Ref<NSString> scheme = url->scheme();
-    if (!scheme) return false;
-    std::string s = scheme->lowercaseString()->utf8();
-    return s == "http" || s == "https";
+    std::string name = scheme ? scheme->lowercaseString()->utf8() : std::string();
+    if (name == "http" || name == "https" || name == "mailto") return {};
+    return "an address of scheme \"" + name + "\"";
+}
+
+}  // namespace
+
+bool UIApplication::canOpenURL(NSURL* url) const {
+    if (!url || hasControlCharacters(url)) return false;
+    if (canOpenURLHandler_) return canOpenURLHandler_(url);
+    return refusal(url).empty();
 }
 
 bool UIApplication::openURL(NSURL* url) {
     if (!url) return false;
     openedURLs_.emplace_back(url);
+    std::string why = refusal(url);
+    if (!why.empty()) {
+        // The scheme alone: an address may carry what the log must not hold.
+        tn::Log::warning("UIApplication", "not opening " + why);
+        return false;
+    }
     if (openURLHandler_) return openURLHandler_(url);
-    return canOpenURL(url);
+    return true;
 }
 
 // Events and actions
@@ -382,11 +410,41 @@ bool UIApplication::raiseRemoteControlEvent(UIEventSubtype subtype) {
 
 // The program's entry
 
+namespace ui {
+
 namespace {
 
-int runApplication(UIApplication* app, NSObject* delegate) {
+ApplicationHostFactory& hostFactory() {
+    static auto* const factory = new ApplicationHostFactory;
+    return *factory;
+}
+
+}  // namespace
+
+void setApplicationHostFactory(ApplicationHostFactory factory) { hostFactory() = std::move(factory); }
+
+bool wantsApplicationHost(int argc, char** argv) {
+    for (int i = 1; i < argc && argv && argv[i]; ++i)
+        if (std::string_view(argv[i]) == "--headless") return false;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* display = std::getenv(name);
+        if (display && *display) return true;
+    }
+    return false;
+}
+
+}  // namespace ui
+
+namespace {
+
+int runApplication(UIApplication* app, NSObject* delegate, int argc, char** argv) {
     rt::Ref<NSObject> keep(delegate);
     app->setDelegate(delegate);
+    std::unique_ptr<ui::ApplicationHost> host;
+    if (ui::hostFactory() && ui::wantsApplicationHost(argc, argv)) {
+        host = ui::hostFactory()();
+        if (host && !host->start(app)) host.reset();
+    }
     {
         rt::AutoreleasePool pool;
         app->finishLaunchingWithOptions(nullptr);
@@ -395,6 +453,7 @@ int runApplication(UIApplication* app, NSObject* delegate) {
     NSRunLoop* loop = NSRunLoop::mainRunLoop();
     while (!app->hasTerminated()) loop->run();
     mainLoopRunning = false;
+    if (host) host->stop();
     return 0;
 }
 
@@ -410,7 +469,7 @@ UIApplication* applicationOfClass(const char* principalClassName) {
 
 }  // namespace
 
-int UIApplicationMain(int, char*[], const char* principalClassName, const char* delegateClassName) {
+int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName) {
     UIApplication* app = applicationOfClass(principalClassName);
     if (!app) {
         std::fprintf(stderr, "UIApplicationMain: no application class %s\n", principalClassName);
@@ -425,9 +484,9 @@ int UIApplicationMain(int, char*[], const char* principalClassName, const char* 
             return 1;
         }
     }
-    return runApplication(app, delegate.get());
+    return runApplication(app, delegate.get(), argc, argv);
 }
 
-int UIApplicationMain(int, char*[], NSObject* delegate) {
-    return runApplication(UIApplication::sharedApplication(), delegate);
+int UIApplicationMain(int argc, char* argv[], NSObject* delegate) {
+    return runApplication(UIApplication::sharedApplication(), delegate, argc, argv);
 }

@@ -120,15 +120,19 @@ public:
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     size_t backgroundTaskCount() const noexcept { return backgroundTasks_.size(); }
 
-    // Opening URLs: handed to the handler (the desktop bridge) and kept in `openedURLs`; YES
-    // when the handler takes it (no handler: what canOpenURL answers).
+    // Opening URLs. Every address asked for is kept in `openedURLs`. The desktop opens web
+    // addresses (http, https) and mail addresses (mailto) without control characters; others are
+    // refused (NO, logged). An address it opens goes to the handler, whose answer is openURL's:
+    // the desktop's opener, which the program installs (DesktopOpener.h); none in tests, which
+    // keep the record (YES).
     bool openURL(NSURL* url);
-    // Whether some program takes URLs of this kind: the can-open handler's answer (the desktop
-    // bridge, or a test standing in for installed programs); without one, only http and https,
-    // which the system browser opens.
+    // Whether some program takes the address: never one with control characters; else the
+    // can-open handler's answer (a test standing in for installed programs), and without one the
+    // rule openURL follows.
     bool canOpenURL(NSURL* url) const;
     using OpenURLHandler = std::function<bool(NSURL*)>;
     void setOpenURLHandler(OpenURLHandler handler) { openURLHandler_ = std::move(handler); }
+    bool hasOpenURLHandler() const noexcept { return static_cast<bool>(openURLHandler_); }
     void setCanOpenURLHandler(OpenURLHandler handler) { canOpenURLHandler_ = std::move(handler); }
     const std::vector<rt::Ref<NSURL>>& openedURLs() const noexcept { return openedURLs_; }
 
@@ -216,7 +220,8 @@ private:
 
 // The program's entry into the interface: makes the application (of the named class, a
 // UIApplication subclass, when given) and its delegate (of the named class; there are no
-// interface files to name it), launches, and runs the main run loop until raiseTerminate.
+// interface files to name it), starts the desktop host when there is one for the run
+// (ApplicationHost.h), launches, and runs the main run loop until raiseTerminate.
 // Answers 0 when the application terminated, 1 when a class could not be made.
 int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);
 // The same with a delegate the program made itself (retained until the loop ends).

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIScreen.h"
 
+#include "platform/graphics/CAAnimationEngine.h"
 #include "platform/graphics/GraphicsSettings.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
@@ -9,6 +10,8 @@
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKitTypes.h"
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstdlib>
@@ -60,17 +63,7 @@ rt::Ref<UIImage> UIScreen::snapshotImage() const {
     if (!ctx) return nullptr;
     ctx->setGrayFillColor(0, 1);
     ctx->fillRect(bounds());
-    for (const auto& window : ui::detail::windowsBackToFront()) {
-        if (window->isHidden()) continue;
-        window->layoutIfNeeded();
-        ctx->saveGState();
-        ctx->concatCTM(window->layer()->transformToSuperlayer());
-        {
-            ui::detail::Animator::PresentationScope onScreen;
-            window->layer()->renderInContext(ctx.get());
-        }
-        ctx->restoreGState();
-    }
+    drawWindowsInContext(ctx.get());
     rt::Ref<CGImage> image = ctx->bitmapCreateImage();
     return UIImage::imageWithCGImageScaleOrientation(image.get(), scale, UIImageOrientationUp);
 }
@@ -78,3 +71,21 @@ rt::Ref<UIImage> UIScreen::snapshotImage() const {
 void UIScreen::setMainScreenHeight(CGFloat height) {
     if (height == kShortScreenHeight || height == kTallScreenHeight) screenHeight().store(height);
 }
+
+void UIScreen::drawWindowsInContext(CGContext* ctx) const {
+    ui::detail::assertMainThread("-[UIScreen drawWindowsInContext:]");
+    if (!ctx) return;
+    for (const auto& window : ui::detail::windowsBackToFront()) {
+        if (window->isHidden()) continue;
+        window->layoutIfNeeded();
+        ctx->saveGState();
+        ctx->concatCTM(window->layer()->transformToSuperlayer());
+        {
+            ui::detail::Animator::PresentationScope onScreen;
+            window->layer()->renderInContext(ctx);
+        }
+        ctx->restoreGState();
+    }
+}
+
+bool UIScreen::hasRunningAnimations() const { return gfx::detail::AnimationEngine::isAnyAnimating(); }

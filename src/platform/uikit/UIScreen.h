@@ -8,6 +8,7 @@
 #include "platform/runtime/NSObject.h"
 
 class UIImage;
+class CGContext;
 
 class UIScreen : public NSObject {
     TN_DECLARE_CLASS(UIScreen, NSObject)
@@ -25,6 +26,11 @@ public:
     // What the screen shows now: the visible windows drawn back to front (UIWindow's order),
     // each as on screen (after layout and display, animations at the clock's time).
     rt::Ref<UIImage> snapshotImage() const;
+    // The same drawn into `ctx`, whose user space is the screen's (points, y down), for the
+    // desktop host that composes its frames from it (the status bar is the host's).
+    void drawWindowsInContext(CGContext* ctx) const;
+    // Whether an animation is in progress, so that what is on screen moves with time.
+    bool hasRunningAnimations() const;
 
     UIScreen() = default;
 };

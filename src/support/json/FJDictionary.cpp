@@ -59,8 +59,13 @@ rt::Ref<FJDictionary> FJDictionary::dictionaryByTakingPairs(NSObject* const* key
     d->built_ = false;
     NSUInteger i = 0;
     for (; i < count; ++i) {
-        if (d->table_.find(keys[i], hashes[i]) != d->table_.npos) break;
-        d->table_.append(Entry{rt::Ref<NSObject>::adopt(keys[i]), rt::Ref<NSObject>::adopt(values[i]), hashes[i]});
+        Entry e{rt::Ref<NSObject>::adopt(keys[i]), rt::Ref<NSObject>::adopt(values[i]), hashes[i]};
+        if (!d->table_.appendIfAbsent(e)) {
+            // Handed back: the slow path below takes the pair over again.
+            (void)e.key.leak();
+            (void)e.value.leak();
+            break;
+        }
     }
     if (i == count) return d;
     std::vector<Entry> earlier = std::move(d->table_.entries());

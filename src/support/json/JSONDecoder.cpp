@@ -51,14 +51,109 @@ enum BufferFlags : uint32_t {
     kMustFree = 4,
 };
 
-constexpr uint32_t kHashSeed = 0x539C1505u;
+constexpr uint64_t kHashSeed = 0x539C1505u;
 constexpr size_t kCacheBuckets = 1024;
 constexpr size_t kTokenBufferRounding = 4096;
 constexpr size_t kObjectStackRounding = 2048;
 constexpr size_t kStackTokenBuffer = 2048;
 constexpr size_t kStackObjectEntries = 1024;
 
-inline uint32_t hashStep(uint32_t h, uint8_t b) noexcept { return (h * 33u + b - 29u) ^ (h >> 19); }
+// The cache's hash of a token's value bytes. Eight bytes a step: a byte-serial hash would cost
+// more than the rest of the scan for long strings.
+inline uint32_t hashBytes(const uint8_t* p, size_t n) noexcept {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = kHashSeed ^ (n * kMul);
+    auto load32 = [](const uint8_t* q) {
+        uint32_t v;
+        std::memcpy(&v, q, 4);
+        return uint64_t{v};
+    };
+    if (n >= 8) {
+        const uint8_t* last = p + n - 8;
+        for (; p < last; p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * kMul;
+            h ^= h >> 29;
+        }
+        // The last eight bytes, overlapping the ones before when the length is not a multiple.
+        uint64_t w;
+        std::memcpy(&w, last, 8);
+        h = (h ^ w) * kMul;
+    } else if (n >= 4) {
+        h = (h ^ (load32(p) | (load32(p + n - 4) << 32))) * kMul;
+    } else if (n) {
+        h = (h ^ (uint64_t{p[0]} | (uint64_t{p[n / 2]} << 8) | (uint64_t{p[n - 1]} << 16))) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The bytes of eight (little-endian) that end a run of string text: quotes, backslashes and
+// control bytes, each marked by its top bit. A borrow can only mark a byte above a marked one,
+// so the lowest mark is exact.
+inline uint64_t textRunStops(uint64_t w) noexcept {
+    auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v; };
+    return (zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\\')) | (w - kOnes * 0x20)) & ~w & kHighBits;
+}
+
+// The end of the run of text from p: the first quote, backslash or control byte, or `end`.
+// `nonASCII` tells whether the run holds any byte of 0x80 or more.
+inline const uint8_t* textRunEnd(const uint8_t* p, const uint8_t* end, bool& nonASCII) noexcept {
+    uint64_t seen = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (uint64_t stops = textRunStops(w)) {
+                int before = std::countr_zero(stops) & ~7;
+                if (before) seen |= w & (~0ull >> (64 - before));
+                nonASCII = (seen & kHighBits) != 0;
+                return p + before / 8;
+            }
+            seen |= w;
+            p += 8;
+        }
+    }
+    for (; p < end && *p != '"' && *p != '\\' && *p >= 0x20; ++p) seen |= *p;
+    nonASCII = (seen & kHighBits) != 0 || (seen & 0x80) != 0;
+    return p;
+}
+
+// Checks the UTF-8 of [p, end) and counts the bytes that add no UTF-16 unit (continuation
+// bytes, less one per four-byte sequence) into `unitless`; answers the first sequence that is
+// ill-formed or cut off by `end`, or `end`.
+inline const uint8_t* checkTextRun(const uint8_t* p, const uint8_t* end, size_t& unitless) noexcept {
+    uint32_t cp = 0;
+    while (p < end) {
+        uint64_t w;
+        if (end - p >= 8 && (std::memcpy(&w, p, 8), (w & kHighBits) == 0)) {
+            p += 8;
+            continue;
+        }
+        uint8_t c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        // Two-byte sequences (Cyrillic among them) are never surrogates or non-characters.
+        if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            p += 2;
+            ++unitless;
+            continue;
+        }
+        int n = fj::checkUTF8(p, end, &cp);
+        if (n <= 0) return p;
+        p += n;
+        unitless += static_cast<size_t>(n == 4 ? 2 : n - 1);
+    }
+    return p;
+}
 
 inline size_t roundUp(size_t n, size_t unit) noexcept { return (n + unit - 1) / unit * unit; }
 
@@ -322,6 +417,77 @@ void widenUTF8(const uint8_t* p, const uint8_t* e, unichar* out) noexcept {
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Powers of ten that the x87 extended format holds exactly (5^27 < 2^64).
+constexpr auto kExactPowersOfTen = [] {
+    std::array<long double, 28> t{};
+    long double v = 1;
+    for (auto& x : t) {
+        x = v;
+        v *= 10;
+    }
+    return t;
+}();
+#endif
+
+// A well-formed decimal number (digits from `first`, after any sign, to `last`) as the nearest
+// double, for the common case: at most 19 significant digits and a decimal exponent of at most
+// 27 either way. The significand and the power of ten are exact in the 64-bit significand of the
+// extended format, so the quotient or product is rounded once there; the second rounding to a
+// double agrees with the exact value's except when the extended result lies within one unit of
+// a halfway point between doubles, and those few are left to the full conversion (false).
+bool decimalToDouble(const uint8_t* first, const uint8_t* last, bool negative, double* out) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    uint64_t m = 0;
+    int digits = 0;
+    int exp10 = 0;
+    const uint8_t* q = first;
+    for (; q < last && *q >= '0' && *q <= '9'; ++q) {
+        if (m == 0 && *q == '0') continue;
+        if (++digits > 19) return false;
+        m = m * 10 + static_cast<uint64_t>(*q - '0');
+    }
+    if (q < last && *q == '.') {
+        for (++q; q < last && *q >= '0' && *q <= '9'; ++q) {
+            --exp10;
+            if (m == 0 && *q == '0') continue;
+            if (++digits > 19) return false;
+            m = m * 10 + static_cast<uint64_t>(*q - '0');
+        }
+    }
+    if (q < last && (*q == 'e' || *q == 'E')) {
+        ++q;
+        bool negativeExponent = false;
+        if (q < last && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
+        int e = 0;
+        for (; q < last; ++q) {
+            if (e > 1000) return false;
+            e = e * 10 + (*q - '0');
+        }
+        exp10 += negativeExponent ? -e : e;
+    }
+    if (m == 0) {
+        *out = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (exp10 < -27 || exp10 > 27) return false;
+    long double r = static_cast<long double>(m);
+    if (exp10 >= 0) r *= kExactPowersOfTen[static_cast<size_t>(exp10)];
+    else r /= kExactPowersOfTen[static_cast<size_t>(-exp10)];
+    uint64_t significand;
+    std::memcpy(&significand, &r, sizeof significand);
+    uint64_t low = significand & 0x7FF;
+    if (low >= 0x3FF && low <= 0x401) return false;
+    double d = static_cast<double>(r);
+    *out = negative ? -d : d;
+    return true;
+#else
+    (void)first, (void)last, (void)negative, (void)out;
+    return false;
+#endif
+}
+
 class Parser {
 public:
     explicit Parser(FJParseState& s) : s_(s), in_(s.input.ptr), end_(s.input.ptr + s.input.length) {}
@@ -403,6 +569,7 @@ private:
     bool nextToken();
     bool scanString();
     bool scanNumber();
+    bool finishNumber(const uint8_t* end);
     NSObject* parseValue();
     NSObject* parseArray();
     NSObject* parseObject();
@@ -561,48 +728,38 @@ bool Parser::scanString() {
     FJParseToken& t = s_.token;
     const uint8_t* start = in_ + s_.index;
     const uint8_t* p = start + 1;
-    uint32_t h = kHashSeed;
     uint32_t cp = 0;
     // Bytes that add no UTF-16 unit: continuation bytes, less one per four-byte sequence.
     size_t unitless = 0;
     const uint32_t options = s_.parseOptions;
 
-    // Fast pass: plain text is hashed in place and taken straight from the input.
-    for (;;) {
-        if (p >= end_) return false;
-        uint8_t c = *p;
-        if (c < 0x80) {
+    // Fast pass: text without escapes is taken straight from the input. The run up to the first
+    // quote, backslash or control byte is found eight bytes at a time, then its UTF-8 checked.
+    {
+        bool nonASCII = false;
+        const uint8_t* stop = textRunEnd(p, end_, nonASCII);
+        const uint8_t* bad = nonASCII ? checkTextRun(p, stop, unitless) : stop;
+        p = bad;
+        if (bad == stop && stop < end_) {
+            uint8_t c = *stop;
             if (c == '"') {
                 t.type = kTokenString;
                 t.text = {start, static_cast<size_t>(p + 1 - start)};
                 t.value.type = kValueString;
                 t.value.bytes = {start + 1, static_cast<size_t>(p - start - 1)};
                 t.value.units = t.value.bytes.length - unitless;
-                t.value.hash = h;
+                t.value.hash = hashBytes(t.value.bytes.ptr, t.value.bytes.length);
                 s_.index = static_cast<size_t>(p + 1 - in_);
                 return true;
             }
-            if (c == '\\') break;
             if (c < 0x20) {
                 errorAtToken(fj::format("Invalid character < 0x20 found in string: 0x%2.2x.", c));
                 return false;
             }
-            h = hashStep(h, c);
-            ++p;
-            continue;
+        } else if (bad == stop) {
+            return false;
         }
-        // Two-byte sequences (Cyrillic among them) are never surrogates or non-characters.
-        if (c >= 0xC2 && c <= 0xDF && p + 1 < end_ && (p[1] & 0xC0) == 0x80) {
-            h = hashStep(hashStep(h, c), p[1]);
-            p += 2;
-            ++unitless;
-            continue;
-        }
-        int n = fj::checkUTF8(p, end_, &cp);
-        if (n <= 0) break;
-        for (int i = 0; i < n; ++i) h = hashStep(h, p[i]);
-        p += n;
-        unitless += static_cast<size_t>(n == 4 ? 2 : n - 1);
+        // A backslash or a sequence to look at closely: the slow pass takes over there.
     }
 
     // Slow pass: escapes and bad sequences are resolved into the token buffer.
@@ -616,7 +773,6 @@ bool Parser::scanString() {
     std::memcpy(buf.range.ptr, start + 1, w);
     auto put = [&](uint32_t codePoint) {
         size_t n = fj::writeUTF8(buf.range.ptr + w, codePoint);
-        for (size_t i = 0; i < n; ++i) h = hashStep(h, buf.range.ptr[w + i]);
         w += n;
         unitless += n == 4 ? 2 : n - 1;
     };
@@ -653,7 +809,6 @@ bool Parser::scanString() {
             if (c >= 0xC2 && c <= 0xDF && p + 1 < end_ && (p[1] & 0xC0) == 0x80) {
                 buf.range.ptr[w] = c;
                 buf.range.ptr[w + 1] = p[1];
-                h = hashStep(hashStep(h, c), p[1]);
                 w += 2;
                 p += 2;
                 ++unitless;
@@ -661,10 +816,7 @@ bool Parser::scanString() {
             }
             int n = fj::checkUTF8(p, end_, &cp);
             if (n > 0) {
-                for (int i = 0; i < n; ++i) {
-                    buf.range.ptr[w + static_cast<size_t>(i)] = p[i];
-                    h = hashStep(h, p[i]);
-                }
+                for (int i = 0; i < n; ++i) buf.range.ptr[w + static_cast<size_t>(i)] = p[i];
                 w += static_cast<size_t>(n);
                 p += n;
                 unitless += static_cast<size_t>(n == 4 ? 2 : n - 1);
@@ -681,13 +833,19 @@ bool Parser::scanString() {
             continue;
         }
         if (c != '\\') {
-            // A run of plain ASCII, as far as the buffer has room.
-            const uint8_t* runEnd = p + std::min<size_t>(static_cast<size_t>(end_ - p), buf.range.length - w);
-            do {
-                buf.range.ptr[w++] = c;
-                h = hashStep(h, c);
-                ++p;
-            } while (p < runEnd && (c = *p) >= 0x20 && c < 0x80 && c != '"' && c != '\\');
+            // A run of text up to the next escape, copied at once as far as its UTF-8 holds.
+            bool nonASCII = false;
+            const uint8_t* stop = textRunEnd(p, end_, nonASCII);
+            const uint8_t* good = nonASCII ? checkTextRun(p, stop, unitless) : stop;
+            size_t n = static_cast<size_t>(good - p);
+            if (buf.range.length - w < n + 16 && !buf.grow(w + n + 1024, w)) {
+                errorAtToken("Internal error: Unable to add UTF8 sequence to internal string buffer. " +
+                             std::string(__FILE__) + " line #" + std::to_string(__LINE__));
+                return false;
+            }
+            std::memcpy(buf.range.ptr + w, p, n);
+            w += n;
+            p = good;
             continue;
         }
         if (p + 1 >= end_) return false;
@@ -709,7 +867,6 @@ bool Parser::scanString() {
         }
         if (simple) {
             buf.range.ptr[w++] = simple;
-            h = hashStep(h, simple);
             p += 2;
             continue;
         }
@@ -757,7 +914,7 @@ bool Parser::scanString() {
     t.value.type = kValueString;
     t.value.bytes = {buf.range.ptr, w};
     t.value.units = w - unitless;
-    t.value.hash = h;
+    t.value.hash = hashBytes(buf.range.ptr, w);
     s_.index = static_cast<size_t>(p + 1 - in_);
     return true;
 }
@@ -807,6 +964,11 @@ bool Parser::scanNumber() {
     FJTokenValue& v = t.value;
     if (isDouble || (negative && digitsEnd - digits == 1 && *digits == '0')) {
         double d = 0;
+        if (decimalToDouble(digits, p, negative, &d)) {
+            v.type = kValueDouble;
+            v.number.doubleValue = d;
+            return finishNumber(p);
+        }
         auto [ptr, ec] = std::from_chars(first, last, d);
         if (ec == std::errc::result_out_of_range) {
             // Which way it went out of range, as the C library reports it.
@@ -858,14 +1020,18 @@ bool Parser::scanNumber() {
         v.type = kValueUnsignedLongLong;
         v.number.unsignedLongLongValue = value;
     }
+    return finishNumber(p);
+}
+
+bool Parser::finishNumber(const uint8_t* p) {
+    FJTokenValue& v = s_.token.value;
     // The stored binary value is what the cache compares and hashes.
     v.bytes = {reinterpret_cast<const uint8_t*>(&v.number), 8};
-    uint32_t h = kHashSeed + v.type;
-    if (v.type != kValueDouble) h += static_cast<uint32_t>(v.number.unsignedLongLongValue);
     uint64_t raw;
     std::memcpy(&raw, &v.number, 8);
-    for (int i = 0; i < 8; ++i) h = hashStep(h, static_cast<uint8_t>(raw >> (8 * i)));
-    v.hash = h;
+    uint64_t h = (raw ^ (kHashSeed + v.type)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+    v.hash = static_cast<uint32_t>(h);
     s_.index = static_cast<size_t>(p - in_);
     return true;
 }

@@ -41,6 +41,7 @@ const Override kOverrides[] = {
     {"TUNORIN_AD_SERVER_BASE", &Settings::adServerBase, "http://127.0.0.1:9009"},
     {"TUNORIN_CA_FILE", &Settings::extraCaFile, "/tmp/mockvk-ca.pem"},
     {"TUNORIN_SYSTEM_VERSION", &Settings::systemVersion, "7.0.4"},
+    {"TUNORIN_URL_OPENER", &Settings::urlOpener, "/usr/local/bin/open-address"},
 };
 
 }  // namespace
@@ -103,6 +104,7 @@ TEST(ConfigurationTest, DefaultsAreTheRealAddressesAndTheUsersDataFolder) {
     EXPECT_EQ(s.metadataApiKey, "7c2e94b0d51f386a0e9b47c2d6f1a358");
     EXPECT_EQ(s.analyticsAppKey, "4c6x8t75p6k18q20l5s7k18-1t1b8l22-6q1x-44z0-9a14-1j1a60y4r0h5");
     EXPECT_EQ(s.systemVersion, "6.1");
+    EXPECT_EQ(s.urlOpener, "xdg-open");
     EXPECT_TRUE(s.extraCaFile.empty());
     EXPECT_FALSE(s.resourcesRoot.empty());
 }

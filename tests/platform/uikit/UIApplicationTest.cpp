@@ -282,7 +282,8 @@ TEST(UIApplicationTest, CanOpenURLAsksTheHandler) {
     EXPECT_TRUE(can("HTTPS://vk.com"));
     EXPECT_FALSE(can("itms-books://"));
     EXPECT_FALSE(can("kindle://home"));
-    EXPECT_FALSE(can("mailto:someone@example.com"));
+    // Mail addresses go to the desktop's mail program through the same opener as web pages.
+    EXPECT_TRUE(can("mailto:someone@example.com"));
     EXPECT_FALSE(app->canOpenURL(nullptr));
     app->setCanOpenURLHandler([](NSURL* url) { return url->scheme()->equals("kindle"); });
     EXPECT_TRUE(can("kindle://home"));

@@ -6,10 +6,19 @@
 #include "support/json/FleetJSONSerializing.h"
 #include "support/json/JsonTestSupport.h"
 
+#include "platform/runtime/ObjectPool.h"
+
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 
 using tn_test::renderJSONValue;
 
@@ -97,6 +106,15 @@ const DecodeCase kCases[] = {
      "End of buffer reached while parsing UTF8 in \"\" string.", 1, 1},
     {"UnterminatedString", "[\"abc", 0, "", "Invalid string.", 1, 1},
     {"RawTab", "[\"a\tb\"]", 0, "", "Invalid character < 0x20 found in string: 0x09.", 1, 1},
+    {"RawTabAfterLongRun", "[1, \"abcdefghijklmnopq\tb\"]", 0, "", "Invalid character < 0x20 found in string: 0x09.", 4, 1},
+    // The first fault in the string is the one reported, whichever kind comes later.
+    {"IllFormedBeforeTab", "[\"abcdefghij\xC0\xAF\tb\"]", 0, "", "Illegal UTF8 sequence found in \"\" string.", 1, 1},
+    {"IllFormedBeforeEscape", "[\"Привет \xC0\xAF\\x\"]", 0, "", "Illegal UTF8 sequence found in \"\" string.", 1, 1},
+    {"IllFormedAfterEscape", "[\"a\\n Привет мир \xC0\xAF\"]", 0, "", "Illegal UTF8 sequence found in \"\" string.", 1, 1},
+    {"IllFormedAfterEscapeReplaced", "[\"a\\n Привет мир \xC0\xAF!\"]", FJParseReplaceInvalidUnicode,
+     "[\"a\n Привет мир \xEF\xBF\xBD!\"]", "", 0, 0},
+    {"TruncatedAfterLongRun", "[\"abcdefghijklmnop\xD0", 0, "", "End of buffer reached while parsing UTF8 in \"\" string.", 1, 1},
+    {"SequenceCutByQuote", "[\"abcdefghij\xD0\"]", 0, "", "Illegal UTF8 sequence found in \"\" string.", 1, 1},
     {"CommentRefused", "[1 /* c */]", 0, "", kUnexpectedToken, 3, 1},
     {"CommentsAllowed", "[1 /* c\n */, // d\n 2]", FJParseAllowComments, "[1,2]", "", 0, 0},
     {"UnicodeLineBreakRefused", "[1,\xE2\x80\xA8 2]", 0, "", kUnexpectedToken, 3, 1},
@@ -292,3 +310,135 @@ TEST(JSONDecoderTest, RoundTripUnderACommaLocale) {
 }
 
 }  // namespace
+
+TEST(JSONDecoderTest, DoublesAreTheNearestValue) {
+    // Hard cases of decimal to binary conversion (halfway points, the largest and smallest
+    // exponents, 19 and 20 significant digits) and a seeded sample, each against the library's
+    // correctly rounded conversion, bit for bit.
+    std::vector<std::string> texts = {
+        "0.1", "0.3", "-2.5e-5", "1e22", "1e23", "9007199254740993e0", "9007199254740995.0", "4.35679716793765e-6",
+        "123456789012345678.9", "1234567890123456789.5", "0.000000000000000000000000001", "1e-28", "1e27", "1e28",
+        "1.7976931348623157e308", "2.2250738585072014e-308", "8.98846567431158e307", "7.2057594037927933e16",
+        "3.0540412499999998e-8", "0.1e-0", "1.5E+10", "-0.0"};
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits = std::to_string(rng() % 9 + 1);
+        for (int n = static_cast<int>(rng() % 20); n > 0; --n) digits += static_cast<char>('0' + rng() % 10);
+        size_t point = 1 + rng() % digits.size();
+        std::string text = (rng() % 2 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point) + "0";
+        if (rng() % 2) text += "e" + std::to_string(static_cast<int>(rng() % 70) - 35);
+        texts.push_back(text);
+    }
+    std::string document = "[";
+    for (const std::string& t : texts) document += (document.size() > 1 ? "," : "") + t;
+    document += "]";
+    auto result =
+        rt::static_ref_cast<NSArray>(JSONDecoder::decoder()->objectWithUTF8StringLength(document.data(), document.size()));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->count(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        double expected = 0;
+        std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
+        auto* n = rt::as<NSNumber>(result->objectAtIndex(i));
+        ASSERT_TRUE(n && n->isFloatingPoint()) << texts[i];
+        double got = n->doubleValue();
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << texts[i] << ": " << got << " vs " << expected;
+    }
+}
+
+TEST(JSONDecoderTest, TextRunsEndAtEveryOffset) {
+    // Strings of every length up to 24 with an escape or a multi-byte sequence at every offset,
+    // so that the ends of eight-byte steps meet each kind of byte.
+    struct Piece {
+        std::string raw;
+        std::u16string units;
+    };
+    const Piece pieces[] = {{"\\n", u"\n"}, {"\\\"", u"\""}, {"é", u"é"}, {"€", u"€"}, {"🎵", u"🎵"}, {"\\u0416", u"Ж"}};
+    std::string document = "[";
+    std::vector<std::u16string> expected;
+    for (size_t length = 0; length <= 24; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+            for (const Piece& piece : pieces) {
+                std::string raw(length, 'a');
+                std::u16string units(length, u'a');
+                for (size_t i = 0; i < length; ++i) raw[i] = units[i] = static_cast<char>('a' + i % 26);
+                raw.insert(at, piece.raw);
+                units.insert(at, piece.units);
+                document += (expected.empty() ? "\"" : ",\"") + raw + "\"";
+                expected.push_back(units);
+            }
+        }
+    }
+    document += "]";
+    auto decoder = JSONDecoder::decoder();
+    for (int pass = 0; pass < 2; ++pass) {
+        auto result = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(document.data(), document.size()));
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->count(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            auto* s = rt::as<NSString>(result->objectAtIndex(i));
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->view(), expected[i]) << "string " << i << " pass " << pass;
+        }
+    }
+}
+
+TEST(JSONDecoderTest, ValuesFreedOnAnotherThreadAreReused) {
+    // A decoding thread hands each reply to this thread, which drops it: the blocks freed here
+    // must serve the decoding thread's next replies instead of new memory being taken each time.
+    std::string reply = "{\"response\":{\"count\":400,\"items\":[";
+    for (int i = 0; i < 400; ++i) {
+        reply += (i ? "," : "") + std::string("{\"id\":") + std::to_string(456239000 + i) +
+                 ",\"owner_id\":" + std::to_string(1000 + i * 7) + ",\"artist\":\"Группа " + std::to_string(i) +
+                 "\",\"title\":\"Song number " + std::to_string(i * 13) + "\",\"duration\":" + std::to_string(120 + i) +
+                 ",\"url\":\"https:\\/\\/example.invalid\\/" + std::to_string(i * 31) + ".mp3\",\"is_hq\":true}";
+    }
+    reply += "]}}";
+    constexpr size_t kValuesPerReply = 400 * 15 + 4;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<rt::Ref<NSObject>> handed;
+    int wanted = 0;
+    bool stop = false;
+    std::thread decoding([&] {
+        auto decoder = JSONDecoder::decoder();
+        std::unique_lock g(lock);
+        for (;;) {
+            changed.wait(g, [&] { return stop || wanted > 0; });
+            if (stop) return;
+            --wanted;
+            g.unlock();
+            auto value = decoder->objectWithUTF8StringLength(reply.data(), reply.size());
+            g.lock();
+            handed.push_back(std::move(value));
+            changed.notify_all();
+        }
+    });
+    auto rounds = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            std::unique_lock g(lock);
+            ++wanted;
+            changed.notify_all();
+            ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(60), [&] { return !handed.empty(); }));
+            rt::Ref<NSObject> value = std::move(handed.front());
+            handed.pop_front();
+            g.unlock();
+            ASSERT_TRUE(rt::as<NSDictionary>(value.get()));
+            // Dropped here, on this thread.
+        }
+    };
+    rounds(20);
+    const size_t warm = rt::objectPoolStatistics().reservedBytes;
+    rounds(200);
+    const size_t after = rt::objectPoolStatistics().reservedBytes;
+    {
+        std::lock_guard g(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    decoding.join();
+    // Were the freed blocks kept away from the decoding thread, 200 more replies would take
+    // 200 times their values' memory; what the lists and the depot hold is a few replies' worth.
+    EXPECT_LE(after, warm + 4 * kValuesPerReply * rt::kPooledObjectMaxBytes);
+}

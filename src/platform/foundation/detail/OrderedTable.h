@@ -39,6 +39,30 @@ public:
         }
     }
 
+    // Appends an entry whose key is not in the table yet, in one probe; false (and `e` left
+    // alone) when an equal key is there.
+    bool appendIfAbsent(Entry& e) {
+        if (slots_.empty()) {
+            if (find(e.key.get(), e.hash) != npos) return false;
+            append(std::move(e));
+            return true;
+        }
+        if ((entries_.size() + 1 + tombs_) * 4 >= slots_.size() * 3) rebuildSlots(live_ + 1);
+        size_t mask = slots_.size() - 1;
+        size_t s = e.hash & mask;
+        for (;; s = (s + 1) & mask) {
+            uint32_t v = slots_[s];
+            if (v == kEmpty) break;
+            if (v == kTomb) continue;
+            const Entry& other = entries_[v - 2];
+            if (other.hash == e.hash && (other.key.get() == e.key.get() || other.key->isEqual(e.key.get()))) return false;
+        }
+        entries_.push_back(std::move(e));
+        ++live_;
+        slots_[s] = static_cast<uint32_t>(entries_.size() + 1);
+        return true;
+    }
+
     void append(Entry&& e) {
         entries_.push_back(std::move(e));
         ++live_;
@@ -75,7 +99,11 @@ public:
         live_ = holes_ = tombs_ = 0;
     }
 
-    void reserve(size_t n) { entries_.reserve(n); }
+    // Room for n entries, the index included, so that filling the table lays it out once.
+    void reserve(size_t n) {
+        entries_.reserve(n);
+        if (n > kLinearLimit && slotCountFor(n) > slots_.size()) rebuildSlots(n);
+    }
 
 private:
     static constexpr uint32_t kEmpty = 0;
@@ -89,10 +117,15 @@ private:
         slots_[s] = static_cast<uint32_t>(index + 2);
     }
 
-    void rebuildSlots() {
+    static size_t slotCountFor(size_t entries) noexcept {
         size_t size = 16;
-        while (size < live_ * 2 + 2) size <<= 1;
-        slots_.assign(size, kEmpty);
+        while (size < entries * 2 + 2) size <<= 1;
+        return size;
+    }
+
+    // Lays the index out anew with room for `room` entries (at least those there).
+    void rebuildSlots(size_t room = 0) {
+        slots_.assign(slotCountFor(room > live_ ? room : live_), kEmpty);
         tombs_ = 0;
         for (size_t i = 0; i < entries_.size(); ++i) {
             if (entries_[i].key) place(i);

@@ -1,0 +1,357 @@
+// The MPRIS service on a private session bus (the test runs inside dbus-run-session): a client
+// connection of the test's own calls its methods, reads its properties and hears its signals,
+// as the desktop's media controls do.
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSMutableDictionary.h"
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNumber.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/media/MPMediaItemArtwork.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIKit.h"
+#include "platform/window/MprisService.h"
+#include "support/RunLoopTesting.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <fstream>
+#include <map>
+#include <optional>
+
+namespace {
+
+constexpr double kBusWait = 20.0;
+
+// A responder that keeps the remote-control events it receives.
+class RemoteListener : public UIView {
+    TN_DECLARE_CLASS(RemoteListener, UIView)
+public:
+    void remoteControlReceivedWithEvent(UIEvent* event) override {
+        received.push_back({event->type(), event->subtype()});
+    }
+    bool canBecomeFirstResponder() override { return true; }
+    std::vector<std::pair<UIEventType, UIEventSubtype>> received;
+};
+
+}  // namespace
+
+TN_DEFINE_CLASS(RemoteListener) {}
+
+namespace {
+
+struct Reply {
+    bool done = false;
+    GVariant* value = nullptr;
+    std::string error;
+};
+
+class MprisServiceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        ASSERT_NE(address, nullptr) << "the test runs on a private session bus (dbus-run-session)";
+        client = g_dbus_connection_new_for_address_sync(
+            address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_free(address);
+        ASSERT_NE(client, nullptr);
+        MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(nullptr);
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !service.ownedName().empty(); }, kBusWait));
+        EXPECT_EQ(service.ownedName(), desktop::MprisService::kBusName);
+        signals = g_dbus_connection_signal_subscribe(client, desktop::MprisService::kBusName,
+                                                     "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                                     desktop::MprisService::kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                     &MprisServiceTest::onSignal, this, nullptr);
+    }
+    void TearDown() override {
+        if (client) {
+            g_dbus_connection_signal_unsubscribe(client, signals);
+            g_object_unref(client);
+        }
+        service.stop();
+        for (GVariant* v : changes) g_variant_unref(v);
+        MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(nullptr);
+        UIApplication::sharedApplication()->endReceivingRemoteControlEvents();
+    }
+
+    static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                         gpointer self) {
+        static_cast<MprisServiceTest*>(self)->changes.push_back(g_variant_ref(parameters));
+    }
+
+    // A method call and its answer, the main loop running meanwhile (the service answers on it).
+    Reply call(const char* interface, const char* method, GVariant* parameters = nullptr) {
+        Reply reply;
+        g_dbus_connection_call(
+            client, desktop::MprisService::kBusName, desktop::MprisService::kObjectPath, interface, method, parameters,
+            nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* r = static_cast<Reply*>(data);
+                GError* error = nullptr;
+                r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (error) {
+                    r->error = error->message;
+                    g_error_free(error);
+                }
+                r->done = true;
+            },
+            &reply);
+        EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return reply.done; }, kBusWait)) << method;
+        return reply;
+    }
+
+    // A property as read through org.freedesktop.DBus.Properties.Get (a new reference).
+    GVariant* property(const char* interface, const char* name) {
+        Reply r = call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name));
+        if (!r.value) return nullptr;
+        GVariant* inner = nullptr;
+        g_variant_get(r.value, "(v)", &inner);
+        g_variant_unref(r.value);
+        return inner;
+    }
+    std::string stringProperty(const char* interface, const char* name) {
+        GVariant* v = property(interface, name);
+        std::string s = v ? g_variant_get_string(v, nullptr) : "";
+        if (v) g_variant_unref(v);
+        return s;
+    }
+    bool boolProperty(const char* interface, const char* name) {
+        GVariant* v = property(interface, name);
+        bool b = v && g_variant_get_boolean(v);
+        if (v) g_variant_unref(v);
+        return b;
+    }
+
+    static constexpr const char* kRoot = "org.mpris.MediaPlayer2";
+    static constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+
+    tn::ScopedConfiguration config;
+    desktop::MprisService service;
+    GDBusConnection* client = nullptr;
+    guint signals = 0;
+    std::vector<GVariant*> changes;
+};
+
+// The changed properties of a PropertiesChanged signal, by name.
+std::map<std::string, GVariant*> changedOf(GVariant* signal) {
+    std::map<std::string, GVariant*> out;
+    const gchar* interface = nullptr;
+    GVariantIter* changed = nullptr;
+    GVariantIter* invalidated = nullptr;
+    g_variant_get(signal, "(&sa{sv}as)", &interface, &changed, &invalidated);
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(changed, "{&sv}", &key, &value)) out[key] = value;
+    g_variant_iter_free(changed);
+    g_variant_iter_free(invalidated);
+    return out;
+}
+
+std::optional<std::string> metadataString(GVariant* metadata, const char* key) {
+    GVariant* v = g_variant_lookup_value(metadata, key, nullptr);
+    if (!v) return std::nullopt;
+    std::string s;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)) {
+        s = g_variant_get_string(v, nullptr);
+    } else {
+        gchar* printed = g_variant_print(v, TRUE);
+        s = printed;
+        g_free(printed);
+    }
+    g_variant_unref(v);
+    return s;
+}
+
+TEST_F(MprisServiceTest, TheRootInterfaceNamesThePlayer) {
+    EXPECT_EQ(stringProperty(kRoot, "Identity"), "Tunorin");
+    EXPECT_TRUE(boolProperty(kRoot, "CanQuit"));
+    EXPECT_FALSE(boolProperty(kRoot, "CanRaise")) << "no window in this run";
+    EXPECT_FALSE(boolProperty(kRoot, "HasTrackList"));
+    EXPECT_EQ(stringProperty(kPlayer, "PlaybackStatus"), "Stopped");
+    EXPECT_FALSE(boolProperty(kPlayer, "CanSeek"));
+    // What the player cannot do is refused, not crashed on.
+    Reply open = call(kPlayer, "OpenUri", g_variant_new("(s)", "file:///etc/passwd"));
+    EXPECT_EQ(open.value, nullptr);
+    EXPECT_NE(open.error.find("NotSupported"), std::string::npos) << open.error;
+    Reply raise = call(kRoot, "Raise");
+    EXPECT_TRUE(raise.error.empty()) << raise.error;
+    if (raise.value) g_variant_unref(raise.value);
+}
+
+TEST_F(MprisServiceTest, MediaKeysReachTheFirstResponderAsRemoteControlEvents) {
+    UIApplication* app = UIApplication::sharedApplication();
+    rt::Ref<UIWindow> window = UIView::make<UIWindow>(UIScreen::mainScreen()->bounds());
+    window->makeKeyAndVisible();
+    rt::Ref<RemoteListener> listener = UIView::make<RemoteListener>(CGRectMake(0, 0, 10, 10));
+    window->addSubview(listener.get());
+    ASSERT_TRUE(listener->becomeFirstResponder());
+
+    // Not receiving: the commands arrive and nothing is delivered; the player says it cannot.
+    EXPECT_FALSE(boolProperty(kPlayer, "CanPlay"));
+    Reply ignored = call(kPlayer, "PlayPause");
+    EXPECT_TRUE(ignored.error.empty());
+    EXPECT_TRUE(listener->received.empty());
+
+    app->beginReceivingRemoteControlEvents();
+    EXPECT_TRUE(boolProperty(kPlayer, "CanPlay"));
+    EXPECT_TRUE(boolProperty(kPlayer, "CanGoNext"));
+    const std::pair<const char*, UIEventSubtype> commands[] = {
+        {"PlayPause", UIEventSubtypeRemoteControlTogglePlayPause}, {"Next", UIEventSubtypeRemoteControlNextTrack},
+        {"Previous", UIEventSubtypeRemoteControlPreviousTrack},     {"Play", UIEventSubtypeRemoteControlPlay},
+        {"Pause", UIEventSubtypeRemoteControlPause},               {"Stop", UIEventSubtypeRemoteControlStop},
+    };
+    for (const auto& [method, subtype] : commands) {
+        listener->received.clear();
+        Reply r = call(kPlayer, method);
+        EXPECT_TRUE(r.error.empty()) << method << ": " << r.error;
+        if (r.value) g_variant_unref(r.value);
+        ASSERT_EQ(listener->received.size(), 1u) << method;
+        EXPECT_EQ(listener->received[0].first, UIEventTypeRemoteControl) << method;
+        EXPECT_EQ(listener->received[0].second, subtype) << method;
+    }
+    // Seeking is not offered: it delivers nothing.
+    listener->received.clear();
+    Reply seek = call(kPlayer, "Seek", g_variant_new("(x)", gint64(5'000'000)));
+    EXPECT_TRUE(seek.error.empty());
+    EXPECT_TRUE(listener->received.empty());
+    listener->resignFirstResponder();
+    window->setHidden(true);
+}
+
+TEST_F(MprisServiceTest, NowPlayingInformationIsPublishedAndAnnounced) {
+    UIApplication::sharedApplication()->beginReceivingRemoteControlEvents();
+    // Artwork: a small red picture.
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 8), true, 1);
+    UIGraphicsGetCurrentContext()->setRGBFillColor(1, 0, 0, 1);
+    UIRectFill(CGRectMake(0, 0, 8, 8));
+    rt::Ref<UIImage> picture = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    rt::Ref<MPMediaItemArtwork> artwork = MPMediaItemArtwork::alloc();
+    artwork->initWithImage(picture.get());
+
+    rt::Ref<NSDictionary> info = NSDictionary::with({
+        {MPMediaItemPropertyTitle, NSString::with("Ночной паром")},
+        {MPMediaItemPropertyArtist, NSString::with("Night Ferry")},
+        {MPMediaItemPropertyAlbumTitle, NSString::with("Harbour")},
+        {MPMediaItemPropertyPlaybackDuration, NSNumber::numberWithDouble(215.5)},
+        {MPNowPlayingInfoPropertyPlaybackRate, NSNumber::numberWithDouble(1)},
+        {MPNowPlayingInfoPropertyElapsedPlaybackTime, NSNumber::numberWithDouble(12)},
+        {MPMediaItemPropertyArtwork, artwork.get()},
+    });
+    // Set from another thread, as a player's may be.
+    std::thread([&] { MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(info.get()); }).join();
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !changes.empty(); }, kBusWait));
+    std::map<std::string, GVariant*> changed = changedOf(changes[0]);
+    ASSERT_TRUE(changed.count("Metadata"));
+    ASSERT_TRUE(changed.count("PlaybackStatus"));
+    EXPECT_STREQ(g_variant_get_string(changed["PlaybackStatus"], nullptr), "Playing");
+    GVariant* metadata = changed["Metadata"];
+    EXPECT_EQ(metadataString(metadata, "xesam:title"), "Ночной паром");
+    EXPECT_EQ(metadataString(metadata, "xesam:artist"), "['Night Ferry']");
+    EXPECT_EQ(metadataString(metadata, "xesam:album"), "Harbour");
+    EXPECT_EQ(metadataString(metadata, "mpris:length"), "int64 215500000");
+    std::optional<std::string> track = metadataString(metadata, "mpris:trackid");
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->rfind("/com/tunorin/player/track/", 0), 0u) << *track;
+    // The artwork is a PNG file under the sandbox's caches.
+    std::optional<std::string> art = metadataString(metadata, "mpris:artUrl");
+    ASSERT_TRUE(art);
+    gchar* path = g_filename_from_uri(art->c_str(), nullptr, nullptr);
+    ASSERT_NE(path, nullptr) << *art;
+    std::string artPath = path;
+    g_free(path);
+    EXPECT_EQ(artPath.rfind(config.sandboxRoot() + "/Library/Caches/", 0), 0u) << artPath;
+    rt::Ref<UIImage> written = UIImage::imageWithContentsOfFile(artPath);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->size(), CGSizeMake(8, 8));
+    for (auto& [name, value] : changed) g_variant_unref(value);
+
+    // Read back as a property, the same; the position moves on from the elapsed time.
+    GVariant* read = property(kPlayer, "Metadata");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(metadataString(read, "mpris:trackid"), track);
+    g_variant_unref(read);
+    GVariant* position = property(kPlayer, "Position");
+    ASSERT_NE(position, nullptr);
+    EXPECT_GE(g_variant_get_int64(position), 12'000'000);
+    g_variant_unref(position);
+
+    // Pausing the same track: the status changes, the metadata (and its track) does not.
+    rt::Ref<NSMutableDictionary> paused = NSMutableDictionary::dictionaryWithDictionary(info.get());
+    paused->setObjectForKey(NSNumber::numberWithDouble(0).get(), MPNowPlayingInfoPropertyPlaybackRate);
+    MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(paused.get());
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return changes.size() >= 2; }, kBusWait));
+    changed = changedOf(changes[1]);
+    EXPECT_STREQ(g_variant_get_string(changed["PlaybackStatus"], nullptr), "Paused");
+    EXPECT_FALSE(changed.count("Metadata"));
+    for (auto& [name, value] : changed) g_variant_unref(value);
+
+    // Another track: a new id; no artwork any more, and its file is gone.
+    MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(
+        NSDictionary::with({{MPMediaItemPropertyTitle, NSString::with("Second")}}).get());
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return changes.size() >= 3; }, kBusWait));
+    changed = changedOf(changes[2]);
+    ASSERT_TRUE(changed.count("Metadata"));
+    EXPECT_NE(metadataString(changed["Metadata"], "mpris:trackid"), track);
+    EXPECT_EQ(metadataString(changed["Metadata"], "mpris:artUrl"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(artPath));
+    for (auto& [name, value] : changed) g_variant_unref(value);
+
+    // Nothing playing: stopped, and empty metadata.
+    MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(nullptr);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return changes.size() >= 4; }, kBusWait));
+    changed = changedOf(changes[3]);
+    EXPECT_STREQ(g_variant_get_string(changed["PlaybackStatus"], nullptr), "Stopped");
+    EXPECT_EQ(g_variant_n_children(changed["Metadata"]), 0u);
+    for (auto& [name, value] : changed) g_variant_unref(value);
+}
+
+TEST_F(MprisServiceTest, ASecondRunTakesANameOfItsOwnAndABusThatRefusesLeavesTheServiceOff) {
+    // Another run is another connection to the same bus.
+    desktop::MprisService second;
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(second.start(bus));
+    EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return !second.ownedName().empty(); }, kBusWait));
+    EXPECT_EQ(second.ownedName(), std::string(desktop::MprisService::kBusName) + ".instance" + std::to_string(getpid()));
+    second.stop();
+    EXPECT_TRUE(second.ownedName().empty());
+
+    tn::LogCapture log;
+    desktop::MprisService nowhere;
+    std::string missing = config.sandboxRoot() + "/tmp/no-bus";
+    EXPECT_FALSE(nowhere.start("unix:path=" + missing));
+    EXPECT_FALSE(nowhere.isRunning());
+    std::string text = log.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("no session bus"), std::string::npos) << text;
+}
+
+// Last: the application stays terminated for the rest of the process.
+TEST_F(MprisServiceTest, QuitTerminatesTheApplicationAfterAnswering) {
+    UIApplication* app = UIApplication::sharedApplication();
+    std::vector<std::string> posted;
+    rt::Ref<NSObject> observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        UIApplicationWillTerminateNotification, app, nullptr, [&](NSNotification* n) { posted.push_back(n->name()->utf8()); });
+    Reply quit = call(kRoot, "Quit");
+    EXPECT_TRUE(quit.error.empty()) << quit.error;
+    if (quit.value) g_variant_unref(quit.value);
+    EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return app->hasTerminated(); }, kBusWait));
+    EXPECT_EQ(posted, (std::vector<std::string>{"UIApplicationWillTerminateNotification"}));
+    NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
+}
+
+}  // namespace

@@ -1,0 +1,498 @@
+// The window host on a real X display: frames where the geometry says, only when something
+// changed, animations on the program's clock; the mouse as a finger; the wheel; the status bar;
+// the application's lifecycle from the window's focus and minimising.
+#include "WindowTesting.h"
+
+#include "platform/dispatch/Clock.h"
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/url/NetworkActivityIndicator.h"
+#include "platform/web/UIWebView.h"
+#include "platform/window/ScreenCompositor.h"
+#include "platform/window/StatusBar.h"
+
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+namespace {
+
+using tn_test::near;
+using tn_test::TouchRecorderView;
+
+// Manual time for the application; the display keeps its own real time.
+class WindowHostFrameTest : public tn_test::WindowHostTest {
+protected:
+    void SetUp() override {
+        clock = std::make_unique<tn_test::ManualClock>(1'300'000'000.0);
+        WindowHostTest::SetUp();
+    }
+    void TearDown() override {
+        WindowHostTest::TearDown();
+        clock.reset();
+    }
+    std::unique_ptr<tn_test::ManualClock> clock;
+};
+
+rt::Ref<TouchRecorderView> recorder(UIView* parent, CGRect frame) {
+    rt::Ref<TouchRecorderView> view = UIView::make<TouchRecorderView>(frame);
+    view->setBackgroundColor(UIColor::whiteColor());
+    parent->addSubview(view.get());
+    return view;
+}
+
+TEST_F(WindowHostFrameTest, ClicksReachTheViewHitTestingPicksAtTheirPlace) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    auto back = recorder(window.get(), CGRectMake(0, 20, 320, 460));
+    auto front = recorder(back.get(), CGRectMake(40, 60, 100, 100));
+    // A view that takes no touches passes them to the one below it.
+    rt::Ref<UIView> glass = UIView::make(CGRectMake(200, 200, 80, 80));
+    glass->setUserInteractionEnabled(false);
+    back->addSubview(glass.get());
+    ASSERT_TRUE(waitForFrame());
+
+    struct Case {
+        CGPoint window;
+        TouchRecorderView* view;
+        CGPoint local;
+    };
+    const Case cases[] = {
+        {{50, 90}, front.get(), {10, 10}},
+        {{139, 179}, front.get(), {99, 99}},
+        {{141, 181}, back.get(), {141, 161}},
+        {{210, 230}, back.get(), {210, 210}},
+    };
+    for (const Case& c : cases) {
+        back->touches.clear();
+        front->touches.clear();
+        click(c.window);
+        ASSERT_TRUE(waitFor([&] { return c.view->touches.size() >= 2; })) << c.window.x << "," << c.window.y;
+        EXPECT_EQ(c.view->phases(), (std::vector<std::string>{"began", "ended"}));
+        for (const auto& t : c.view->touches) {
+            EXPECT_EQ(t.point.x, c.local.x);
+            EXPECT_EQ(t.point.y, c.local.y);
+        }
+        TouchRecorderView* other = c.view == front.get() ? back.get() : front.get();
+        EXPECT_TRUE(other->touches.empty());
+    }
+}
+
+TEST_F(WindowHostFrameTest, ADragGivesMovedTouchesAndALostGrabCancels) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    auto view = recorder(window.get(), CGRectMake(0, 20, 320, 460));
+    ASSERT_TRUE(waitForFrame());
+
+    movePointer({100, 100});
+    pressButton();
+    ASSERT_TRUE(waitFor([&] { return view->touches.size() == 1; }));
+    for (CGPoint p : {CGPoint{110, 120}, CGPoint{150, 200}, CGPoint{400, 300}}) {
+        size_t before = view->touches.size();
+        movePointer(p);
+        ASSERT_TRUE(waitFor([&] { return view->touches.size() > before; }));
+    }
+    releaseButton();
+    ASSERT_TRUE(waitFor([&] { return !view->touches.empty() && view->touches.back().phase == "ended"; })) << testing::PrintToString(view->phases());
+    std::vector<std::string> phases = view->phases();
+    EXPECT_EQ(phases.front(), "began");
+    EXPECT_GE(std::count(phases.begin(), phases.end(), "moved"), 3);
+    // The finger stays with its view past the window's edge, as the pointer's grab does.
+    EXPECT_EQ(view->touches.back().point.x, 400);
+    EXPECT_EQ(view->touches.back().point.y, 280);
+    EXPECT_EQ(view->touches.front().point.y, 80);
+
+    // Another grab of the pointer while the finger is down: the touch is cancelled and the
+    // release that follows is nobody's.
+    view->touches.clear();
+    movePointer({60, 60});
+    pressButton();
+    ASSERT_TRUE(waitFor([&] { return view->touches.size() == 1; }));
+    GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_resize(GTK_WINDOW(popup), 10, 10);
+    gtk_widget_show(popup);
+    gtk_grab_add(popup);
+    EXPECT_TRUE(waitFor([&] { return view->touches.size() == 2; }));
+    gtk_grab_remove(popup);
+    gtk_widget_destroy(popup);
+    releaseButton();
+    movePointer({70, 70});
+    drainEvents();
+    EXPECT_EQ(view->phases(), (std::vector<std::string>{"began", "cancelled"}));
+}
+
+TEST_F(WindowHostFrameTest, TheWheelScrollsTheScrollViewUnderThePointerWithinItsRange) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UIScrollView> outer = UIView::make<UIScrollView>(CGRectMake(0, 20, 320, 460));
+    outer->setContentSize(CGSizeMake(320, 1000));
+    window->addSubview(outer.get());
+    // A scroll view inside that moves only sideways: up and down go to the outer one.
+    rt::Ref<UIScrollView> strip = UIView::make<UIScrollView>(CGRectMake(0, 100, 320, 80));
+    strip->setContentSize(CGSizeMake(1000, 80));
+    outer->addSubview(strip.get());
+    ASSERT_TRUE(waitForFrame());
+
+    struct Step {
+        CGPoint at;
+        int button;  // 4 up, 5 down, 6 left, 7 right
+        int times;
+        CGPoint outerOffset, stripOffset;
+    };
+    const Step steps[] = {
+        {{160, 300}, 5, 3, {0, 120}, {0, 0}},
+        {{160, 300}, 4, 10, {0, 0}, {0, 0}},
+        // The strip sits at 120 in the window while the outer view is at its top.
+        {{160, 150}, 7, 2, {0, 0}, {80, 0}},
+        {{160, 150}, 5, 1, {0, 40}, {80, 0}},
+        {{160, 300}, 5, 100, {0, 540}, {80, 0}},
+    };
+    for (const Step& s : steps) {
+        movePointer(s.at);
+        for (int i = 0; i < s.times; ++i) {
+            pressButton(s.button);
+            releaseButton(s.button);
+        }
+        EXPECT_TRUE(waitFor([&] { return outer->contentOffset() == s.outerOffset && strip->contentOffset() == s.stripOffset; }))
+            << "button " << s.button << " at " << s.at.y << ": outer " << outer->contentOffset().y << ", strip "
+            << strip->contentOffset().x;
+    }
+}
+
+TEST_F(WindowHostFrameTest, TheWindowShowsTheViewTreeWhereTheGeometrySaysUnderTheStatusBar) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UIView> red = UIView::make(CGRectMake(20, 40, 100, 50));
+    red->setBackgroundColor(UIColor::redColor());
+    rt::Ref<UIView> blue = UIView::make(CGRectMake(10, 10, 20, 20));
+    blue->setBackgroundColor(UIColor::blueColor());
+    red->addSubview(blue.get());
+    rt::Ref<UIView> faded = UIView::make(CGRectMake(200, 300, 50, 50));
+    faded->setBackgroundColor(UIColor::blackColor());
+    faded->setAlpha(0.5);
+    window->addSubview(red.get());
+    window->addSubview(faded.get());
+    ASSERT_TRUE(waitForFrame());
+    ASSERT_TRUE(waitForPixel({25, 45}, 0xff0000));
+
+    auto shot = screenshot();
+    ASSERT_TRUE(shot->valid());
+    CGFloat scale = host->scale();
+    EXPECT_EQ(shot->width(), int(320 * scale));
+    EXPECT_EQ(shot->height(), int(480 * scale));
+    shot->savePNG(std::string(TN_WINDOW_TEST_OUTPUT) + "/window-" + std::to_string(int(scale)) + "x.png");
+    auto at = [&](CGFloat x, CGFloat y) { return shot->pixel(int(std::floor(x * scale)), int(std::floor(y * scale))); };
+    EXPECT_TRUE(near(at(25, 45), 0xff0000));
+    EXPECT_TRUE(near(at(35, 55), 0x0000ff));
+    EXPECT_TRUE(near(at(225, 325), 0x808080, 3));
+    EXPECT_TRUE(near(at(300, 400), 0xffffff));
+    // The edges fall on whole pixels at the display's scale: crisp, no blend either side.
+    int left = int(20 * scale), top = int(40 * scale);
+    EXPECT_TRUE(near(shot->pixel(left, top + 4), 0xff0000, 0));
+    EXPECT_TRUE(near(shot->pixel(left - 1, top + 4), 0xffffff, 0));
+    EXPECT_TRUE(near(shot->pixel(left + 4, top - 1), 0xffffff, 0));
+
+    // The status bar over the top 20 points: dark, with the time's light letters in its middle.
+    for (CGFloat x : {2.0, 160.0 - 40, 318.0}) EXPECT_LT(at(x, 2) & 0xff, 0x70u) << x;
+    bool letters = false;
+    for (int x = int(140 * scale); x < int(180 * scale) && !letters; ++x)
+        for (int y = int(4 * scale); y < int(16 * scale) && !letters; ++y) letters = (shot->pixel(x, y) & 0xff) > 0xc0;
+    EXPECT_TRUE(letters);
+    EXPECT_TRUE(near(at(10, 21), 0xffffff));
+}
+
+TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UIView> box = UIView::make(CGRectMake(50, 50, 60, 60));
+    box->setBackgroundColor(UIColor::greenColor());
+    window->addSubview(box.get());
+    ASSERT_TRUE(waitForFrame());
+    EXPECT_FALSE(host->isFrameRequested());
+
+    // Each kind of change asks for one frame, which then shows it.
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        CGPoint probe;
+        uint32_t colour;
+    };
+    const Change changes[] = {
+        {"background", [&] { box->setBackgroundColor(UIColor::redColor()); }, {80, 80}, 0xff0000},
+        {"move", [&] { box->setFrame(CGRectMake(150, 150, 60, 60)); }, {180, 180}, 0xff0000},
+        {"hide", [&] { box->setHidden(true); }, {180, 180}, 0xffffff},
+        {"layer", [&] {
+             box->setHidden(false);
+             box->layer()->setBorderWidth(10);
+         },
+         {152, 180}, 0x000000},
+    };
+    for (const Change& c : changes) {
+        uint64_t before = host->framesComposed();
+        c.make();
+        EXPECT_TRUE(host->isFrameRequested()) << c.what;
+        ASSERT_TRUE(waitForFrame()) << c.what;
+        EXPECT_EQ(host->framesComposed(), before + 1) << c.what;
+        EXPECT_TRUE(waitForPixel(c.probe, c.colour)) << c.what;
+        EXPECT_FALSE(host->isFrameRequested()) << c.what;
+    }
+
+    // The status bar's time: a frame when the program's clock turns the minute, not before.
+    double now = rt::Clock::now();
+    double toNextMinute = (std::floor(now / 60) + 1) * 60 - now;
+    clock->advance(toNextMinute - 0.5);
+    EXPECT_FALSE(host->isFrameRequested());
+    clock->advance(0.5);
+    EXPECT_TRUE(host->isFrameRequested());
+    ASSERT_TRUE(waitForFrame());
+
+    // The activity indicator: a frame when it comes, one per step of its wheel, none once gone.
+    NetworkActivityIndicator::setVisible(true);
+    EXPECT_TRUE(waitFor([&] { return host->isFrameRequested(); }));
+    ASSERT_TRUE(waitForFrame());
+    clock->advance(1.0 / 12);
+    EXPECT_TRUE(host->isFrameRequested());
+    ASSERT_TRUE(waitForFrame());
+    NetworkActivityIndicator::setVisible(false);
+    EXPECT_TRUE(waitFor([&] { return host->isFrameRequested(); }));
+    ASSERT_TRUE(waitForFrame());
+    clock->advance(1.0 / 12);
+    EXPECT_FALSE(host->isFrameRequested());
+}
+
+TEST_F(WindowHostFrameTest, AnAnimationIsComposedAtEachRefreshAtTheProgramsClock) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UIView> box = UIView::make(CGRectMake(0, 100, 40, 40));
+    box->setBackgroundColor(UIColor::blueColor());
+    window->addSubview(box.get());
+    ASSERT_TRUE(waitForFrame());
+
+    UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+        1.0, 0, UIViewAnimationOptionCurveLinear, [&] { box->setFrame(CGRectMake(200, 100, 40, 40)); }, nullptr);
+    // While it runs, frames follow one another without any other change.
+    uint64_t before = host->framesComposed();
+    EXPECT_TRUE(waitFor([&] { return host->framesComposed() >= before + 3; }));
+    EXPECT_TRUE(host->isFrameRequested());
+    // Half way on the program's clock, the box is half way on the screen.
+    clock->advance(0.5);
+    EXPECT_TRUE(waitForPixel({120, 120}, 0x0000ff));
+    EXPECT_TRUE(waitForPixel({20, 120}, 0xffffff));
+    // Once it has ended, the frames stop.
+    clock->advance(0.6);
+    ASSERT_TRUE(waitForFrame());
+    EXPECT_TRUE(waitForPixel({220, 120}, 0x0000ff));
+    EXPECT_FALSE(host->isFrameRequested());
+}
+
+TEST_F(WindowHostFrameTest, APressOnTheStatusBarScrollsToTheTop) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    // The list runs under the bar: a press there would be the row's but for the bar.
+    rt::Ref<UIScrollView> list = UIView::make<UIScrollView>(CGRectMake(0, 0, 320, 480));
+    list->setContentSize(CGSizeMake(320, 3000));
+    list->setContentOffset({0, 900});
+    window->addSubview(list.get());
+    auto below = recorder(list.get(), CGRectMake(0, 900, 320, 40));
+    ASSERT_TRUE(waitForFrame());
+
+    click({160, 10});
+    drainEvents();
+    clock->advance(1.0);
+    EXPECT_EQ(list->contentOffset().y, 0);
+    EXPECT_TRUE(below->touches.empty()) << "the bar is not the content's";
+}
+
+// The application's lifecycle from the window, step by step, as the notifications it posts.
+TEST_F(WindowHostFrameTest, FocusAndMinimisingDriveTheLifecycleInOrder) {
+    showWindow(UIColor::whiteColor());
+    ASSERT_TRUE(waitForFrame());
+    UIApplication* app = UIApplication::sharedApplication();
+    focusWindow();
+    // The focus's comings and goings so far are handled before the table starts.
+    drainEvents();
+    ASSERT_EQ(app->applicationState(), UIApplicationStateActive);
+
+    std::vector<std::string> posted;
+    rt::Ref<NSObject> observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        nullptr, app, nullptr, [&](NSNotification* n) { posted.push_back(n->name()->utf8()); });
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(other);
+    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    Window ours = gdk_x11_window_get_xid(gtk_widget_get_window(host->window()));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> expected;
+        UIApplicationState state;
+    };
+    const Step steps[] = {
+        {"another window takes the focus", [&] { gtk_window_present(GTK_WINDOW(other)); },
+         {"UIApplicationWillResignActiveNotification"}, UIApplicationStateInactive},
+        {"the window takes it back", [&] { gtk_window_present(GTK_WINDOW(host->window())); },
+         {"UIApplicationDidBecomeActiveNotification"}, UIApplicationStateActive},
+        // Without a window manager, minimising is the window's unmapping, as the X server tells it.
+        {"minimised", [&] { XUnmapWindow(x, ours); XFlush(x); },
+         {"UIApplicationWillResignActiveNotification", "UIApplicationDidEnterBackgroundNotification"},
+         UIApplicationStateBackground},
+        {"restored", [&] { XMapWindow(x, ours); XFlush(x); },
+         {"UIApplicationWillEnterForegroundNotification", "UIApplicationDidBecomeActiveNotification"},
+         UIApplicationStateActive},
+    };
+    for (const Step& s : steps) {
+        posted.clear();
+        s.act();
+        EXPECT_TRUE(waitFor([&] { return posted.size() >= s.expected.size(); })) << s.what;
+        drainEvents();
+        EXPECT_EQ(posted, s.expected) << s.what;
+        EXPECT_EQ(app->applicationState(), s.state) << s.what;
+    }
+    NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
+    gtk_widget_destroy(other);
+    focusWindow();
+}
+
+// Typing into the first responder through the real keyboard, in two layouts.
+TEST_F(WindowHostFrameTest, TypedKeysReachTheFirstResponderFieldInAnyLayout) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UITextField> name = UIView::make<UITextField>(CGRectMake(20, 60, 280, 30));
+    rt::Ref<UITextField> city = UIView::make<UITextField>(CGRectMake(20, 110, 280, 30));
+    window->addSubview(name.get());
+    window->addSubview(city.get());
+    ASSERT_TRUE(waitForFrame());
+    // A tap on the field begins its editing, as on the phone.
+    click({100, 75});
+    ASSERT_TRUE(waitFor([&] { return name->isEditing(); }));
+
+    struct Key {
+        unsigned long keysym;
+        bool shift;
+        const char* text;  // the field's text after the key
+    };
+    const Key keys[] = {
+        {XK_a, false, "a"},
+        {XK_b, true, "aB"},
+        // Keys of a Russian layout, and a character outside the basic plane (two UTF-16 units).
+        {XK_Cyrillic_ze, false, "aBз"},
+        {XK_Cyrillic_YA, false, "aBзЯ"},
+        {0x0101F3B5, false, "aBзЯ\xF0\x9F\x8E\xB5"},
+        // Backspace takes one character: the pair as a whole, then one letter.
+        {XK_BackSpace, false, "aBзЯ"},
+        {XK_BackSpace, false, "aBз"},
+        // Return ends no line in a one-line field.
+        {XK_Return, false, "aBз"},
+    };
+    for (const Key& k : keys) {
+        typeKey(k.keysym, k.shift);
+        EXPECT_TRUE(waitFor([&] { return name->text() == k.text; })) << std::hex << k.keysym << ": " << name->text();
+    }
+    EXPECT_TRUE(city->text().empty());
+
+    // Tab goes on to the next field and round again; Escape puts the keyboard away.
+    typeKey(XK_Tab);
+    ASSERT_TRUE(waitFor([&] { return city->isEditing(); }));
+    typeKey(XK_c);
+    EXPECT_TRUE(waitFor([&] { return city->text() == "c"; }));
+    typeKey(XK_Tab);
+    ASSERT_TRUE(waitFor([&] { return name->isEditing(); }));
+    typeKey(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return !name->isEditing(); }));
+    typeKey(XK_d);
+    drainEvents();
+    EXPECT_EQ(name->text(), "aBз");
+    EXPECT_EQ(city->text(), "c");
+}
+
+TEST_F(WindowHostFrameTest, CopyAndPasteGoThroughTheDesktopClipboard) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UITextField> from = UIView::make<UITextField>(CGRectMake(20, 60, 280, 30));
+    rt::Ref<UITextField> to = UIView::make<UITextField>(CGRectMake(20, 110, 280, 30));
+    rt::Ref<UITextField> secret = UIView::make<UITextField>(CGRectMake(20, 160, 280, 30));
+    from->setText("Ночной паром");
+    secret->setText("hunter2");
+    secret->setSecureTextEntry(true);
+    for (UITextField* f : {from.get(), to.get(), secret.get()}) window->addSubview(f);
+    ASSERT_TRUE(waitForFrame());
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    auto clipboardIs = [&](const std::string& expected) {
+        // Asked afresh each turn: the text comes from whoever owns the clipboard.
+        struct Ask {
+            std::string text;
+            bool answered = false;
+        } ask;
+        gtk_clipboard_request_text(
+            clipboard,
+            [](GtkClipboard*, const gchar* text, gpointer data) {
+                auto* a = static_cast<Ask*>(data);
+                a->text = text ? text : "";
+                a->answered = true;
+            },
+            &ask);
+        waitFor([&] { return ask.answered; });
+        return ask.answered && ask.text == expected;
+    };
+
+    // Ctrl-C in a field: the clipboard and the general pasteboard hold its text.
+    ASSERT_TRUE(from->becomeFirstResponder());
+    typeKey(XK_c, false, true);
+    EXPECT_TRUE(waitFor([&] { return clipboardIs("Ночной паром"); }));
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string()->utf8(), "Ночной паром");
+
+    // A secure field's text is never copied.
+    ASSERT_TRUE(secret->becomeFirstResponder());
+    typeKey(XK_c, false, true);
+    drainEvents();
+    EXPECT_TRUE(clipboardIs("Ночной паром"));
+
+    // What another program put on the clipboard is pasted with Ctrl-V, and the pasteboard has it.
+    gtk_clipboard_set_text(clipboard, "Жёлтый дом", -1);
+    EXPECT_TRUE(waitFor([&] {
+        rt::Ref<NSString> s = UIPasteboard::generalPasteboard()->string();
+        return s && s->utf8() == "Жёлтый дом";
+    }));
+    ASSERT_TRUE(to->becomeFirstResponder());
+    typeKey(XK_v, false, true);
+    EXPECT_TRUE(waitFor([&] { return to->text() == "Жёлтый дом"; })) << to->text();
+
+    // The program's own pasteboard writes reach the clipboard.
+    UIPasteboard::generalPasteboard()->setString(NSString::with("из программы").get());
+    EXPECT_TRUE(waitFor([&] { return clipboardIs("из программы"); }));
+}
+
+// A web view's page lies in the window at the view's frame, and the mouse reaches it there.
+TEST_F(WindowHostFrameTest, APageInTheWindowShowsAndTakesClicks) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UIWebView> web = UIView::make<UIWebView>(CGRectMake(40, 100, 200, 150));
+    window->addSubview(web.get());
+    web->loadHTMLStringBaseURL(
+        "<html><body style='margin:0;height:100vh;background:#00ff00'"
+        " onclick='document.title=\"clicked \"+event.clientX+\",\"+event.clientY'></body></html>",
+        NSURL::URLWithString("http://127.0.0.1/").get());
+    ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+    EXPECT_TRUE(waitForPixel({140, 175}, 0x00ff00));
+    EXPECT_TRUE(waitForPixel({30, 175}, 0xffffff));
+
+    click({60, 130});
+    EXPECT_TRUE(waitFor([&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "clicked 20,30"; }))
+        << web->stringByEvaluatingJavaScriptFromString("document.title");
+
+    // Hidden with its view, the page no longer shows.
+    web->setHidden(true);
+    EXPECT_TRUE(waitForPixel({140, 175}, 0xffffff));
+}
+
+TEST(StatusBarTest, TimeAndWheel) {
+    const char* before = std::getenv("TZ");
+    std::string saved = before ? before : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::pair<double, const char*> times[] = {
+        {0, "0:00"}, {1'300'000'000, "7:06"}, {1'300'000'000 + 3 * 3600 + 59, "10:07"}, {86'399, "23:59"}};
+    for (const auto& [wall, text] : times) EXPECT_EQ(desktop::StatusBar::timeText(wall), text) << wall;
+    if (before) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+
+    EXPECT_EQ(desktop::StatusBar::leadingSpoke(0), 0);
+    EXPECT_EQ(desktop::StatusBar::leadingSpoke(1.0 / 12 + 1e-9), 1);
+    EXPECT_EQ(desktop::StatusBar::leadingSpoke(11.5 / 12), 11);
+    EXPECT_EQ(desktop::StatusBar::leadingSpoke(1.0 + 1e-9), 0);
+}
+
+}  // namespace
