@@ -623,6 +623,9 @@ CGRect UIView::convertRectFromView(CGRect rect, const UIView* view) const {
 
 UIView* UIView::hitTestWithEvent(CGPoint point, UIEvent* event) {
     if (isHidden() || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
+    // A view on its way somewhere takes no touches unless its animation allows them: a sheet
+    // leaving the screen must not take a second press of its buttons.
+    if (Animator::refusesTouches(this)) return nullptr;
     if (!rt::send(this, UIViewSel::pointInsideWithEvent, point, event)) return nullptr;
     auto children = subviews_;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {

@@ -219,7 +219,9 @@ public:
     // property of a view replaces the running one. The completion runs once on the main run
     // loop: YES when every animation of the block ran to its end, NO when one was replaced or
     // removed; a block that animates nothing completes on the next turn with YES. Durations of
-    // zero or less and disabled animations set the values without animating.
+    // zero or less and disabled animations set the values without animating. While a view has an
+    // animation whose block did not allow user interaction (waiting or running), hit testing
+    // passes over it and its subviews.
     static void animateWithDurationDelayOptionsAnimationsCompletion(double duration, double delay,
                                                                    UIViewAnimationOptions options,
                                                                    const std::function<void()>& animations,

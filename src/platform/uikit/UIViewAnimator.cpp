@@ -45,6 +45,8 @@ public:
     }
 
     std::shared_ptr<Group> group;
+    // The block's options let its views take touches while they animate.
+    bool allowsUserInteraction = false;
 };
 
 }  // namespace ui::detail::Animator
@@ -229,6 +231,7 @@ void recordChange(UIView* view, AnimatedProperty property, const AnimatedValue& 
     }
     animation->setTimingFunction(curveFor(c.options).get());
     animation->setDelegate(c.delegate.get());
+    c.delegate->allowsUserInteraction = (c.options & UIViewAnimationOptionAllowUserInteraction) != 0;
     ++c.delegate->group->pending;
     layer->addAnimationForKey(animation.get(), keyPath);
 }
@@ -242,5 +245,18 @@ std::optional<AnimatedValue> presentationValue(const UIView* view, AnimatedPrope
 }
 
 bool hasAnimations(const UIView* view) { return view->layer()->hasRunningAnimations(); }
+
+bool refusesTouches(const UIView* view) {
+    const CALayer* layer = view->layer();
+    if (!layer->hasRunningAnimations()) return false;
+    for (const std::string& key : layer->animationKeys()) {
+        CAAnimation* animation = layer->animationForKey(key);
+        NSObject* delegate = animation ? animation->delegate() : nullptr;
+        if (delegate && delegate->isKindOfClass(UIViewAnimationBlockDelegate::staticClass()) &&
+            !static_cast<UIViewAnimationBlockDelegate*>(delegate)->allowsUserInteraction)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace ui::detail::Animator

@@ -57,6 +57,9 @@ void removeAll(UIView* view);
 // The value on screen now while an animation of the property runs; nothing otherwise.
 std::optional<AnimatedValue> presentationValue(const UIView* view, AnimatedProperty property);
 bool hasAnimations(const UIView* view);
+// Whether the view has an animation (waiting for its delay or running) whose block did not
+// allow user interaction: such a view takes no new touches, nor do its subviews.
+bool refusesTouches(const UIView* view);
 
 // Lends the presentation values to the animated layers for the life of the object, so that a
 // rendering shows the animations' current frame; the model values come back after.

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/graphics/CAMediaTimingFunction.h"
+#include "platform/uikit/HeadlessDriver.h"
 #include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
@@ -195,4 +196,60 @@ TEST_F(UIViewAnimationTest, SnapshotsShowThePresentationValues) {
     clock.advance(0.5);
     shot = window->snapshotImage();
     EXPECT_EQ(tn_test::pixelAt(shot.get(), 70, 10), tn_test::kRed);
+}
+
+// A sheet whose Post button sends it down the screen; the button is tapped again while the sheet
+// is on its way, by a finger at the button's place in the model (where the sheet is going).
+TEST_F(UIViewAnimationTest, AViewOnItsWayTakesNoTouchesUnlessItsAnimationAllowsThem) {
+    struct Case {
+        const char* name;
+        double delay;
+        UIViewAnimationOptions options;
+        bool secondTapTaken;
+    };
+    const std::vector<Case> cases = {
+        {"the default refuses them", 0, UIViewAnimationOptionCurveEaseInOut, false},
+        {"while the animation waits for its delay too", 0.5, UIViewAnimationOptionCurveEaseInOut, false},
+        {"allowing user interaction lets them through", 0,
+         UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionCurveEaseIn, true},
+    };
+    auto window = UIView::make<UIWindow>(UIScreen::mainScreen()->bounds());
+    window->makeKeyAndVisible();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = UIView::make(CGRectMake(0, 40, 320, 200));
+        window->addSubview(sheet.get());
+        auto post = UIView::make<UIButton>(CGRectMake(220, 10, 80, 30));
+        sheet->addSubview(post.get());
+        auto log = tn_test::ActionLog::alloc();
+        post->addTargetActionForControlEvents(log.get(), tn_test::ActionLog::upInside, UIControlEventTouchUpInside);
+        std::vector<bool> completions;
+
+        ASSERT_TRUE(tn_test::tapControl(post.get()));
+        ASSERT_EQ(log->names.size(), 1u);
+        UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+            0.3, c.delay, c.options, [&] { sheet->setCenter({160, 300}); },
+            [&](bool finished) { completions.push_back(finished); });
+        clock.advance(0.1);
+        EXPECT_EQ(tn_test::tapControl(post.get()), c.secondTapTaken);
+        EXPECT_EQ(log->names.size(), c.secondTapTaken ? 2u : 1u);
+
+        clock.advance(1);
+        EXPECT_EQ(completions, std::vector<bool>{true});
+        EXPECT_TRUE(tn_test::tapControl(post.get())) << "at rest it takes touches again";
+        sheet->removeFromSuperview();
+    }
+
+    // An animation taken off gives the touches back at once, to the view's subviews too.
+    auto panel = UIView::make(CGRectMake(0, 40, 320, 200));
+    window->addSubview(panel.get());
+    auto button = UIView::make<UIButton>(CGRectMake(20, 20, 80, 30));
+    panel->addSubview(button.get());
+    UIView::animateWithDurationAnimations(1.0, [&] { panel->setAlpha(0.5); });
+    clock.advance(0.2);
+    EXPECT_FALSE(tn_test::tapControl(button.get()));
+    panel->removeAllAnimations();
+    EXPECT_TRUE(tn_test::tapControl(button.get()));
+    settle();
+    window->setHidden(true);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/GraphicsTesting.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/web/detail/WebPage.h"
 
 #include <dirent.h>
 #include <malloc.h>
@@ -14,6 +15,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -173,6 +175,20 @@ TEST_F(UIWebViewTest, TwentyWebViewsLeaveNoWebProcessBehind) {
     // caches and the sanitizer's quarantine (bounded for this test in CMakeLists.txt).
     EXPECT_LT(heap, 8 * 1024) << heap << " kB";
     EXPECT_LT(resident, 128 * 1024) << resident << " kB";
+}
+
+// A script that never answers: the synchronous wait gives up at its bound with nothing (the
+// view's own bound is the same wait at 10 s), and the other pages go on answering.
+TEST_F(UIWebViewTest, ScriptThatNeverAnswersGivesNothingAfterTheBound) {
+    auto stuck = makeWebView();
+    ASSERT_TRUE(loadHTML(stuck.get(), "<title>busy</title>", server.url("/")));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stuck->page()->evaluateScript("for (;;) {}", 1.0), std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    stuck = nullptr;
+    auto other = makeWebView();
+    ASSERT_TRUE(loadHTML(other.get(), "<title>free</title>", server.url("/")));
+    EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("1+2"), "3");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace web::detail {
 
@@ -49,6 +51,14 @@ struct WebPageState {
     bool scalesToFit = false;
     bool followsScrolling = false;
     std::vector<gulong> handlers;
+
+    // The page's own message handlers, by name, and their signal connections.
+    struct Messages {
+        WebPage* page = nullptr;
+        std::function<void(const std::string&)> handler;
+        gulong connection = 0;
+    };
+    std::map<std::string, std::unique_ptr<Messages>> messages;
 
     // The main frame's address as last told to the client, and the page's committed address.
     // A navigation the page starts itself (script, links) reaches WebKit's address only at its
@@ -255,6 +265,19 @@ struct WebPage::Signals {
         return TRUE;
     }
 
+    static void pageMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, WebPageState::Messages* route) {
+        InSignal in;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gchar* text = jsc_value_to_string(value);
+        std::string message = text ? text : "";
+        g_free(text);
+        // The handler may let the page go: it runs from a copy.
+        auto handler = route->handler;
+        if (handler) handler(message);
+    }
+
     static void scrolled(WebKitUserContentManager*, WebKitJavascriptResult* result, WebPage* page) {
         InSignal in;
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -326,6 +349,10 @@ WebPage::~WebPage() {
     for (gulong id : state_->handlers) g_signal_handler_disconnect(view_, id);
     g_signal_handler_disconnect(content_, contentHandler_);
     webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kScrollHandler, kWorld);
+    for (const auto& [name, m] : state_->messages) {
+        g_signal_handler_disconnect(content_, m->connection);
+        webkit_user_content_manager_unregister_script_message_handler(content_, name.c_str());
+    }
     g_object_unref(content_);
     g_object_set_data(G_OBJECT(view_), kOwnerKey, nullptr);
     webkit_web_view_stop_loading(view_);
@@ -694,6 +721,31 @@ void WebPage::setBackground(double red, double green, double blue, double alpha)
     GdkRGBA now;
     webkit_web_view_get_background_color(view_, &now);
     if (!gdk_rgba_equal(&color, &now)) webkit_web_view_set_background_color(view_, &color);
+}
+
+void WebPage::setScriptMessageHandler(const std::string& name, std::function<void(const std::string&)> handler) {
+    auto& m = state_->messages[name];
+    if (!m) m = std::make_unique<WebPageState::Messages>();
+    m->page = this;
+    m->handler = std::move(handler);
+    if (m->connection) return;
+    m->connection = g_signal_connect(content_, ("script-message-received::" + name).c_str(),
+                                     G_CALLBACK(Signals::pageMessage), m.get());
+    webkit_user_content_manager_register_script_message_handler(content_, name.c_str());
+}
+
+void WebPage::liveInWindowForMedia() {
+    if (GTK_IS_WINDOW(offscreen_) && !GTK_IS_OFFSCREEN_WINDOW(offscreen_)) return;
+    bool home = isInOffscreenWindow();
+    GtkWidget* window = GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    GtkWidget* old = offscreen_;
+    offscreen_ = window;
+    if (home) {
+        gtk_container_remove(GTK_CONTAINER(old), GTK_WIDGET(view_));
+        returnToOffscreenWindow();
+    }
+    gtk_widget_destroy(old);
+    g_object_unref(old);
 }
 
 GtkWidget* WebPage::widget() const { return GTK_WIDGET(view_); }

@@ -9,6 +9,7 @@
 #include "platform/runtime/Ref.h"
 #include "platform/runtime/Types.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,16 @@ public:
     void setScalesPageToFit(bool scales);
     void setMediaPlaybackRequiresUserAction(bool required);
     void setAllowsInlineMediaPlayback(bool allows);
+
+    // Messages that the page's own scripts post to `name`
+    // (window.webkit.messageHandlers.<name>.postMessage(text)), as text on the main thread. For
+    // pages the program writes itself: any script of the page can post them.
+    void setScriptMessageHandler(const std::string& name, std::function<void(const std::string&)> handler);
+
+    // Media start only in a page that WebKit counts as in a window, which an offscreen window is
+    // not: out of a host's container such a page lives in a window that is never shown instead
+    // (where it cannot be snapshotted).
+    void liveInWindowForMedia();
 
     // The widget and where it lives: its offscreen window, or a host's container.
     WebKitWebView* webView() const noexcept { return view_; }
