@@ -9,9 +9,11 @@
 #include "platform/foundation/url/NSURLConnection.h"
 #include "platform/foundation/url/NSURLRequest.h"
 #include "platform/runtime/Runtime.h"
+#include "support/blocks/DynamicDelegate.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -37,7 +39,9 @@ struct Setup {
         auto request = NSURLRequest::requestWithURL(NSURL::URLWithString("http://127.0.0.1:9/bench").get());
         connection = NSURLConnection::alloc()->initWithRequest(request.get(), taker.get(), false);
         // What the connection stores after the wiring: its dynamic delegate.
-        target = throughDynamicDelegate ? rt::send(connection.get(), rt::Sel<NSObject*()>("dd_delegate")) : taker.get();
+        DynamicDelegate* dynamic = DynamicDelegate::dynamicDelegateForProtocol(connection.get(), NSURLConnectionDelegate::protocol());
+        if (rt::send(connection.get(), rt::Sel<NSObject*()>("dd_delegate")) != dynamic) std::abort();
+        target = throughDynamicDelegate ? static_cast<NSObject*>(dynamic) : taker.get();
     }
 };
 

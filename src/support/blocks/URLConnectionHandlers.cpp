@@ -15,9 +15,10 @@ const char responseDataKey = 0;    // bl_responseData
 const char responseKey = 0;        // bl_response
 const char responseLengthKey = 0;  // bl_responseLength
 
-const char* const kSuccessKey = "NSURLConnectionDidFinishLoading";
-const char* const kUploadKey = "NSURLConnectionDidSendData";
-const char* const kDownloadKey = "NSURLConnectionDidRecieveData";
+// The handlers' keys, spelled as the library always has.
+constinit rt::StringConstant successHandlerKey{"NSURLConnectionDidFinishLoading"};
+constinit rt::StringConstant uploadHandlerKey{"NSURLConnectionDidSendData"};
+constinit rt::StringConstant downloadHandlerKey{"NSURLConnectionDidRecieveData"};
 
 namespace DataDelegate = NSURLConnectionDataDelegate;
 
@@ -42,8 +43,6 @@ void resetResponse(NSURLConnection* connection) {
     if (NSMutableData* data = responseData(connection)) data->setLength(0);
 }
 
-rt::Ref<NSString> handlerKey(const char* key) { return NSString::with(key); }
-
 }  // namespace
 
 // The methods both connection stand-ins share: the response, the data, the body sent, the end
@@ -60,7 +59,7 @@ public:
     void connectionDidReceiveData(NSURLConnection* connection, NSData* data) {
         const uint64_t length = responseLength(connection) + (data ? data->length() : 0);
         setResponseLength(connection, length);
-        if (rt::Block* download = handlerFor(this, handlerKey(kDownloadKey).get())) {
+        if (rt::Block* download = handlerFor(this, downloadHandlerKey.get())) {
             rt::Ref<NSObject> response = rt::getAssociatedObject(connection, &responseKey);
             const long long expected = response ? static_cast<NSURLResponse*>(response.get())->expectedContentLength() : -1;
             if (expected > 0) {
@@ -84,7 +83,7 @@ public:
                          totalWritten, expected);
         // An unknown total (-1) gives no fraction.
         if (expected <= 0) return;
-        if (rt::Block* upload = handlerFor(this, handlerKey(kUploadKey).get())) {
+        if (rt::Block* upload = handlerFor(this, uploadHandlerKey.get())) {
             rt::Ref<rt::Block> keep(upload);
             callClosure<void, float>(upload, static_cast<float>(totalWritten) / static_cast<float>(expected));
         }
@@ -96,7 +95,7 @@ public:
         NSMutableData* body = responseData(connection);
         rt::Ref<NSData> data(body && body->length() > 0 ? body : nullptr);
         rt::Ref<NSObject> response = rt::getAssociatedObject(connection, &responseKey);
-        if (rt::Block* success = handlerFor(this, handlerKey(kSuccessKey).get())) {
+        if (rt::Block* success = handlerFor(this, successHandlerKey.get())) {
             rt::Ref<rt::Block> kept(success);
             callClosure<void, NSURLConnection*, NSURLResponse*, NSData*>(
                 success, connection, static_cast<NSURLResponse*>(response.get()), data.get());
@@ -259,21 +258,21 @@ void startWithCompletionBlock(NSURLConnection* connection, URLConnectionSuccess 
 }
 
 void setSuccessBlock(NSURLConnection* connection, URLConnectionSuccess block) {
-    setHandlerFor(connectionDelegate(connection), blockOf(std::move(block)).get(), handlerKey(kSuccessKey).get());
+    setHandlerFor(connectionDelegate(connection), blockOf(std::move(block)).get(), successHandlerKey.get());
 }
 
 void setUploadBlock(NSURLConnection* connection, URLConnectionProgress block) {
-    setHandlerFor(connectionDelegate(connection), blockOf(std::move(block)).get(), handlerKey(kUploadKey).get());
+    setHandlerFor(connectionDelegate(connection), blockOf(std::move(block)).get(), uploadHandlerKey.get());
 }
 
 void setDownloadBlock(NSURLConnection* connection, URLConnectionProgress block) {
-    setHandlerFor(connectionDelegate(connection), blockOf(std::move(block)).get(), handlerKey(kDownloadKey).get());
+    setHandlerFor(connectionDelegate(connection), blockOf(std::move(block)).get(), downloadHandlerKey.get());
 }
 
-rt::Block* successBlock(NSURLConnection* connection) { return handlerFor(connectionDelegate(connection), handlerKey(kSuccessKey).get()); }
-rt::Block* uploadBlock(NSURLConnection* connection) { return handlerFor(connectionDelegate(connection), handlerKey(kUploadKey).get()); }
+rt::Block* successBlock(NSURLConnection* connection) { return handlerFor(connectionDelegate(connection), successHandlerKey.get()); }
+rt::Block* uploadBlock(NSURLConnection* connection) { return handlerFor(connectionDelegate(connection), uploadHandlerKey.get()); }
 rt::Block* downloadBlock(NSURLConnection* connection) {
-    return handlerFor(connectionDelegate(connection), handlerKey(kDownloadKey).get());
+    return handlerFor(connectionDelegate(connection), downloadHandlerKey.get());
 }
 
 void setResponseBlock(NSURLConnection* connection, URLConnectionResponse block) {
