@@ -10,7 +10,9 @@
 #include "platform/web/UIWebView.h"
 #include "platform/web/WebDataStore.h"
 #include "support/RunLoopTesting.h"
+#include "support/blocks/BlockDelegate.h"
 #include "support/blocks/DynamicDelegate.h"
+#include "support/blocks/URLConnectionHandlers.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,73 @@ TN_DEFINE_CLASS(BLTestCacheOwner) { b.method<&BLTestCacheOwner::willEvict>(NSCac
 TN_DEFINE_CLASS(BLTestPopoverScreen) {
     b.method<&BLTestPopoverScreen::shouldDismiss>(UIPopoverControllerDelegate::popoverControllerShouldDismissPopover);
     b.method<&BLTestPopoverScreen::didDismiss>(UIPopoverControllerDelegate::popoverControllerDidDismissPopover);
+}
+
+// At start-up each class gets its delegate property registered (its own accessor kept under "dd_"),
+// and each stand-in's methods are declared by its protocol, so a closure linked to any of them is
+// installed rather than ignored.
+TEST(BlockLibWiringTest, TheEightClassesAreWiredAndTheirProtocolsDeclareEveryMethod) {
+    struct Case {
+        rt::Class* cls;
+        const char* property;
+        const char* protocol;
+    };
+    const Case cases[] = {
+        {UIAlertView::staticClass(), "delegate", "UIAlertViewDelegate"},
+        {UIActionSheet::staticClass(), "delegate", "UIActionSheetDelegate"},
+        {UIWebView::staticClass(), "delegate", "UIWebViewDelegate"},
+        {NSURLConnection::staticClass(), "delegate", "NSURLConnectionDelegate"},
+        {NSCache::staticClass(), "delegate", "NSCacheDelegate"},
+        {MFMailComposeViewController::staticClass(), "mailComposeDelegate", "MFMailComposeViewControllerDelegate"},
+        {MFMessageComposeViewController::staticClass(), "messageComposeDelegate", "MFMessageComposeViewControllerDelegate"},
+        {UIPopoverController::staticClass(), "delegate", "UIPopoverControllerDelegate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        NSObject* recorded = BlockDelegateBlockLibPrivate::bl_propertyMap(c.cls)->objectForKey(NSString::with(c.property).get());
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(static_cast<NSString*>(recorded)->utf8(), c.protocol);
+        EXPECT_TRUE(c.cls->ownMethod(rt::selRegisterName(std::string("dd_") + c.property))) << "the platform's getter";
+        rt::Protocol* protocol = rt::Protocol::named(c.protocol);
+        ASSERT_TRUE(protocol);
+        rt::Class* cluster = rt::Class::named(std::string("Dynamic") + c.protocol);
+        ASSERT_TRUE(cluster);
+        EXPECT_EQ(cluster->superclass(), DynamicDelegate::staticClass());
+        std::vector<rt::Method*> methods = cluster->ownMethods();
+        EXPECT_FALSE(methods.empty());
+        for (rt::Method* m : methods) {
+            rt::MethodDescription declared = protocol->methodDescription(m->name(), false, true);
+            if (!declared) declared = protocol->methodDescription(m->name(), true, true);
+            ASSERT_TRUE(declared) << rt::selGetName(m->name());
+            EXPECT_TRUE(rt::typesMatch(declared.types, m->typeEncoding())) << rt::selGetName(m->name());
+        }
+    }
+    EXPECT_EQ(rt::Class::named("DynamicNSURLConnectionDelegate")->ownMethods().size(), 12u);
+    EXPECT_EQ(rt::Class::named("DynamicBLURLConnectionInformalDelegate")->ownMethods().size(), 7u);
+    rt::Class* connectionCluster = rt::Class::named("DynamicNSURLConnectionDelegate");
+    // A cluster takes its protocol when the first dynamic delegate of it is made.
+    rt::AutoreleasePool pool;
+    auto connection = NSURLConnection::alloc();
+    DynamicDelegate::dynamicDelegateForProtocol(connection.get(), NSURLConnectionDelegate::protocol());
+    EXPECT_TRUE(rt::send(connectionCluster, rt::sel::conformsToProtocol, NSURLConnectionDataDelegate::protocol()));
+    EXPECT_TRUE(rt::send(connectionCluster, rt::sel::conformsToProtocol, NSURLConnectionDelegate::protocol()));
+}
+
+// Upload progress needs a known total: an unknown one (-1) gives no fraction.
+TEST(DynamicNSURLConnectionDelegateTest, UploadProgressOnlyWithAKnownTotal) {
+    rt::AutoreleasePool pool;
+    auto request = NSURLRequest::requestWithURL(NSURL::URLWithString("http://127.0.0.1:9/upload").get());
+    rt::Ref<NSURLConnection> connection = BlockLib::connectionWithRequest(request.get());
+    std::vector<float> fractions;
+    BlockLib::setUploadBlock(connection.get(), [&](float f) { fractions.push_back(f); });
+    NSObject* actual = rt::send(connection.get(), ddDelegateSel);
+    const auto& sent = NSURLConnectionDataDelegate::didSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite;
+    rt::send(actual, sent, connection.get(), NSInteger(10), NSInteger(10), NSInteger(-1));
+    rt::send(actual, sent, connection.get(), NSInteger(10), NSInteger(10), NSInteger(0));
+    rt::send(actual, sent, connection.get(), NSInteger(50), NSInteger(50), NSInteger(200));
+    rt::send(actual, sent, connection.get(), NSInteger(150), NSInteger(200), NSInteger(200));
+    EXPECT_EQ(fractions, (std::vector<float>{0.25f, 1.0f}));
+    connection->cancel();
 }
 
 // Both are asked, the screen first; the answer is NO when either says NO.
