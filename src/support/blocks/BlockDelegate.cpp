@@ -13,8 +13,9 @@ const char protocolMapsKey = 0;
 const char* const kLinkOperation = "__50+[NSObject(BlockDelegate) linkProtocol:methods:]_block_invoke_0";
 const char* const kBlockPropertyAttributes = "T@?,C,N,D";
 
-const rt::Sel<NSObject*()> accessorGetterShape("delegate");
-const rt::Sel<void(NSObject*)> accessorSetterShape("setDelegate:");
+// The installed accessors' shapes: "@@:" and "v@:@".
+const char* accessorGetterTypes() { return rt::internTypes(rt::methodTypes<NSObject*>()); }
+const char* accessorSetterTypes() { return rt::internTypes(rt::methodTypes<void, NSObject*>()); }
 
 rt::Ref<NSMutableDictionary> makeEmpty(NSMutableDictionary*) { return NSMutableDictionary::dictionary(); }
 rt::Ref<NSMutableArray> makeEmpty(NSMutableArray*) { return NSMutableArray::array(); }
@@ -182,9 +183,9 @@ void registerDynamicDelegateNamedForProtocol(rt::Class* cls, const std::string& 
     if (map->objectForKey(name.get())) return;
     map->setObjectForKey(NSString::with(protocol->name()).get(), name.get());
     installAccessor(cls, BlockDelegate::dd_getterForProperty(cls, propertyName),
-                    reinterpret_cast<rt::IMP>(&bl_delegateGetter), accessorGetterShape.types());
+                    reinterpret_cast<rt::IMP>(&bl_delegateGetter), accessorGetterTypes());
     installAccessor(cls, BlockDelegate::dd_setterForProperty(cls, propertyName),
-                    reinterpret_cast<rt::IMP>(&bl_delegateSetter), accessorSetterShape.types());
+                    reinterpret_cast<rt::IMP>(&bl_delegateSetter), accessorSetterTypes());
 }
 
 NSMutableDictionary* bl_propertyMap(rt::Class* cls) { return classValue<NSMutableDictionary>(cls, &propertyMapKey); }
@@ -220,11 +221,11 @@ void linkProtocolMethods(rt::Class* cls, rt::Protocol* protocol, const NSDiction
             linkFailure("Class " + inQuotes(cls->name()) + " already implements a " + inQuotes(name) + " property.");
         }
         if (!cls->addMethod(rt::selRegisterName(dd_getterForProperty(cls, name)),
-                            reinterpret_cast<rt::IMP>(&bl_blockPropertyGetter), accessorGetterShape.types())) {
+                            reinterpret_cast<rt::IMP>(&bl_blockPropertyGetter), accessorGetterTypes())) {
             linkFailure("Could not implement getter for " + inQuotes(name) + " property.");
         }
         if (!cls->addMethod(rt::selRegisterName(dd_setterForProperty(cls, name)),
-                            reinterpret_cast<rt::IMP>(&bl_blockPropertySetter), accessorSetterShape.types())) {
+                            reinterpret_cast<rt::IMP>(&bl_blockPropertySetter), accessorSetterTypes())) {
             linkFailure("Could not implement setter for " + inQuotes(name) + " property.");
         }
     });

@@ -22,7 +22,8 @@
 namespace BlockDelegateBlockLibPrivate {
 
 // "delegate" with the protocol named after the class with "Delegate" appended (raises when
-// there is none), and the data-source forms.
+// there is none), and the data-source forms (no class of the program wires a data source; they
+// are kept for callers).
 void registerDynamicDelegate(rt::Class* cls);
 void registerDynamicDataSource(rt::Class* cls);
 void registerDynamicDelegateNamed(rt::Class* cls, const std::string& propertyName);
