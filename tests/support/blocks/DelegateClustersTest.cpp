@@ -57,6 +57,13 @@ public:
     std::vector<NSInteger> results;
 };
 
+// A screen's own composer, as the program's mail screen is.
+class BLTestMailSubclass : public MFMailComposeViewController {
+    TN_DECLARE_CLASS(BLTestMailSubclass, MFMailComposeViewController)
+public:
+    BLTestMailSubclass() = default;
+};
+
 class BLTestCacheOwner : public NSObject {
     TN_DECLARE_CLASS(BLTestCacheOwner, NSObject)
 public:
@@ -85,6 +92,7 @@ TN_DEFINE_CLASS(BLTestMailScreen) {
     b.method<&BLTestMailScreen::messageFinished>(
         MFMessageComposeViewControllerDelegate::messageComposeViewControllerDidFinishWithResult);
 }
+TN_DEFINE_CLASS(BLTestMailSubclass) {}
 TN_DEFINE_CLASS(BLTestCacheOwner) { b.method<&BLTestCacheOwner::willEvict>(NSCacheDelegate::cacheWillEvictObject); }
 TN_DEFINE_CLASS(BLTestPopoverScreen) {
     b.method<&BLTestPopoverScreen::shouldDismiss>(UIPopoverControllerDelegate::popoverControllerShouldDismissPopover);
@@ -300,6 +308,28 @@ TEST_F(ComposerWiringTest, AMailComposerIsDismissedUnlessItsRealDelegateTakesThe
             settle();
         }
     }
+}
+
+// A subclass of a wired class reaches the closure properties its superclass linked.
+TEST_F(ComposerWiringTest, ASubclassOfTheComposerTakesItsClosuresToo) {
+    rt::Ref<BLTestMailSubclass> composer = BLTestMailSubclass::alloc();
+    composer->init();
+    auto screen = BLTestMailScreen::alloc();
+    composer->setMailComposeDelegate(screen.get());
+    EXPECT_EQ(composer->mailComposeDelegate(), screen.get());
+    std::vector<NSInteger> closureResults;
+    auto block = rt::makeBlock<void(MFMailComposeViewController*, MFMailComposeResult, NSError*)>(
+        [&](MFMailComposeViewController*, MFMailComposeResult r, NSError*) { closureResults.push_back(r); });
+    rt::send(composer.get(), setCompletionBlockSel, block.get());
+    EXPECT_EQ(rt::send(composer.get(), rt::Sel<NSObject*()>("completionBlock")), block.get());
+    root->presentViewControllerAnimatedCompletion(composer.get(), false, nullptr);
+    composer->raiseFinishWithResult(MFMailComposeResultSent);
+    settle();
+    EXPECT_EQ(screen->results, std::vector<NSInteger>{MFMailComposeResultSent});
+    EXPECT_EQ(closureResults, std::vector<NSInteger>{MFMailComposeResultSent});
+    EXPECT_EQ(root->presentedViewController(), composer.get()) << "the screen took the finish";
+    root->dismissViewControllerAnimatedCompletion(false, nullptr);
+    settle();
 }
 
 TEST_F(ComposerWiringTest, AMessageComposerIsDismissedUnlessItsRealDelegateTakesTheFinish) {
