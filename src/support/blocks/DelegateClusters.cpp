@@ -5,7 +5,6 @@
 #include "platform/uikit/MFMessageComposeViewController.h"
 #include "platform/uikit/UIPopoverController.h"
 #include "platform/web/UIWebView.h"
-#include "support/blocks/BlockDelegate.h"
 #include "support/blocks/DelegateCalls.h"
 
 using namespace BlockLibDetail;
