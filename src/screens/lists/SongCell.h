@@ -8,6 +8,7 @@
 // the transfers it observes retain it while it observes them.
 #pragma once
 
+#include "platform/foundation/NSIndexPath.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -20,6 +21,11 @@ class NSData;
 class Song;
 class SongIconView;
 class SongTransfer;
+
+// What the lists tell the rows they are about to show (song and album rows answer it).
+namespace ListCellSel {
+extern const rt::Sel<void(NSIndexPath*)> willDisplayedWithIndexPath;  // "willDisplayedWithIndexPath:"
+}  // namespace ListCellSel
 
 // The icon's delegate: told when the finger goes down on it.
 namespace AudioCellIconViewDelegate {
