@@ -101,8 +101,10 @@ ListsTest::~ListsTest() {
     // A refresh still under way would run its closure in the next test.
     EXPECT_TRUE(waitForRefreshes());
     TransfersCenter::sharedInstance()->reset();
-    ApplicationAudioService::sharedInstance()->resetPlayer();
-    settle();
+    ApplicationAudioService* service = ApplicationAudioService::sharedInstance();
+    service->resetPlayer();
+    if (service->isAudioPlayerControllerVisible()) service->popPlayerView();
+    advance(ApplicationAudioService::kSlideDuration + 0.05);
     UIApplication::sharedApplication()->setDelegate(nullptr);
     appDelegate->window_->setRootViewController(nullptr);
     appDelegate->window_->setHidden(true);
