@@ -233,6 +233,14 @@ def main():
 
     render("speaker.png", 14, 14, speaker)
 
+    def download(x, y):
+        if seg_dist(x, y, (15, 6), (15, 20)) < 1.6 or seg_dist(x, y, (9, 15), (15, 21)) < 1.6 or \
+                seg_dist(x, y, (21, 15), (15, 21)) < 1.6 or seg_dist(x, y, (7, 25), (23, 25)) < 1.4:
+            return BLUE
+        return None
+
+    render("download_all.png", 30, 30, download)
+
 
 if __name__ == "__main__":
     main()

@@ -63,9 +63,11 @@ NSInteger lastIndexOfUID(const NSArray* list, const NSString* uid) {
     return -1;
 }
 
+}  // namespace
+
 // The "BaseSongsViewController" interface file: a search bar over the list's table, the table's
 // footer (a label showing the count), the search display and the player button.
-std::vector<rt::Ref<NSObject>> buildBaseSongsView(NSObject* owner) {
+std::vector<rt::Ref<NSObject>> BaseSongsViewController::buildInterface(NSObject* owner) {
     const CGRect frame = UIScreen::mainScreen()->applicationFrame();
     rt::Ref<UIView> root = UIView::make(CGRectMake(0, 0, frame.size.width, frame.size.height));
     root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
@@ -113,7 +115,9 @@ std::vector<rt::Ref<NSObject>> buildBaseSongsView(NSObject* owner) {
     return objects;
 }
 
-const UINib::Registration kBaseSongsFile(BaseSongsViewController::kNibName, &buildBaseSongsView);
+namespace {
+
+const UINib::Registration kBaseSongsFile(BaseSongsViewController::kNibName, &BaseSongsViewController::buildInterface);
 
 }  // namespace
 

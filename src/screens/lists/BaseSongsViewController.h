@@ -47,6 +47,9 @@ public:
 
     // Making and the view
     virtual BaseSongsViewController* init();
+    // The interface file's making: the list's view for `owner` (a list screen), its outlets set.
+    // Lists with interface files of their own use it under their names.
+    static std::vector<rt::Ref<NSObject>> buildInterface(NSObject* owner);
     void viewDidLoad() override;
     void settingsButtonTapped();
     void useDefaultAuth();

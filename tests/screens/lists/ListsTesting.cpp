@@ -93,7 +93,13 @@ ListsTest::ListsTest() {
     appDelegate->window_->setRootViewController(appDelegate->content.get());
     appDelegate->window_->makeKeyAndVisible();
     UIApplication::sharedApplication()->setDelegate(appDelegate.get());
-    ApplicationAudioService::sharedInstance()->setupWithNavigationController(appDelegate->content.get());
+    ApplicationAudioService* service = ApplicationAudioService::sharedInstance();
+    service->setupWithNavigationController(appDelegate->content.get());
+    // A fresh player for each test: the service's one player would keep an earlier test's song.
+    rt::Ref<FakePlayerScreen> freshPlayer = FakePlayerScreen::alloc();
+    freshPlayer->init();
+    freshPlayer->view();
+    service->setPlayerViewController(freshPlayer.get());
     BaseSongsViewController::setRandomSource(nullptr);
 }
 
