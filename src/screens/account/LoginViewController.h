@@ -10,6 +10,13 @@
 // thread; the queue's reports arrive on its worker thread and hop to the main queue.
 #pragma once
 
+#include "core/vk/VKAuthenticator.h"
+#include "platform/dispatch/NSTimer.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 
 #include <string>
@@ -17,13 +24,6 @@
 class AsyncTask;
 class AsyncTaskQueue;
 class NSNotification;
-class NSTimer;
-class UIActivityIndicatorView;
-class UIButton;
-class UIImageView;
-class UILabel;
-class UITextField;
-class VKAuthenticator;
 
 class LoginViewController : public UIViewController {
     TN_DECLARE_CLASS(LoginViewController, UIViewController)

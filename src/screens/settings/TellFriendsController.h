@@ -13,6 +13,13 @@
 
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSURL.h"
+#include "core/model/Song.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UIViewController.h"
 
 #include <functional>
@@ -20,13 +27,6 @@
 #include <string>
 
 class HttpRequest;
-class Song;
-class UIImageView;
-class UILabel;
-class UINavigationBar;
-class UINavigationItem;
-class UIScrollView;
-class UISwitch;
 
 class TellFriendsController : public UIViewController {
     TN_DECLARE_CLASS(TellFriendsController, UIViewController)
