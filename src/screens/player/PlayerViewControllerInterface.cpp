@@ -59,7 +59,8 @@ void PlayerViewController::loadView() { buildInterface(); }
 void PlayerViewController::buildInterface() {
     using namespace player_interface;
     namespace sel = PlayerViewControllerSel;
-    const CGRect screen = UIScreen::mainScreen()->bounds();
+    // The application's frame: the screen below the status bar.
+    const CGRect screen = UIScreen::mainScreen()->applicationFrame();
     const CGFloat W = 320, H = screen.size.height;
 
     rt::Ref<UIView> root = UIView::make(CGRectMake(0, 0, W, H));

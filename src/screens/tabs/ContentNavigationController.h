@@ -3,6 +3,7 @@
 // 7.0 and later. Main thread.
 #pragma once
 
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 
 class ContentNavigationController : public UINavigationController {

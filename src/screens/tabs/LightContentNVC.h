@@ -2,6 +2,7 @@
 // when its view loads on system 7.0 and later. Main thread.
 #pragma once
 
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 
 class LightContentNVC : public UINavigationController {

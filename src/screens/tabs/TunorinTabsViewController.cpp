@@ -112,7 +112,8 @@ rt::Ref<UINavigationController> TunorinTabsViewController::controllerWithTitleCl
 
 void TunorinTabsViewController::loadView() {
     namespace sel = TunorinTabsViewControllerSel;
-    const CGRect screen = UIScreen::mainScreen()->bounds();
+    // The application's frame: the screen below the status bar.
+    const CGRect screen = UIScreen::mainScreen()->applicationFrame();
     const CGFloat W = screen.size.width, H = screen.size.height;
     rt::Ref<UIView> root = UIView::make(CGRectMake(0, 0, W, H));
     root->setBackgroundColor(UIColor::blackColor());
@@ -121,9 +122,11 @@ void TunorinTabsViewController::loadView() {
 
     placeholder_ = UIView::make(CGRectMake(0, 0, W, H - kTabBarHeight));
     placeholder_->setClipsToBounds(true);
+    placeholder_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     root->addSubview(placeholder_.get());
 
     tabBarHolder_ = UIView::make(CGRectMake(0, H - kTabBarHeight, W, kTabBarHeight));
+    tabBarHolder_->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
     rt::Ref<UIImageView> barBackground = UIImageView::make<UIImageView>(CGRectMake(0, 0, W, kTabBarHeight));
     barBackground->setImage(UIImage::imageNamed("tabbar_bg.png").get());
     barBackground->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.12, 1).get());

@@ -118,7 +118,7 @@ TEST_F(TunorinTabsViewControllerTest, MadeWithFourTabsAndNoneSelectedUntilItsVie
     EXPECT_EQ(tabs->currentTabView()->frame(), tabs->placeholder()->bounds());
     EXPECT_EQ(tabs->hintLabel()->alpha(), 0);
     // The tab bar lies along the bottom of the screen, the placeholder above it.
-    const CGFloat height = UIScreen::mainScreen()->bounds().size.height;
+    const CGFloat height = tabs->view()->bounds().size.height;
     EXPECT_EQ(tabs->tabBarHolder()->frame().origin.y, height - TunorinTabsViewController::kTabBarHeight);
     EXPECT_EQ(tabs->placeholder()->frame().size.height, height - TunorinTabsViewController::kTabBarHeight);
     savePicture("tabs-first");
