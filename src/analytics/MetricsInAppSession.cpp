@@ -224,6 +224,7 @@ void MetricsInAppSession::showOnMain(rt::Ref<NSDictionary> message, rt::Ref<NSDi
         view->setTriggeringAttributes(attributes.get());
         view->setTriggeringReportAttributes(reportAttributes.get());
     }
+    view->setSession(this);
     view->setDelegate(inAppDelegate().get());
     view->showWithDictionary(message.get());
 }
