@@ -328,6 +328,7 @@ TEST_F(MetricsInAppSessionTest, ExpiredConversionsAreClearedAtTheNextOpen) {
         store()->setCustomDimension(3, std::string("17-B"));
     });
     session->close();
+    ASSERT_TRUE(settle(session.get()));
     fixture.clock().advance(20);
     session->resume();
     ASSERT_TRUE(settle(session.get()));
