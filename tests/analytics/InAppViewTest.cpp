@@ -16,7 +16,13 @@
 #include "platform/graphics/CGImage.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/ClassBuilder.h"
+#include "platform/foundation/NSIndexPath.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewCell.h"
+#include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/web/UIWebView.h"
@@ -396,6 +402,73 @@ TEST_F(InAppViewTest, NavigationDecisions) {
     EXPECT_EQ(stamp, "43");
     EXPECT_EQ(occurrences(events(), "\"inAppView\""), 1u);
     view->removeFromSuperview();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InAppViewTest, TestModeButtonPanelAndRuleList) {
+    rt::Ref<UIViewController> root = UIViewController::alloc();
+    root->init();
+    appWindow->setRootViewController(root.get());
+    fixture.collector().setCreative("p.html", "<html><head></head><body><p>test mode</p></body></html>");
+    std::string rules;
+    for (int campaign = 31; campaign <= 45; ++campaign) {
+        if (!rules.empty()) rules += ",";
+        rules += ruleJson(campaign, fixture.collector().creativeUrl("p.html"), "center");
+    }
+    fixture.collector().setAmpReply({200, R"({"amp":[)" + rules + "]}"});
+
+    InAppTestModeController::setTestModeEnabled(true, session.get());
+    EXPECT_EQ(InAppTestModeController::testModeButton(), nullptr) << "a second later";
+    fixture.clock().advance(1.0);
+    ASSERT_TRUE(runMainLoopUntil([] { return InAppTestModeController::testModeButton() != nullptr; }, 5.0));
+    rt::Ref<MetricsTestButton> button(InAppTestModeController::testModeButton());
+    EXPECT_EQ(button->superview(), root->view());
+    fixture.clock().advance(0.3);
+    EXPECT_EQ(button->frame().origin.x, -3);
+    EXPECT_EQ(button->frame().origin.y, 85);
+    InAppTestModeController::setTestModeEnabled(true, session.get());
+    EXPECT_EQ(InAppTestModeController::testModeButton(), button.get()) << "enabling twice changes nothing";
+
+    // A tap opens the panel, which downloads the rules and lists them.
+    ASSERT_NE(button->singleTap(), nullptr);
+    button->tap(button->singleTap());
+    auto* navigation = rt::as<UINavigationController>(root->presentedViewController());
+    ASSERT_NE(navigation, nullptr);
+    auto* panel = rt::as<InAppControlPanel>(navigation->topViewController());
+    ASSERT_NE(panel, nullptr);
+    panel->view();
+    panel->viewWillAppear(false);
+    ASSERT_TRUE(settle(session.get()));
+    ASSERT_TRUE(runMainLoopUntil([&] { return panel->rules() && panel->rules()->count() == 15; }, 10.0));
+    EXPECT_EQ(fixture.collector().ampRequests().back().header("In-App-Test-Mode"), "1");
+    UITableView* table = panel->tableView();
+    EXPECT_EQ(table->numberOfRowsInSection(0), 15);
+    rt::Ref<NSIndexPath> last = NSIndexPath::indexPathForRowInSection(14, 0);
+    UITableViewCell* cell = panel->tableViewCellForRowAtIndexPath(table, last.get());
+    EXPECT_EQ(cell->textLabel()->text(), "rule 45");
+    EXPECT_EQ(cell->detailTextLabel()->text(), "Campaign ID: 45");
+    EXPECT_EQ(panel->tableViewHeightForRowAtIndexPath(table, last.get()), 70);
+
+    // A row shows its message at once, without conditions and without marking it shown.
+    panel->tableViewDidSelectRowAtIndexPath(table, last.get());
+    InAppView* view = InAppView::sharedView();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->isVisible(); }, kWebWait));
+    EXPECT_EQ(textAt(view->ruleDictionary(), "campaign_id"), "45");
+    int64_t shown = -1;
+    onQueue(session.get(), [&] { session->inAppDb()->ruleIdWithCampaignId(45, nullptr, &shown); });
+    EXPECT_EQ(shown, 0);
+
+    // "Disable Test Mode" leaves test mode and removes the button.
+    panel->actionSheetClickedButtonAtIndex(nullptr, 0);
+    ASSERT_TRUE(runMainLoopUntil([] { return InAppTestModeController::testModeButton() == nullptr; }, 5.0));
+    EXPECT_FALSE(InAppTestModeController::testModeEnabled());
+    EXPECT_EQ(button->superview(), nullptr);
+    fixture.clock().advance(1.0);
+    runMainLoopUntil([] { return false; }, 0.1);
+    appWindow->setRootViewController(nullptr);
 }
 
 }  // namespace
