@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -121,7 +122,11 @@ protected:
 
 TEST_F(InAppViewTest, CentreMessageFromTheCollectorShowsTagsItsActionAndGoes) {
     fixture.collector().setCreative(
-        "c.zip", makeZip({{"index.html", "<html><head></head><body><p id=\"t\">Купить сейчас</p></body></html>"}}), "application/zip");
+        "c.zip", makeZip({{"index.html", "<html><head></head><body style=\"background:#fff\"><p id=\"t\">Купить сейчас</p>"
+                                       "<img src=\"img/dot.svg\"></body></html>"},
+                         {"img/", ""},
+                         {"img/dot.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                                         "<circle cx=\"20\" cy=\"20\" r=\"18\" fill=\"#e33\"/></svg>"}}), "application/zip");
     receive(ruleJson(42, fixture.collector().creativeUrl("c.zip"), "center", R"(,"ab":"B")"));
     InAppView* view = InAppView::sharedView();
     ASSERT_TRUE(showFor(view, textAttributes({{"sku", "A1"}}).get()));
@@ -135,6 +140,12 @@ TEST_F(InAppViewTest, CentreMessageFromTheCollectorShowsTagsItsActionAndGoes) {
               "width=300.000000, height=250.000000, user-scalable=no, minimum-scale=.25, maximum-scale=1");
     fs::path base = textAt(view->ruleDictionary(), "basePath");
     ASSERT_TRUE(fs::exists(base / "index.html"));
+    // For people to look at: the message over the dimmed screen.
+    std::vector<uint8_t> png = view->window()->snapshotPNG();
+    EXPECT_FALSE(png.empty());
+    fs::create_directories(fs::path(TN_INAPP_TEST_OUTPUT) / "png");
+    std::ofstream(fs::path(TN_INAPP_TEST_OUTPUT) / "png" / "inapp-center.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 
     // The page tags an event: recorded, and its first bridge call is the message's action.
     web->stringByEvaluatingJavaScriptFromString("metrics.tagEvent('Купить', {sku: 'A1'})");
