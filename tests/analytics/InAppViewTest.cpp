@@ -22,6 +22,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
+#include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
@@ -423,6 +424,7 @@ TEST_F(InAppViewTest, TestModeButtonPanelAndRuleList) {
     rt::Ref<UIViewController> root = UIViewController::alloc();
     root->init();
     appWindow->setRootViewController(root.get());
+    root->view()->setFrame(CGRectMake(0, 0, 320, 480));
     fixture.collector().setCreative("p.html", "<html><head></head><body><p>test mode</p></body></html>");
     std::string rules;
     for (int campaign = 31; campaign <= 45; ++campaign) {
@@ -442,6 +444,18 @@ TEST_F(InAppViewTest, TestModeButtonPanelAndRuleList) {
     EXPECT_EQ(button->frame().origin.y, 85);
     InAppTestModeController::setTestModeEnabled(true, session.get());
     EXPECT_EQ(InAppTestModeController::testModeButton(), button.get()) << "enabling twice changes nothing";
+
+    // Dragged up within itself, step by step, the button's centre stops at 0.15 of the 480
+    // points of the root view.
+    auto inWindow = [&](CGFloat y) { return root->view()->convertPointToView(CGPointMake(30, y), nullptr); };
+    rt::Ref<UITouch> touch = appWindow->raiseTouchBegan(inWindow(button->center().y));
+    for (CGFloat y : {100.0, 80.0, 60.0, 40.0}) {
+        appWindow->raiseTouchMoved(touch.get(), inWindow(std::max<CGFloat>(y, button->frame().origin.y + 2)));
+    }
+    appWindow->raiseTouchEnded(touch.get(), inWindow(button->center().y));
+    EXPECT_EQ(root->view()->bounds().size.height, 480);
+    EXPECT_EQ(button->center().y, 72);
+    EXPECT_EQ(button->center().x, 32);
 
     // A tap opens the panel, which downloads the rules and lists them.
     ASSERT_NE(button->singleTap(), nullptr);
