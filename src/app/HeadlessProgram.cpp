@@ -12,6 +12,7 @@
 #include "core/vk/VKServices.h"
 #include "mockcollector/Collector.h"
 #include "mockvk/Server.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSNotification.h"
@@ -157,6 +158,25 @@ void HeadlessProgram::startLocalServer() {
     options_.print("tunorin: local VK server on " + server_->baseUrl() + " and " + server_->httpsBaseUrl() +
                    " (demo account " + options_.account.email + ")");
     options_.print("tunorin: local analytics collector on " + collector_->httpsBaseUrl());
+    if (options_.inAppWelcome) serveInAppWelcome();
+}
+
+void HeadlessProgram::serveInAppWelcome() {
+    collector_->setCreative(kWelcomeCreative,
+                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                            "<body style=\"margin:0;background:#1c1c1e;color:#fff;font:16px sans-serif\">"
+                            "<h3 style=\"margin:16px\">Добро пожаловать в Tunorin</h3>"
+                            "<p style=\"margin:16px\">Ваша музыка ВКонтакте — с собой.</p>"
+                            "<p style=\"margin:16px\"><a id=\"listen\" style=\"color:#6cf\" "
+                            "href=\"metrics://close?inAppAction=listen\">Слушать</a></p>"
+                            "</body></html>");
+    long long expiry = static_cast<long long>(rt::Clock::now()) + 365LL * 86400;
+    std::string rule = std::string(R"({"amp":[{"campaign_id":1,"rule_name":"welcome","version":1,)") +
+                       R"("display_events":["In-app Loaded"],"location":"center","devices":"phone",)" +
+                       R"("expiration":)" + std::to_string(expiry) + R"(,"ttl_expiration":)" + std::to_string(expiry) +
+                       R"(,"phone_location":")" + collector_->creativeUrl(kWelcomeCreative) + R"("}]})";
+    collector_->setReply({200, rule, "application/json"});
+    options_.print("tunorin: the local collector offers an in-app welcome message");
 }
 
 void HeadlessProgram::registerServices() {
@@ -196,11 +216,12 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: tunorin [--headless] [--exit-when-done] [--query TEXT] [--remote-vk]\n"
+                 "usage: tunorin [--headless] [--exit-when-done] [--query TEXT] [--remote-vk] [--in-app-welcome]\n"
                  "  Runs the player against the bundled local VK server, in a window when a display\n"
                  "  is present (--headless: without one).\n"
                  "  --remote-vk signs in to the configured VK addresses with TUNORIN_VK_EMAIL and\n"
-                 "  TUNORIN_VK_PASSWORD instead.\n");
+                 "  TUNORIN_VK_PASSWORD instead.\n"
+                 "  --in-app-welcome has the local analytics collector offer an in-app welcome message.\n");
 }
 
 std::mutex printLock;
@@ -225,6 +246,8 @@ int runProgram(int argc, char** argv) {
             options.query = argv[++i];
         } else if (arg == "--remote-vk") {
             options.localServer = false;
+        } else if (arg == "--in-app-welcome") {
+            options.inAppWelcome = true;
         } else if (arg == "--headless") {
             // UIApplicationMain reads it: no window.
         } else {
