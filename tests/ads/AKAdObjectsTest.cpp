@@ -58,10 +58,8 @@ protected:
     bool waitForCall(const std::string& call, size_t count = 1) {
         return waitForAd([&] { return size_t(std::count(recorder->calls.begin(), recorder->calls.end(), call)) >= count; });
     }
-    bool snapshot(const std::string& name) {
-        rt::Ref<UIImage> shot = UIScreen::mainScreen()->snapshotImage();
-        return shot && gfx::writePNGFile(shot->CGImage(), outputDirectory() + "/" + name + ".png");
-    }
+    // The window as it shows now, the pages in it included.
+    bool snapshot(const std::string& name) { return window->writeSnapshotPNG(outputDirectory() + "/" + name + ".png"); }
     // A blue picture the size of the screen.
     static rt::Ref<UIImage> launchImage() {
         rt::Ref<UIView> blue = UIView::make<UIView>(CGRectMake(0, 0, 320, 480));
@@ -105,6 +103,7 @@ TEST_F(AKBannerViewTest, SizesAndAlpha) {
 }
 
 TEST_F(AKBannerViewTest, ABannerAndAnInterstitialInAWindow) {
+    root->view()->setBackgroundColor(UIColor::whiteColor());
     rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 380, 320, 50));
     banner->setAdUnitID("plain"_ns);
     banner->setRootViewController(root.get());
@@ -131,7 +130,8 @@ TEST_F(AKBannerViewTest, ABannerAndAnInterstitialInAWindow) {
     auto* shown = rt::as<AKWebAppViewController>(root->presentedViewController());
     ASSERT_TRUE(shown);
     EXPECT_FALSE(interstitial->viewController()) << "handed over at presentation";
-    drainMainLoop();
+    ASSERT_TRUE(waitForAd([&] { return shown->viewDidAppear(); })) << "the presentation has ended";
+    EXPECT_EQ(shown->webView()->window(), window.get());
     EXPECT_TRUE(snapshot("ads-interstitial-presented"));
     shown->relinquishScreen();
     ASSERT_TRUE(waitForAd([&] { return interstitialCalls->saw("interstitialDidDismissScreen"); }));
@@ -261,6 +261,26 @@ TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
     EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorNoFill);
     EXPECT_EQ(window->rootViewController(), root.get()) << "no fill restores the window at once";
     EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
+
+    // An ad over the splash: the window comes back when the ad goes.
+    recorder->calls.clear();
+    recorder->errors.clear();
+    rt::Ref<AKInterstitial> splashAd = AKInterstitial::alloc()->init();
+    splashAd->setAdUnitID("interstitial"_ns);
+    splashAd->setDelegate(recorder.get());
+    splashAd->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launch.get());
+    auto* splash = rt::as<AKInterstitialAppController>(window->rootViewController());
+    ASSERT_TRUE(splash);
+    ASSERT_TRUE(waitForAd([&] { return splash->presentedViewController() != nullptr; })) << "presented over the splash";
+    EXPECT_TRUE(UIApplication::sharedApplication()->isStatusBarHidden());
+    rt::as<AKWebAppViewController>(splash->presentedViewController())->relinquishScreen();
+    ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
+    EXPECT_EQ(window->rootViewController(), root.get());
+    EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
+    // The splash hears of the ad before the publisher does and presents it at once, so the
+    // publisher's delegate hears of the presentation first.
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialWillPresentScreen", "interstitialDidReceiveAd",
+                                      "interstitialWillDismissScreen", "interstitialDidDismissScreen"}));
 
     // A used interstitial stops at the usage error: no splash, no load.
     rt::Ref<AKInterstitial> used = AKInterstitial::alloc()->init();

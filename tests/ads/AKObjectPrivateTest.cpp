@@ -130,6 +130,17 @@ TEST_F(AKObjectPrivateTest, ABannerThroughTheScriptPageWithItsPingsAndRefresh) {
     ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 2));
     EXPECT_TRUE(banner->hasAutoRefreshed());
     EXPECT_EQ(banner->slot()->states, (States{2, 3, 4, 5, 6, 2, 3, 4, 5, 6}));
+
+    // A refresh whose fetch fails arms the next one all the same.
+    server->ads().set("plain", mockads::AdReply{.status = 503, .body = "<p>busy</p>"});
+    clock->advance(30);
+    ASSERT_TRUE(waitForCall("adViewDidFailToReceiveAd"));
+    EXPECT_EQ(banner->slot()->state(), AKObjectStateFailed);
+    ASSERT_TRUE(banner->slot()->reloadTimer());
+    EXPECT_DOUBLE_EQ(banner->slot()->reloadSeconds(), 30);
+    server->ads().clear();
+    clock->advance(30);
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 3));
 }
 
 TEST_F(AKObjectPrivateTest, OneFailureEach) {
