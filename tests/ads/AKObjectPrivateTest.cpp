@@ -141,6 +141,17 @@ TEST_F(AKObjectPrivateTest, ABannerThroughTheScriptPageWithItsPingsAndRefresh) {
     server->ads().clear();
     clock->advance(30);
     ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 3));
+
+    // A hidden banner, or one out of the view tree, lets its refresh pass.
+    int adRequests = requestsFor("/mads/ad");
+    banner->setHidden(true);
+    clock->advance(30);
+    banner->setHidden(false);
+    banner->slot()->scheduleReloadTimer(30);
+    banner->removeFromSuperview();
+    clock->advance(30);
+    EXPECT_EQ(banner->slot()->state(), AKObjectStateShown);
+    EXPECT_EQ(requestsFor("/mads/ad"), adRequests);
 }
 
 TEST_F(AKObjectPrivateTest, OneFailureEach) {
