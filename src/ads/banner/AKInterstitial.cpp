@@ -138,7 +138,7 @@ void AKInterstitial::presentFromRootViewController(UIViewController* controller)
         return;
     }
     rt::Ref<AKObjectPrivate> slot(privateObject());
-    if (slot->mediatedInterstitial()) {
+    if (slot->isMediating()) {
         slot->presentMediatedInterstitialFromRootViewController(controller);
     } else {
         rt::Ref<AKWebView> webView(slot->webView());
