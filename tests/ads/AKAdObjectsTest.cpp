@@ -346,3 +346,36 @@ TEST_F(AKSearchRequestTest, ASearchBannerRunsTheSearchScript) {
     std::string extras = server->requests().last("/mads/ad")->param("extras").value_or("");
     EXPECT_NE(extras.find("\"q\":\"rock\""), std::string::npos) << extras;
 }
+
+using AKInterstitialTest = AdObjectsTest;
+
+TEST_F(AKInterstitialTest, AMediatedInterstitialIsPresentedAndClosedByItsNetwork) {
+    server->ads().set("med-interstitial",
+                      mockads::AdReply{.contentType = "application/json",
+                                       .body = R"({"ad_type":"interstitial","qdata":"q-i","ad_networks":[
+        {"id":"4","adapters":["AKMAdapterAdKitAds"],"data":{"pubid":"interstitial"}}]})",
+                                       .headers = {{"X-Adkit-Mediation", "true"}}});
+    rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+    interstitial->setAdUnitID("med-interstitial"_ns);
+    interstitial->setDelegate(recorder.get());
+    interstitial->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForCall("interstitialDidReceiveAd"));
+    EXPECT_TRUE(interstitial->isReady());
+    ASSERT_TRUE(interstitial->privateObject()->mediatedInterstitial()) << "the network's own interstitial is held";
+    interstitial->presentFromRootViewController(root.get());
+    ASSERT_TRUE(waitForAd([&] { return root->presentedViewController() != nullptr; }));
+    auto* shown = rt::as<AKWebAppViewController>(root->presentedViewController());
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(waitForAd([&] { return shown->viewDidAppear(); }));
+    shown->relinquishScreen();
+    ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialDidReceiveAd", "interstitialWillPresentScreen",
+                                      "interstitialWillDismissScreen", "interstitialDidDismissScreen"}));
+    ASSERT_TRUE(waitForAd([&] { return requestsFor("/mads/ping/gw/imp") == 1; })) << "the impression as it is presented";
+    auto imp = server->requests().last("/mads/ping/gw/imp");
+    EXPECT_EQ(imp->param("ad_network_id").value_or(""), "4");
+    EXPECT_EQ(imp->param("aec").value_or(""), "0");
+    EXPECT_EQ(imp->param("qdata").value_or(""), "q-i");
+    interstitial->presentFromRootViewController(root.get());
+    EXPECT_EQ(recorder->errors.size(), 1u) << "used up";
+}
