@@ -300,3 +300,22 @@ TEST(AKObjectPrivateStaticTest, SizesAndRequests) {
     rt::Ref<AKRequest> r = AKRequest::request();
     EXPECT_EQ(AKObjectPrivate::privateRequestWithRequest(r.get()).get(), r.get());
 }
+
+TEST_F(AKObjectPrivateTest, ASwipeableBannerWithItsOverlay) {
+    rt::Ref<AdDelegateRecorder> swipes = AdDelegateRecorder::alloc();
+    rt::Ref<PUBSwipeableBannerView> swipe = UIView::make<PUBSwipeableBannerView>(CGRectMake(0, 0, 320, 50));
+    swipe->setAdUnitID("swipe"_ns);
+    swipe->setRootViewController(root.get());
+    swipe->setDelegate(swipes.get());
+    root->view()->addSubview(swipe.get());
+    swipe->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForAd([&] { return swipes->saw("adViewDidReceiveAd"); }));
+    auto overlay = server->requests().last("/mads/overlay");
+    ASSERT_TRUE(overlay) << "the script gave the overlay's address";
+    EXPECT_EQ(overlay->param("slotname").value_or(""), "swipe");
+    UIView* activation = swipe->privateObject()->activationView();
+    ASSERT_TRUE(activation);
+    EXPECT_EQ(activation->superview(), swipe.get());
+    EXPECT_EQ(swipe->subviews().back().get(), activation) << "the overlay lies over the ad";
+    EXPECT_EQ(swipes->calls, (Texts{"adViewDidReceiveAd"}));
+}
