@@ -4,7 +4,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
 
-TN_DEFINE_CLASS(RoundedViewWithText) {}
+TN_DEFINE_CLASS(RoundedViewWithText) { b.method<&RoundedViewWithText::drawRect>(UIViewSel::drawRect); }
 
 RoundedViewWithText* RoundedViewWithText::initWithFrameDescription(CGRect frame, const std::string& text) {
     UIView::initWithFrame(frame);
