@@ -52,3 +52,8 @@ void UITableViewWithDetails::setDetailedText(const std::optional<std::string>& t
     roundedView_->setBackgroundColor(UIColor::clearColor());
     addSubview(roundedView_.get());
 }
+
+void UITableViewWithDetails::layoutSubviews() {
+    UITableView::layoutSubviews();
+    if (roundedView_) bringSubviewToFront(roundedView_.get());
+}
