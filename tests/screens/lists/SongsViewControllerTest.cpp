@@ -206,3 +206,35 @@ TEST_F(SongsViewControllerTest, ProgressCountsOnlyTheUsersSavedSongs) {
     CoreDataStack::sharedInstance()->saveContextForCurrentThread();
     EXPECT_FLOAT_EQ(screen->progressForFavorites(), 0.25f);
 }
+
+TEST_F(SongsViewControllerTest, AlbumSwitchShowsAllOrOnlyDownloadedSongs) {
+    syncAccount();
+    rt::Ref<AlbumSongsViewController> album = AlbumSongsViewController::alloc();
+    album->initWithAlbum(static_cast<Album*>(screen->albumsArray()->objectAtIndex(1)));
+    push(album.get());
+    const NSUInteger all = album->songs()->count();
+    ASSERT_GT(all, 0u);
+    EXPECT_FALSE(album->playOnlyDownloaded());
+    // The table starts under the switch and reaches the view's bottom.
+    UIView* segment = album->allButton()->superview();
+    EXPECT_EQ(album->tableView()->frame().origin.y, segment->frame().origin.y + segment->frame().size.height);
+    EXPECT_EQ(CGRectGetMaxY(album->tableView()->frame()), album->view()->bounds().size.height);
+
+    ASSERT_TRUE(tn_test::tapControl(album->downloadedButton()));
+    EXPECT_TRUE(album->playOnlyDownloaded());
+    EXPECT_EQ(album->songs()->count(), 0u);
+    EXPECT_FLOAT_EQ(album->allButtonTitle()->alpha(), 0.37f);
+    EXPECT_FLOAT_EQ(album->downloadedButtonTitle()->alpha(), 1.0f);
+    EXPECT_EQ(album->downloadedButton()->imageForState(UIControlStateNormal), UIImage::imageNamed("show_only_favs_selected").get());
+    auto* footer = dynamic_cast<UILabel*>(album->tableFooterView()->subviews().front().get());
+    EXPECT_EQ(footer->text(), "Всего песен: 0");
+    saveScreen("album-downloaded-only");
+    // The selected half again: nothing changes.
+    ASSERT_TRUE(tn_test::tapControl(album->downloadedButton()));
+    EXPECT_TRUE(album->playOnlyDownloaded());
+
+    ASSERT_TRUE(tn_test::tapControl(album->allButton()));
+    EXPECT_FALSE(album->playOnlyDownloaded());
+    EXPECT_EQ(album->songs()->count(), all);
+    EXPECT_EQ(album->allButton()->imageForState(UIControlStateNormal), UIImage::imageNamed("show_all_songs_selected").get());
+}
