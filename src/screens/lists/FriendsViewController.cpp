@@ -298,13 +298,7 @@ NSInteger FriendSongsViewController::numberOfAlbums() {
 }
 
 rt::Ref<UITableViewCell> FriendSongsViewController::albumCellForRowAtIndexPath(NSIndexPath* indexPath) {
-    rt::Ref<AlbumCell> cell = AlbumCell::cell();
-    if (indexPath->row() < numberOfAlbums()) {
-        auto* album = static_cast<Album*>(albumsArray_->objectAtIndex(static_cast<NSUInteger>(indexPath->row())));
-        rt::Ref<NSString> title = album->title();
-        cell->albumLabel()->setText(title ? title->utf8() : "");
-    }
-    return cell;
+    return AlbumCell::cellForRowOfAlbums(albumsArray_.get(), indexPath->row());
 }
 
 void FriendSongsViewController::didSelectAlbumCellAtIndexPath(NSIndexPath* indexPath) {
