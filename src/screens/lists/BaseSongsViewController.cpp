@@ -197,15 +197,8 @@ void BaseSongsViewController::useDefaultAuth() {
 // The player's marks
 
 void BaseSongsViewController::playerTrackStarted(NSNotification* notification) {
-    auto* song = dynamic_cast<Song*>(notification ? notification->object() : nullptr);
-    UITableViewCell* cell = nullptr;
-    if (currentPlayingArrayType_ != PlayingSongs) {
-        if (rt::Ref<NSIndexPath> path = indexPathInSearchTableForAudio(song))
-            cell = searchController_->searchResultsTableView()->cellForRowAtIndexPath(path.get());
-    } else if (rt::Ref<NSIndexPath> path = indexPathForAudio(song)) {
-        cell = tableView_->cellForRowAtIndexPath(path.get());
-    }
-    if (auto* songCell = dynamic_cast<SongCell*>(cell)) songCell->setIsPlayed(true);
+    rt::Ref<UITableViewCell> cell = songCellForAudio(dynamic_cast<Song*>(notification ? notification->object() : nullptr));
+    if (auto* songCell = dynamic_cast<SongCell*>(cell.get())) songCell->setIsPlayed(true);
     tableView_->reloadData();
 }
 

@@ -265,14 +265,7 @@ NSInteger SongsViewController::numberOfAlbums() {
 }
 
 rt::Ref<UITableViewCell> SongsViewController::albumCellForRowAtIndexPath(NSIndexPath* indexPath) {
-    rt::Ref<AlbumCell> cell = AlbumCell::cell();
-    const NSInteger row = indexPath->row();
-    if (row < numberOfAlbums()) {
-        auto* album = dynamic_cast<Album*>(albumsArray_->objectAtIndex(static_cast<NSUInteger>(row)));
-        rt::Ref<NSString> title = album ? album->title() : nullptr;
-        cell->albumLabel()->setText(title ? title->utf8() : "");
-    }
-    return cell;
+    return AlbumCell::cellForRowOfAlbums(albumsArray_.get(), indexPath->row());
 }
 
 void SongsViewController::didSelectAlbumCellAtIndexPath(NSIndexPath* indexPath) {

@@ -63,6 +63,8 @@ public:
     NSArray* albumsArray() const noexcept { return albumsArray_.get(); }
     void setAlbumsArray(NSArray* albums) { albumsArray_ = albums; }
     UIControl* refreshControl() const noexcept { return refreshControl_.get(); }
+    // A refresh's sync is running.
+    bool isSyncing() const noexcept { return syncQueue_ != nullptr; }
 
 protected:
     // Ends the pull-to-refresh and lets the search bar take touches again.
