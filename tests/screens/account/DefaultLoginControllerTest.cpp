@@ -137,7 +137,7 @@ TEST_F(DefaultLoginControllerTest, PrefillsTheFormSubmitsItAndReportsTheTokenOnc
     EXPECT_EQ(field(controller.get(), "email"), mockvk::State::kDemoEmail);
     EXPECT_EQ(field(controller.get(), "pass"), mockvk::State::kDemoPassword);
     EXPECT_EQ(root->presentedViewController(), controller->navigationController());
-    controller->view()->writeSnapshotPNG(std::string(TN_SCREENS_TEST_OUTPUT) + "/DefaultLoginController.png");
+    controller->view()->writeSnapshotPNG(std::string(TN_GRAPHICS_TEST_OUTPUT) + "/DefaultLoginController.png");
 
     // The user changes the e-mail's letter case and submits: what was typed is what the driver keeps.
     controller->defaultLoginWebView()->stringByEvaluatingJavaScriptFromString(

@@ -103,7 +103,7 @@ TEST_F(LoginViewControllerTest, StatesShowAndHideTheForm) {
         EXPECT_EQ(c->timer() != nullptr, s.timer);
     }
     EXPECT_EQ(c->messageLabel()->text(), "Авторизация...");
-    EXPECT_TRUE(c->view()->writeSnapshotPNG(std::string(TN_SCREENS_TEST_OUTPUT) + "/LoginViewController.png"));
+    EXPECT_TRUE(c->view()->writeSnapshotPNG(std::string(TN_GRAPHICS_TEST_OUTPUT) + "/LoginViewController.png"));
     // The stored session is cleared when the screen loads.
     EXPECT_EQ(TunorinSettings::sharedInstance()->accessToken().value_or(""), "");
     EXPECT_EQ(TunorinSettings::sharedInstance()->userId().value_or(""), "");
@@ -160,10 +160,12 @@ TEST_F(LoginViewControllerTest, FailuresShowTheirMessagesAndTheSecondAttemptFall
     EXPECT_EQ(c->loginViewState(), LoginViewController::LoginViewStateSigningIn);
     ASSERT_TRUE(waitForState(c.get(), LoginViewController::LoginViewStateForm));
     EXPECT_EQ(c->errorLabel()->text(), "Неверные данные пользователя");
+    EXPECT_EQ(c->errorView()->frame().origin.x, 0) << "the error panel has slid in";
     EXPECT_TRUE(c->authenticator()->shouldUseDefaultAuthIfFailed());
     EXPECT_EQ(web->presented, 0);
 
     c->loginWithEmailPassword(mockvk::State::kDemoEmail, "wrong again");
+    EXPECT_EQ(c->errorView()->frame().origin.x, -320) << "a new attempt hides the panel";
     ASSERT_TRUE(runMainLoopUntil([&] { return web->presented == 1; }, 20.0));
 
     // The web sign-in was cancelled.
