@@ -6,7 +6,10 @@
 #include "core/vk/VKServices.h"
 #include "core/vk/VKTesting.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/web/MPMoviePlayerController.h"
+#include "platform/web/MPMoviePlayerViewController.h"
 
 #include "localserver/RefusedPort.h"
 #include "support/RunLoopTesting.h"
@@ -216,6 +219,31 @@ TEST_F(LoginViewControllerTest, SuccessStoresTheSessionLoadsTheSongsAndTellsTheD
     EXPECT_EQ(server.requests().count("/method/audio.getAlbums.xml"), 1u);
     runMainLoopUntil([] { return false; }, 0.2);
     EXPECT_EQ(delegate->finished, 1);
+}
+
+TEST_F(LoginViewControllerTest, ASecondSuccessOfOneAttemptStartsNoSecondLoad) {
+    rt::Ref<LoginViewController> c = screen();
+    signInDemoAccount();
+    std::string token = TunorinSettings::sharedInstance()->accessToken().value_or("");
+    rt::Ref<NSString> t = NSString::with(token), u = NSString::with(demoUid()), e = NSString::with("a@b"), p = NSString::with("p");
+    c->authenticatorDidFinished(c->authenticator(), true, t.get(), u.get(), e.get(), p.get());
+    c->authenticatorDidFinished(c->authenticator(), true, t.get(), u.get(), e.get(), p.get());
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->finished > 0; }, 60.0));
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_EQ(server.requests().count("/method/audio.getAlbums.xml"), 1u);
+}
+
+TEST_F(LoginViewControllerTest, HowItWorksPlaysTheMakersMovie) {
+    rt::Ref<LoginViewController> c = screen();
+    c->howItWorksTapped();
+    auto* movie = rt::as<MPMoviePlayerViewController>(c->presentedViewController());
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->moviePlayer()->contentURL()->absoluteString()->utf8(), server.baseUrl() + "/tunorin.mp4");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !movie->isBeingPresented(); }, 5.0));
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(MPMoviePlayerPlaybackDidFinishNotification.get(),
+                                                                     movie->moviePlayer());
+    EXPECT_TRUE(runMainLoopUntil([&] { return c->presentedViewController() == nullptr; }, 5.0));
 }
 
 }  // namespace
