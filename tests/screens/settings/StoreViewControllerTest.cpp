@@ -1,0 +1,65 @@
+#include "screens/settings/StoreViewController.h"
+
+#include "platform/uikit/HeadlessDriver.h"
+#include "screens/settings/AllDownloadController.h"
+#include "screens/settings/ExtrasPanels.h"
+#include "screens/settings/LyricsViewController.h"
+#include "screens/settings/SettingsTesting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tn_test::runMainLoopUntil;
+
+class StoreViewControllerTest : public tn_test::SettingsScreenTest {
+protected:
+    StoreViewControllerTest() {
+        ExtrasPanels::setEventListener([](const std::string&, const NSDictionary*) {});
+        menu = StoreViewController::alloc();
+        menu->init();
+        tab = UINavigationController::alloc();
+        tab->initWithRootViewController(menu.get());
+        window->setRootViewController(tab.get());
+    }
+    ~StoreViewControllerTest() override { ExtrasPanels::setEventListener(nullptr); }
+
+    rt::Ref<StoreViewController> menu;
+    rt::Ref<UINavigationController> tab;
+};
+
+TEST_F(StoreViewControllerTest, TheMenuShowsOneRowThatPushesTheLyricsScreen) {
+    UITableView* table = menu->tableView();
+    table->layoutIfNeeded();
+    EXPECT_EQ(menu->tableViewNumberOfRowsInSection(table, 0), 1);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+    rt::Ref<NSIndexPath> first = NSIndexPath::indexPathForRowInSection(0, 0);
+    EXPECT_EQ(menu->tableViewHeightForRowAtIndexPath(table, first.get()), 87);
+    EXPECT_EQ(table->rectForRowAtIndexPath(first.get()).size.height, 87);
+    saveScreen(tab->view(), "StoreViewController");
+    ASSERT_TRUE(tn_test::tapRow(table, first.get()));
+    ASSERT_TRUE(runMainLoopUntil([&] { return rt::as<LyricsViewController>(tab->topViewController()) != nullptr; }, 5.0));
+}
+
+TEST_F(StoreViewControllerTest, TheHiddenRowsStillWork) {
+    UITableView* table = menu->tableView();
+    rt::Ref<NSIndexPath> second = NSIndexPath::indexPathForRowInSection(1, 0);
+    EXPECT_EQ(menu->tableViewCellForRowAtIndexPath(table, second.get()), menu->allDownloadCell());
+    rt::Ref<NSIndexPath> outside = NSIndexPath::indexPathForRowInSection(3, 0);
+    EXPECT_EQ(menu->tableViewCellForRowAtIndexPath(table, outside.get()), nullptr);
+    menu->tableViewDidSelectRowAtIndexPath(table, outside.get());
+    EXPECT_EQ(tab->topViewController(), menu.get());
+    menu->tableViewDidSelectRowAtIndexPath(table, second.get());
+    ASSERT_TRUE(runMainLoopUntil([&] { return rt::as<AllDownloadController>(tab->topViewController()) != nullptr; }, 5.0));
+}
+
+TEST_F(StoreViewControllerTest, CancelDismissesWhatTheRootPresents) {
+    rt::Ref<UIViewController> shown = UIViewController::alloc();
+    shown->init();
+    app->content->presentViewControllerAnimatedCompletion(shown.get(), false, nullptr);
+    menu->cancelTapped();
+    EXPECT_TRUE(menu->needToStop());
+    EXPECT_TRUE(runMainLoopUntil([&] { return app->content->presentedViewController() == nullptr; }, 5.0));
+}
+
+}  // namespace
