@@ -70,6 +70,10 @@ UIView* ScriptedSongList::songCellForAudio(Song*) { return cell.get(); }
 
 void PlayerScreenTest::SetUp() {
     VKTest::SetUp();
+    localMetadata_ = std::make_unique<tn::ScopedConfiguration>([this](tn::Settings& s) {
+        s.sandboxRoot = tn::Configuration::current().sandboxRoot;
+        s.metadataBase = server.baseUrl();
+    });
     signInDemoAccount();
     model::SongModelServices::setFileStorage(std::make_shared<SharedStorageFiles>());
     VKAPIService::registerWithSongModel();
@@ -103,6 +107,8 @@ void PlayerScreenTest::TearDown() {
     advance(2);
     drainMainQueue();
     for (const std::string& uid : files_) LocalStorage::sharedInstance()->deleteSongWithUID(uid);
+    LocalStorage::sharedInstance()->deleteAllArtworks();
+    localMetadata_.reset();
     model::SongModelServices::setSongUpdater(nullptr);
     model::SongModelServices::setFileStorage(nullptr);
     VKTest::TearDown();

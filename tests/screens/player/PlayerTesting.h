@@ -77,6 +77,8 @@ protected:
     rt::Ref<ScriptedSongList> list;
 
 private:
+    // The cover art is looked up at the local server too.
+    std::unique_ptr<tn::ScopedConfiguration> localMetadata_;
     rt::Ref<NSObject> startedObserver_, finishedObserver_;
     std::vector<std::string> files_;
 };
