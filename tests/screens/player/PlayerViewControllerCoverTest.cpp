@@ -163,6 +163,8 @@ TEST_F(PlayerViewControllerCoverTest, LyricsAreAskedForOnlyWhenASongHasThem) {
     const std::string path = "/method/audio.getLyrics.xml";
     std::string lyricsId = server.state().setLyrics("", "Первая строка\nВторая строка");
 
+    // No artwork: the lyrics show on the default face.
+    server.faults().add("/2.0/", localserver::Fault::status(500));
     // No lyrics identifier: the button hides and nothing is asked.
     rt::Ref<Song> plain = savedSong("9601", 3);
     ASSERT_TRUE(load(plain.get()));
