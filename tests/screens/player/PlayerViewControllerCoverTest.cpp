@@ -17,6 +17,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextView.h"
 #include "support/widgets/marquee/DAZaveviZoro.h"
 
@@ -25,8 +26,8 @@
 #include <cmath>
 
 // A song cell as the lists make it: a download icon, and the touch on it written down.
-class RecordingSongCell : public UIView {
-    TN_DECLARE_CLASS(RecordingSongCell, UIView)
+class RecordingSongCell : public UITableViewCell {
+    TN_DECLARE_CLASS(RecordingSongCell, UITableViewCell)
 public:
     UIView* cellIconView() { return icon.get(); }
     void audioCellIconViewTouchDown(UIView* view) { touched.push_back(view); }
