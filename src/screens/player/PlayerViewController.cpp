@@ -37,23 +37,11 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace PlayerViewControllerDataSource {
-const rt::Sel<Song*(Song*, bool, int)> provideNextFromAudio("provideNextFromAudio:shuffle:repeatMode:");
-const rt::Sel<Song*(Song*, bool, int)> providePrevFromAudio("providePrevFromAudio:shuffle:repeatMode:");
-const rt::Sel<UIView*(Song*)> songCellForAudio("songCellForAudio:");
-rt::Protocol* protocol() {
-    static rt::Protocol* const p = [] {
-        rt::Protocol* proto = rt::Protocol::allocate("PlayerViewControllerDataSource");
-        proto->addMethodDescription(provideNextFromAudio, provideNextFromAudio.types(), true, true);
-        proto->addMethodDescription(providePrevFromAudio, providePrevFromAudio.types(), true, true);
-        proto->addMethodDescription(songCellForAudio, songCellForAudio.types(), true, true);
-        rt::Protocol::registerProtocol(proto);
-        return proto;
-    }();
-    return p;
-}
-static const rt::ProtocolRegistrar registrar(&protocol);
-}  // namespace PlayerViewControllerDataSource
+namespace PlayerDataSourceSel {
+const rt::Sel<Song*(Song*, bool, NSInteger)> provideNext("provideNextFromAudio:shuffle:repeatMode:");
+const rt::Sel<Song*(Song*, bool, NSInteger)> providePrev("providePrevFromAudio:shuffle:repeatMode:");
+const rt::Sel<UITableViewCell*(Song*)> songCellForAudio("songCellForAudio:");
+}  // namespace PlayerDataSourceSel
 
 namespace PlayerSongCell {
 const rt::Sel<UIView*()> cellIconView("cellIconView");
@@ -358,8 +346,8 @@ void PlayerViewController::prevButtonTapped(NSObject*) {
 void PlayerViewController::moveToNextAudio() {
     if (player_) player_->pause();
     rt::Ref<NSObject> source = dataSource_.lock();
-    Song* next = source ? rt::send(source.get(), PlayerViewControllerDataSource::provideNextFromAudio, audio_.get(),
-                                   shuffle_, repeatMode_)
+    Song* next = source ? rt::send(source.get(), PlayerDataSourceSel::provideNext, audio_.get(), shuffle_,
+                                   static_cast<NSInteger>(repeatMode_))
                         : nullptr;
     afterChoice(next);
 }
@@ -367,8 +355,8 @@ void PlayerViewController::moveToNextAudio() {
 void PlayerViewController::moveToPrevAudio() {
     if (player_) player_->stop();
     rt::Ref<NSObject> source = dataSource_.lock();
-    Song* prev = source ? rt::send(source.get(), PlayerViewControllerDataSource::providePrevFromAudio, audio_.get(),
-                                   shuffle_, repeatMode_)
+    Song* prev = source ? rt::send(source.get(), PlayerDataSourceSel::providePrev, audio_.get(), shuffle_,
+                                   static_cast<NSInteger>(repeatMode_))
                         : nullptr;
     afterChoice(prev);
 }

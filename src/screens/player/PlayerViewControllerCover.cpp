@@ -34,6 +34,7 @@
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextView.h"
 #include "screens/player/PlayerImageEffects.h"
 #include "support/widgets/marquee/DAZaveviZoro.h"
@@ -374,8 +375,8 @@ void PlayerViewController::actionSheetClickedButtonAtIndex(UIActionSheet* sheet,
         Song::removeFromFavoritesSongWithUID(audio_->uid().get());
     } else if (sheet->tag() == kSheetNotSavedTag) {
         rt::Ref<NSObject> source = dataSource_.lock();
-        if (!source || !source->respondsToSelector(PlayerViewControllerDataSource::songCellForAudio)) return;
-        UIView* cell = rt::send(source.get(), PlayerViewControllerDataSource::songCellForAudio, audio_.get());
+        if (!source || !source->respondsToSelector(PlayerDataSourceSel::songCellForAudio)) return;
+        UIView* cell = rt::send(source.get(), PlayerDataSourceSel::songCellForAudio, audio_.get());
         if (!cell || !cell->respondsToSelector(PlayerSongCell::cellIconView)) return;
         UIView* icon = rt::send(cell, PlayerSongCell::cellIconView);
         if (cell->respondsToSelector(PlayerSongCell::audioCellIconViewTouchDown))

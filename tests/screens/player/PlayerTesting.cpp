@@ -10,6 +10,7 @@
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <filesystem>
@@ -17,10 +18,9 @@
 
 TN_DEFINE_CLASS_NAMED(tn_test::ScriptedSongList, "ScriptedSongList") {
     using L = tn_test::ScriptedSongList;
-    b.adopt(PlayerViewControllerDataSource::protocol());
-    b.method<&L::provideNextFromAudio>(PlayerViewControllerDataSource::provideNextFromAudio);
-    b.method<&L::providePrevFromAudio>(PlayerViewControllerDataSource::providePrevFromAudio);
-    b.method<&L::songCellForAudio>(PlayerViewControllerDataSource::songCellForAudio);
+    b.method<&L::provideNextFromAudio>(PlayerDataSourceSel::provideNext);
+    b.method<&L::providePrevFromAudio>(PlayerDataSourceSel::providePrev);
+    b.method<&L::songCellForAudio>(PlayerDataSourceSel::songCellForAudio);
 }
 
 namespace tn_test {
@@ -49,7 +49,7 @@ std::string uidOf(NSObject* object) {
 
 }  // namespace
 
-Song* ScriptedSongList::answer(bool next, Song* from, bool shuffle, int repeatMode) {
+Song* ScriptedSongList::answer(bool next, Song* from, bool shuffle, NSInteger repeatMode) {
     questions.push_back({next, from, shuffle, repeatMode});
     if (answers.empty()) return nullptr;
     // Kept alive by the player once it has it, as a list keeps its songs.
@@ -58,18 +58,22 @@ Song* ScriptedSongList::answer(bool next, Song* from, bool shuffle, int repeatMo
     return answered_.back().get();
 }
 
-Song* ScriptedSongList::provideNextFromAudio(Song* from, bool shuffle, int repeatMode) {
+Song* ScriptedSongList::provideNextFromAudio(Song* from, bool shuffle, NSInteger repeatMode) {
     return answer(true, from, shuffle, repeatMode);
 }
 
-Song* ScriptedSongList::providePrevFromAudio(Song* from, bool shuffle, int repeatMode) {
+Song* ScriptedSongList::providePrevFromAudio(Song* from, bool shuffle, NSInteger repeatMode) {
     return answer(false, from, shuffle, repeatMode);
 }
 
-UIView* ScriptedSongList::songCellForAudio(Song*) { return cell.get(); }
+UITableViewCell* ScriptedSongList::songCellForAudio(Song*) { return cell.get(); }
 
 void PlayerScreenTest::SetUp() {
     VKTest::SetUp();
+    localMetadata_ = std::make_unique<tn::ScopedConfiguration>([this](tn::Settings& s) {
+        s.sandboxRoot = tn::Configuration::current().sandboxRoot;
+        s.metadataBase = server.baseUrl();
+    });
     signInDemoAccount();
     model::SongModelServices::setFileStorage(std::make_shared<SharedStorageFiles>());
     VKAPIService::registerWithSongModel();
@@ -103,6 +107,8 @@ void PlayerScreenTest::TearDown() {
     advance(2);
     drainMainQueue();
     for (const std::string& uid : files_) LocalStorage::sharedInstance()->deleteSongWithUID(uid);
+    LocalStorage::sharedInstance()->deleteAllArtworks();
+    localMetadata_.reset();
     model::SongModelServices::setSongUpdater(nullptr);
     model::SongModelServices::setFileStorage(nullptr);
     VKTest::TearDown();

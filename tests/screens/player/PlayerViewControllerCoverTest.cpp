@@ -7,7 +7,9 @@
 #include "core/model/Song.h"
 #include "core/playback/ApplicationAudioService.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "core/storage/LocalStorage.h"
 #include "platform/media/AVSystemController.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
 #include "platform/media/MPVolumeView.h"
 #include "platform/uikit/HeadlessDriver.h"
 #include "platform/uikit/UIActionSheet.h"
@@ -15,6 +17,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextView.h"
 #include "support/widgets/marquee/DAZaveviZoro.h"
 
@@ -23,8 +26,8 @@
 #include <cmath>
 
 // A song cell as the lists make it: a download icon, and the touch on it written down.
-class RecordingSongCell : public UIView {
-    TN_DECLARE_CLASS(RecordingSongCell, UIView)
+class RecordingSongCell : public UITableViewCell {
+    TN_DECLARE_CLASS(RecordingSongCell, UITableViewCell)
 public:
     UIView* cellIconView() { return icon.get(); }
     void audioCellIconViewTouchDown(UIView* view) { touched.push_back(view); }
@@ -161,6 +164,8 @@ TEST_F(PlayerViewControllerCoverTest, LyricsAreAskedForOnlyWhenASongHasThem) {
     const std::string path = "/method/audio.getLyrics.xml";
     std::string lyricsId = server.state().setLyrics("", "Первая строка\nВторая строка");
 
+    // No artwork: the lyrics show on the default face.
+    server.faults().add("/2.0/", localserver::Fault::status(500));
     // No lyrics identifier: the button hides and nothing is asked.
     rt::Ref<Song> plain = savedSong("9601", 3);
     ASSERT_TRUE(load(plain.get()));
@@ -277,6 +282,51 @@ TEST_F(PlayerViewControllerCoverTest, TheSheetOffersWhatSuitsTheSong) {
             EXPECT_EQ(cell->touched[0], cell->icon.get());
         }
     }
+}
+
+TEST_F(PlayerViewControllerCoverTest, FoundArtworkTurnsTheCover) {
+    rt::Ref<Song> song = streamedSong(4);
+    ASSERT_TRUE(load(song.get()));
+    ASSERT_TRUE(until([&] { return player->currentSongHasArtwork(); }));
+    advance(0.6);
+    EXPECT_EQ(player->artworkImageViewContainer()->superview(), player->coverImageViewContainer());
+    EXPECT_EQ(player->defaultImageViewContainer()->superview(), nullptr);
+    EXPECT_TRUE(player->artworkImageView()->image());
+    EXPECT_TRUE(player->artworkReflectionImageView()->image());
+    EXPECT_EQ(player->backAmbilightView()->alpha(), 0.6);
+    EXPECT_EQ(player->blackCoverView()->alpha(), 0.5);
+    rt::Ref<NSDictionary> info = MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->objectForKey(MPMediaItemPropertyArtwork.get()));
+    savePicture("player-artwork");
+
+    // The next song turns it back to the default face.
+    rt::Ref<Song> next = savedSong("9901", 3);
+    server.faults().add("/2.0/", localserver::Fault::status(500), 1);
+    ASSERT_TRUE(load(next.get()));
+    advance(0.6);
+    EXPECT_EQ(player->defaultImageViewContainer()->superview(), player->coverImageViewContainer());
+}
+
+// The artwork of a song the player has left arrives after the next song is loaded: it is dropped.
+TEST_F(PlayerViewControllerCoverTest, ArtworkOfASongLeftBehindIsDropped) {
+    rt::Ref<Song> first = streamedSong(5);
+    rt::Ref<Song> second = savedSong("9902", 3);
+    server.faults().add("/2.0/", localserver::Fault::stall(0), 1);
+    ASSERT_TRUE(load(first.get()));
+    ASSERT_TRUE(until([&] { return server.requests().count("/2.0/") == 1; }));
+    // The second song finds no artwork.
+    server.faults().add("/2.0/", localserver::Fault::status(500), 1);
+    ASSERT_TRUE(load(second.get()));
+    ASSERT_TRUE(until([&] { return server.requests().count("/2.0/") == 2; }));
+    server.faults().releaseStalls();
+    const std::string firstUID = first->uid()->utf8();
+    ASSERT_TRUE(until([&] { return LocalStorage::sharedInstance()->hasSavedArtworkForSongWithUID(firstUID); }));
+    drainMainQueue();
+    advance(0.6);
+    EXPECT_FALSE(player->currentSongHasArtwork());
+    EXPECT_EQ(player->artworkImageView()->image(), nullptr);
+    EXPECT_EQ(player->defaultImageViewContainer()->superview(), player->coverImageViewContainer());
 }
 
 }  // namespace
