@@ -2,6 +2,7 @@
 // table while the library loads.
 #if __has_include("screens/common/ScreenMakers.h")
 #include "screens/common/ScreenMakers.h"
+#include "platform/web/UIWebView.h"
 #include "screens/account/DefaultLoginController.h"
 #include "screens/settings/SettingsViewController.h"
 
