@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Raises.h"
 #include "platform/uikit/UIKit.h"
 #include "support/RunLoopTesting.h"
@@ -29,6 +30,9 @@ public:
     void sheetCancel(UIActionSheet*) { log->push_back("screen sheet cancel"); }
     Log* log = nullptr;
 };
+
+// The main bundle's localization of a button's title, as the categories look it up.
+std::string localized(const char* key) { return NSLocalizedString(std::string_view(key), "")->utf8(); }
 
 bool isShown(UIAlertView* alert) {
     for (const auto& a : UIAlertView::shownAlerts())
@@ -127,7 +131,7 @@ TEST_F(AlertHandlersTest, ShowAlertNumbersTheButtonsForTheHandler) {
         NSInteger cancelIndex, firstOther, tap;
     };
     const Case cases[] = {
-        {"no titles", "", {}, {"Dismiss"}, 0, -1, 0},
+        {"no titles", "", {}, {localized("Dismiss")}, 0, -1, 0},
         {"cancel and two others", "Cancel", {"A", "B"}, {"Cancel", "A", "B"}, 0, 1, 2},
         {"cancel and two others, cancel tapped", "Cancel", {"A", "B"}, {"Cancel", "A", "B"}, 0, 1, 0},
         {"no cancel, one other", "", {"A"}, {"A"}, -1, 0, 0},
@@ -157,7 +161,7 @@ TEST_F(AlertHandlersTest, ACancelBlockAddsACancelButtonToAnAlertOnly) {
     int ran = 0;
     BlockLib::setCancelBlock(alert.get(), [&] { ++ran; });
     ASSERT_EQ(alert->numberOfButtons(), 1);
-    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Cancel");
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), localized("Cancel"));
     EXPECT_EQ(alert->cancelButtonIndex(), 0);
     EXPECT_EQ(BlockLib::cancelBlock(alert.get()), BlockLib::handlerForButtonAtIndex(alert.get(), 0));
     alert->show();
@@ -197,7 +201,7 @@ TEST_F(AlertHandlersTest, ASheetTellsTheScreenThenRunsTheHandler) {
     NSInteger cancel = BlockLib::setCancelButtonWithTitleHandler(sheet.get(), "", [&] { log.push_back("handler cancel"); });
     EXPECT_EQ(sheet->destructiveButtonIndex(), remove);
     EXPECT_EQ(sheet->cancelButtonIndex(), cancel);
-    EXPECT_EQ(sheet->buttonTitleAtIndex(cancel), "Cancel");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(cancel), localized("Cancel"));
     std::vector<NSInteger> dismissed;
     BlockLib::setDidDismissBlock(sheet.get(), [&](UIActionSheet*, NSInteger i) { dismissed.push_back(i); });
 
