@@ -336,6 +336,16 @@ TEST_F(InAppViewTest, SizesContainerAndCloseButton) {
     EXPECT_EQ(view->currentWebView()->frame().origin.x, 10);
     EXPECT_EQ(view->currentWebView()->frame().origin.y, 12);
     EXPECT_EQ(view->currentDismissButton()->frame().size.width, 25);
+    // Turning the interface re-centres and turns the message at once.
+    UIApplication::sharedApplication()->raiseStatusBarOrientationChange(UIInterfaceOrientationLandscapeLeft);
+    runMainLoopUntil([] { return false; }, 0.05);
+    EXPECT_EQ(container->center().x, 240);
+    EXPECT_EQ(container->center().y, 160);
+    EXPECT_NEAR(container->transform().b, -1.0, 1e-9) << "a quarter turn back";
+    UIApplication::sharedApplication()->raiseStatusBarOrientationChange(UIInterfaceOrientationPortrait);
+    runMainLoopUntil([] { return false; }, 0.05);
+    EXPECT_EQ(container->center().x, 160);
+    EXPECT_NEAR(container->transform().a, 1.0, 1e-9);
 
     // The close button: a white cross in the middle of a dark disc.
     rt::Ref<MetricsCloseButton> button = MetricsCloseButton::button();
