@@ -90,6 +90,8 @@ void SongsViewController::viewWillAppear(bool animated) {
             if (!isDownloadAllOwner(observer)) continue;
             transfer->removeObserver(observer);
             transfer->addObserver(this);
+            // The run goes on here: what an earlier run of this screen tried says nothing of it.
+            if (!isUpdating_) triedThisRun_.clear();
             setIsUpdating(true);
         }
     }
