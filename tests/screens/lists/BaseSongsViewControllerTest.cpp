@@ -210,3 +210,21 @@ TEST_F(BaseSongsViewControllerTest, EmptyListShowsSevenBlankRowsThatCannotBeSele
     EXPECT_EQ(player()->setups.size(), setups);
     EXPECT_FALSE(ApplicationAudioService::sharedInstance()->isAudioPlayerControllerVisible());
 }
+
+TEST(BaseSongsInterfaceTest, BuildsForBothScreenHeights) {
+    for (CGFloat height : {480.0, 568.0}) {
+        UIScreen::setMainScreenHeight(height);
+        rt::Ref<GivenSongsScreen> screen = GivenSongsScreen::alloc();
+        screen->init();
+        UIView* view = screen->view();
+        const CGFloat below = height - 20;  // under the status bar
+        EXPECT_EQ(view->bounds().size.height, below) << height;
+        EXPECT_EQ(screen->searchBar()->frame(), CGRectMake(0, 0, 320, 44));
+        EXPECT_EQ(screen->tableView()->frame(), CGRectMake(0, 44, 320, below - 44)) << height;
+        EXPECT_TRUE(screen->searchController());
+        EXPECT_EQ(screen->tableView()->dataSource(), screen.get());
+        EXPECT_TRUE(screen->showPlayerButton());
+        EXPECT_TRUE(dynamic_cast<UILabel*>(screen->tableFooterView()->subviews().front().get()));
+    }
+    UIScreen::setMainScreenHeight(480);
+}
