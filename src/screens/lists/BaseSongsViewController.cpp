@@ -22,7 +22,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "screens/common/CommonCells.h"
 #include "screens/common/NibObjects.h"
-#include "screens/common/PlayerViewControllerDataSource.h"
+#include "screens/common/PlayerDataSource.h"
 #include "screens/common/ScreenMakers.h"
 #include "screens/common/UIBarButtonItemExtensions.h"
 #include "screens/lists/ListScreens.h"
@@ -133,18 +133,15 @@ TN_DEFINE_CLASS(BaseSongsViewController) {
         .method<&T::searchDisplayControllerShouldReloadTableForSearchString>(
             UISearchDisplayDelegate::searchDisplayControllerShouldReloadTableForSearchString)
         .method<&T::searchDisplayControllerDidEndSearch>(UISearchDisplayDelegate::searchDisplayControllerDidEndSearch)
-        .method<&T::provideNextFromAudioShuffleRepeatMode>(
-            PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode)
-        .method<&T::providePrevFromAudioShuffleRepeatMode>(
-            PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode)
-        .method<&T::songCellForAudio>(PlayerViewControllerDataSource::songCellForAudio)
+        .method<&T::provideNextFromAudioShuffleRepeatMode>(PlayerDataSource::provideNextFromAudio)
+        .method<&T::providePrevFromAudioShuffleRepeatMode>(PlayerDataSource::providePrevFromAudio)
+        .method<&T::songCellForAudio>(PlayerDataSource::songCellForAudio)
         .method<&T::queueDeallocated>(AsyncTaskQueueOwner::queueDeallocated)
         .method<&T::showPlayerButtonTapped>(kShowPlayerButtonTapped)
         .method<&T::settingsButtonTapped>(kSettingsButtonTapped)
         .adopt(UITableViewDataSource::protocol())
         .adopt(UITableViewDelegate::protocol())
-        .adopt(UISearchDisplayDelegate::protocol())
-        .adopt(PlayerViewControllerDataSource::protocol());
+        .adopt(UISearchDisplayDelegate::protocol());
 }
 
 void BaseSongsViewController::setRandomSource(RandomSource source) { randomSource() = std::move(source); }
@@ -523,13 +520,11 @@ CGFloat BaseSongsViewController::tableViewHeightForRowAtIndexPath(UITableView* t
 
 void BaseSongsViewController::showPlayerButtonTapped(NSObject*) { ApplicationAudioService::sharedInstance()->pushPlayerView(); }
 
-rt::Ref<Song> BaseSongsViewController::provideNextFromAudioShuffleRepeatMode(Song* song, bool shuffle,
-                                                                              NSInteger repeatMode) {
+rt::Ref<Song> BaseSongsViewController::provideNextFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode) {
     return internalNextFromAudioShuffleRepeatModeDirection(song, repeatMode == 2 ? false : shuffle, repeatMode, +1);
 }
 
-rt::Ref<Song> BaseSongsViewController::providePrevFromAudioShuffleRepeatMode(Song* song, bool shuffle,
-                                                                              NSInteger repeatMode) {
+rt::Ref<Song> BaseSongsViewController::providePrevFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode) {
     return internalNextFromAudioShuffleRepeatModeDirection(song, repeatMode == 2 ? false : shuffle, repeatMode, -1);
 }
 

@@ -29,6 +29,7 @@ namespace {
 
 const rt::Sel<void()> kFriendsSettingsTapped("settingsButtonTapped");
 const rt::Sel<void()> kFriendSongsBack("backButtonTouched");
+const rt::Sel<void(NSObject*)> kFriendsDropView("dropViewDidBeginRefreshing:");
 constexpr const char* kLazyTableCell = "LazyTableCell";
 
 // The "FriendsViewController" interface file: the friends' table filling the view.
@@ -69,6 +70,12 @@ TN_DEFINE_CLASS(FriendsViewController) {
         .method<&T::tableViewWillDisplayCellForRowAtIndexPath>(UITableViewDelegate::tableViewWillDisplayCellForRowAtIndexPath)
         .method<&T::tableViewDidSelectRowAtIndexPath>(UITableViewDelegate::tableViewDidSelectRowAtIndexPath)
         .method<&T::settingsButtonTapped>(kFriendsSettingsTapped)
+        .method<&T::dropViewDidBeginRefreshing>(kFriendsDropView)
+        .method<&T::lazyTableImagesLazyImageURLForIndexPath>(LazyTableImagesDelegate::lazyTableImagesLazyImageURLForIndexPath)
+        .method<&T::lazyTableImagesPostProcessLazyImageForIndexPath>(
+            LazyTableImagesDelegate::lazyTableImagesPostProcessLazyImageForIndexPath)
+        .method<&T::scrollViewDidEndDraggingWillDecelerate>(UIScrollViewDelegate::scrollViewDidEndDraggingWillDecelerate)
+        .method<&T::scrollViewDidEndDecelerating>(UIScrollViewDelegate::scrollViewDidEndDecelerating)
         .adopt(UITableViewDataSource::protocol())
         .adopt(UITableViewDelegate::protocol());
 }
@@ -88,7 +95,11 @@ void FriendsViewController::viewDidLoad() {
     isUpdatingSongsFromWeb_ = false;
     setStripedBackground(tableView_.get());
     friendsArray_ = NSMutableArray::arrayWithCapacity(10);
+    lazyImages_ = LazyTableImages::alloc();
+    lazyImages_->setPlaceholderImage(UIImage::imageNamed("no_avatar").get());
+    lazyImages_->setDelegate(this);
     tableView_->setRowHeight(kRowHeight);
+    lazyImages_->setTableView(tableView_.get());
     getFriendsList();
     observations_.push_back(MainThreadObservation::observe(this, UserLoggedInNotification.get(), nullptr,
                                                           [this](NSNotification*) { userLoggedIn(); }));
@@ -98,6 +109,9 @@ void FriendsViewController::viewDidLoad() {
                                                           [this](NSNotification* n) { playerTrackFinished(n); }));
     navigationItem()->setRightBarButtonItem(UIBarButtonItemExtensions::itemWithImageSelectedImageTargetAction(
         UIImage::imageNamed("settingsButton").get(), nullptr, this, kFriendsSettingsTapped.sel()).get());
+    refreshControl_ = PullRefreshControl::alloc();
+    refreshControl_->initInScrollView(tableView_.get());
+    refreshControl_->addTargetActionForControlEvents(this, kFriendsDropView.sel(), UIControlEventValueChanged);
 }
 
 void FriendsViewController::dropViewDidBeginRefreshing(NSObject*) { refresh(); }
@@ -124,7 +138,7 @@ void FriendsViewController::getFriendsList() {
         if (friends) self->friendsArray_->addObjectsFromArray(friends);
         self->allFriendsLoaded_ = false;
         self->tableView_->reloadData();
-        rt::sendIfResponds(self->refreshControl_.get(), rt::Sel<void()>("endRefreshing"));
+        if (self->refreshControl_) self->refreshControl_->endRefreshing();
     });
 }
 
@@ -212,6 +226,7 @@ rt::Ref<UITableViewCell> FriendsViewController::recordCellForIndexPath(NSIndexPa
     cell->textLabel()->setText(
         NSString::stringWithFormat("%@ %@%@", person->firstName(), person->lastName(), online.get())->utf8());
     cell->textLabel()->setFont(UIFont::fontWithNameSize("HelveticaNeue-Light", 17).get());
+    lazyImages_->addLazyImageForCellWithIndexPath(cell.get(), indexPath);
     return cell;
 }
 
@@ -228,6 +243,23 @@ rt::Ref<UIImage> FriendsViewController::postProcessLazyImageForIndexPath(UIImage
     return scaleImageToSize(image, CGSizeMake(kAvatarSide, kAvatarSide));
 }
 
+rt::Ref<NSURL> FriendsViewController::lazyTableImagesLazyImageURLForIndexPath(LazyTableImages*, NSIndexPath* indexPath) {
+    return lazyImageURLForIndexPath(indexPath);
+}
+
+rt::Ref<UIImage> FriendsViewController::lazyTableImagesPostProcessLazyImageForIndexPath(LazyTableImages*, UIImage* image,
+                                                                                      NSIndexPath* indexPath) {
+    return postProcessLazyImageForIndexPath(image, indexPath);
+}
+
+void FriendsViewController::scrollViewDidEndDraggingWillDecelerate(UIScrollView* scrollView, bool decelerate) {
+    lazyImages_->scrollViewDidEndDraggingWillDecelerate(scrollView, decelerate);
+}
+
+void FriendsViewController::scrollViewDidEndDecelerating(UIScrollView* scrollView) {
+    lazyImages_->scrollViewDidEndDecelerating(scrollView);
+}
+
 rt::Ref<UIImage> FriendsViewController::scaleImageToSize(UIImage* image, CGSize size) {
     UIGraphicsBeginImageContextWithOptions(size, true, 0);
     image->drawInRect(CGRectMake(0, 0, size.width, size.height));
@@ -241,6 +273,7 @@ rt::Ref<UIImage> FriendsViewController::scaleImageToSize(UIImage* image, CGSize 
 TN_DEFINE_CLASS(FriendSongsViewController) {
     using T = FriendSongsViewController;
     b.method<&T::backButtonTouched>(kFriendSongsBack)
+        .method<&T::dropViewDidBeginRefreshing>(kFriendsDropView)
         .method<&T::searchResultsVisibleCells>(SongCellsScreenProtocol::searchResultsVisibleCells)
         .method<&T::tableViewVisibleCells>(SongCellsScreenProtocol::tableViewVisibleCells)
         .adopt(SongCellsScreenProtocol::protocol());
@@ -253,6 +286,9 @@ FriendSongsViewController* FriendSongsViewController::initWithUserID(const std::
 }
 
 void FriendSongsViewController::viewDidLoad() {
+    refreshControl_ = PullRefreshControl::alloc();
+    refreshControl_->initInScrollView(tableView());
+    refreshControl_->addTargetActionForControlEvents(this, kFriendsDropView.sel(), UIControlEventValueChanged);
     BaseSongsViewController::viewDidLoad();
     setStripedBackground(tableView());
     rt::Ref<UIImage> back = UIImage::imageNamed("nav_bar_back_button");
@@ -288,7 +324,7 @@ void FriendSongsViewController::refresh() {
             rt::Ref<FriendSongsViewController> self = weak.lock();
             if (!self) return;
             self->songsRefreshedWithArray(received.get());
-            rt::sendIfResponds(self->refreshControl_.get(), rt::Sel<void()>("endRefreshing"));
+            if (self->refreshControl_) self->refreshControl_->endRefreshing();
         });
     });
 }

@@ -11,6 +11,8 @@
 #include "platform/uikit/UIViewController.h"
 #include "screens/common/MainThreadObservation.h"
 #include "screens/lists/BaseSongsViewController.h"
+#include "support/widgets/imagecache/LazyTableImages.h"
+#include "support/widgets/pullrefresh/PullRefreshControl.h"
 
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ public:
     // Paging starts once this many friends are shown.
     static constexpr NSUInteger kPagingThreshold = 7;
 
-    FriendsViewController* init();
+    FriendsViewController* init() override;
     void viewDidLoad() override;
     ~FriendsViewController() override;
 
@@ -46,9 +48,15 @@ public:
     rt::Ref<UITableViewCell> emptyCell();
     rt::Ref<UITableViewCell> recordCellForIndexPath(NSIndexPath* indexPath);
 
-    // Avatars: the address of a row's picture, and the picture as the row shows it.
+    // Avatars: the address of a row's picture, and the picture as the row shows it
+    // (LazyTableImagesDelegate); the table's scroll ends go to the loader.
     rt::Ref<NSURL> lazyImageURLForIndexPath(NSIndexPath* indexPath);
     rt::Ref<UIImage> postProcessLazyImageForIndexPath(UIImage* image, NSIndexPath* indexPath);
+    rt::Ref<NSURL> lazyTableImagesLazyImageURLForIndexPath(LazyTableImages* images, NSIndexPath* indexPath);
+    rt::Ref<UIImage> lazyTableImagesPostProcessLazyImageForIndexPath(LazyTableImages* images, UIImage* image,
+                                                                     NSIndexPath* indexPath);
+    void scrollViewDidEndDraggingWillDecelerate(UIScrollView* scrollView, bool decelerate);
+    void scrollViewDidEndDecelerating(UIScrollView* scrollView);
     static rt::Ref<UIImage> scaleImageToSize(UIImage* image, CGSize size);
 
     // Fields
@@ -58,7 +66,8 @@ public:
     UIBarButtonItem* showPlayerButton() const noexcept { return showPlayerButton_.get(); }
     UITableView* tableView() const noexcept { return tableView_.get(); }
     void setTableView(UITableView* table) { tableView_ = table; }
-    UIControl* refreshControl() const noexcept { return refreshControl_.get(); }
+    PullRefreshControl* refreshControl() const noexcept { return refreshControl_.get(); }
+    LazyTableImages* lazyImages() const noexcept { return lazyImages_.get(); }
     // A page of friends has been asked for and has not come back.
     bool isPageInFlight() const noexcept { return pageInFlight_; }
 
@@ -66,10 +75,11 @@ private:
     // Adds a page of friends that answers the request for `offset`.
     void takePage(NSArray* friends, NSUInteger offset);
 
+    rt::Ref<LazyTableImages> lazyImages_;
     bool allFriendsLoaded_ = false;
     bool isUpdatingSongsFromWeb_ = false;
     rt::Ref<NSMutableArray> friendsArray_;
-    rt::Ref<UIControl> refreshControl_;
+    rt::Ref<PullRefreshControl> refreshControl_;
     rt::Ref<UIBarButtonItem> showPlayerButton_;
     rt::Ref<UITableView> tableView_;
     bool pageInFlight_ = false;
@@ -97,11 +107,11 @@ public:
     rt::Ref<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* tableView, NSIndexPath* indexPath) override;
 
     NSArray* albumsArray() const noexcept { return albumsArray_.get(); }
-    UIControl* refreshControl() const noexcept { return refreshControl_.get(); }
+    PullRefreshControl* refreshControl() const noexcept { return refreshControl_.get(); }
     const std::string& userID() const noexcept { return userID_; }
 
 private:
     rt::Ref<NSArray> albumsArray_;
-    rt::Ref<UIControl> refreshControl_;
+    rt::Ref<PullRefreshControl> refreshControl_;
     std::string userID_;
 };

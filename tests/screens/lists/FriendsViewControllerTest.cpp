@@ -176,3 +176,26 @@ TEST_F(FriendsViewControllerTest, FriendRowOpensTheFriendsSongsAndAlbums) {
     EXPECT_EQ(server.requests().last("/method/audio.get.xml")->param("uid"), friendId);
     ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return albumScreen->searchBar()->isUserInteractionEnabled(); }, 30));
 }
+
+TEST_F(FriendsViewControllerTest, AvatarsLoadForTheVisibleRowsAndPullingRefreshes) {
+    giveFriends(3);
+    showFriends();
+    UITableViewCell* first = table()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0).get());
+    ASSERT_TRUE(first);
+    rt::Ref<UIImage> placeholder = UIImage::imageNamed("no_avatar");
+    // The row shows the placeholder, then the friend's picture from VK, sixty points on a side.
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] {
+        UIImage* shown = first->imageView()->image();
+        return shown && shown != placeholder.get();
+    }, 30));
+    const CGSize size = first->imageView()->image()->size();
+    EXPECT_TRUE(size.width == 60 || size.height == 60) << size.width << "x" << size.height;
+    saveScreen("friends-avatars");
+
+    const size_t requests = server.requests().count(kFriendsPath);
+    ASSERT_TRUE(screen->refreshControl());
+    screen->refreshControl()->sendActionsForControlEvents(UIControlEventValueChanged);
+    ASSERT_TRUE(waitForPage());
+    EXPECT_EQ(server.requests().count(kFriendsPath), requests + 1);
+    EXPECT_EQ(screen->friendsArray()->count(), 3u);
+}

@@ -8,7 +8,7 @@
 #include "platform/foundation/NSNumber.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/HeadlessDriver.h"
-#include "screens/common/PlayerViewControllerDataSource.h"
+#include "screens/common/PlayerDataSource.h"
 #include "screens/lists/SongsViewController.h"
 
 #include <gtest/gtest.h>
@@ -200,8 +200,8 @@ TEST_F(GlobalSearchTest, EndingTheSearchWhileAResultPlaysHidesThePlayerOnNext) {
     screen->searchController()->setActive(false);
     settle();
     // The player's song stays in the store; the next one was deleted with the search.
-    Song* next = rt::send(screen.get(), PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode,
-                          playing.get(), false, NSInteger{1});
+    Song* next = rt::send(screen.get(), PlayerDataSource::provideNextFromAudio,
+                          playing.get(), false, 1);
     EXPECT_FALSE(next);
     advance(ApplicationAudioService::kSlideDuration + 0.05);
     EXPECT_FALSE(ApplicationAudioService::sharedInstance()->isAudioPlayerControllerVisible());
