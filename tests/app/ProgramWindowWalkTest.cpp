@@ -1,8 +1,9 @@
 // The windowed program on the test's display (Xvfb under scripts/test) with a session bus of its
 // own: the demo account typed into the sign-in form, the intro closed by its button, then a walk
-// through the window by taps: the tab bar where the layout puts it, each tab, a search typed
-// into the songs tab, the song found played in the player (told to the desktop's media controls)
-// and answering the media keys, and the player's close. A PNG of each step goes to the test
+// through the window by taps: the tab bar where the layout puts it, each tab, an album, a search
+// typed into the songs tab, the song found played in the player (told to the desktop's media
+// controls) and answering the media keys, its lyrics, the share screen from its sheet, and the
+// player's close. A PNG of each step goes to the test
 // output folder. One run per process.
 #include "app/HeadlessProgram.h"
 
@@ -20,7 +21,11 @@
 #include "mockvk/Server.h"
 #include "screens/account/IntroViewController.h"
 #include "screens/account/LoginViewController.h"
+#include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UITextView.h"
+#include "screens/lists/AlbumSongsViewController.h"
 #include "screens/lists/SongCell.h"
+#include "screens/settings/TellFriendsController.h"
 #include "screens/lists/SongsViewController.h"
 #include "screens/player/PlayerViewController.h"
 #include "screens/tabs/ContentNavigationController.h"
@@ -185,6 +190,23 @@ TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
         }
         return nullptr;
     };
+    // An album of the user, from the first row of the songs tab, and back.
+    walk.add({"an album", [&] { return songsScreen() != nullptr; }, [&] {
+                  UITableView* table = songsScreen()->tableView();
+                  EXPECT_TRUE(tn_test::tapRow(table, NSIndexPath::indexPathForRowInSection(0, 0).get()));
+              }});
+    auto songsNavigation = [&] { return rt::as<UINavigationController>(delegateTabs()->controllers()->objectAtIndex(0)); };
+    walk.add({"the album's songs",
+              [&] {
+                  UINavigationController* nav = songsNavigation();
+                  return rt::as<AlbumSongsViewController>(nav->topViewController()) &&
+                         nav->view()->layer()->animationKeys().empty() &&
+                         nav->topViewController()->view()->layer()->animationKeys().empty();
+              },
+              [&] {
+                  savePicture(window(), "window-album");
+                  songsNavigation()->popViewControllerAnimated(false);
+              }});
     walk.add({"the search", [&] { return songsScreen() != nullptr; }, [&] {
                   ASSERT_TRUE(tn_test::tapView(songsScreen()->searchBar()));
                   EXPECT_TRUE(UIApplication::sharedApplication()->raiseInsertText("Night Ferry"));
@@ -222,6 +244,27 @@ TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
               }});
     walk.add({"and plays it again", [&] { return player()->player()->isPlaying(); },
               [&] {
+                  // A tap on the cover: the lyrics in its place (the song has them or not).
+                  EXPECT_TRUE(tn_test::tapView(player()->coverImageViewContainer()));
+              }});
+    walk.add({"the lyrics", [&] { return !player()->lyricsTextView()->isHidden() || player()->lyricsShowButton()->isHidden(); },
+              [&] {
+                  savePicture(window(), "window-lyrics");
+                  // The song's sheet, its second button: the share to the VK wall.
+                  player()->openActionSheet();
+                  std::vector<rt::Ref<UIActionSheet>> sheets = UIActionSheet::shownActionSheets();
+                  ASSERT_EQ(sheets.size(), 1u);
+                  EXPECT_TRUE(sheets[0]->raiseButtonTap(1));
+              }});
+    walk.add({"the share screen",
+              [&] {
+                  auto* share = rt::as<TellFriendsController>(player()->presentedViewController());
+                  return share && share->view()->layer()->animationKeys().empty() &&
+                         share->view()->window() != nullptr;
+              },
+              [&] {
+                  savePicture(window(), "window-share");
+                  player()->dismissViewControllerAnimatedCompletion(false, nullptr);
                   // The close button of the player's bar.
                   player()->popPlayerView();
               }});
