@@ -13,6 +13,7 @@
 #include "mockcollector/Collector.h"
 #include "mockvk/Server.h"
 #include "platform/dispatch/Clock.h"
+#include "screens/account/DefaultLoginPresenter.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSNotification.h"
@@ -93,7 +94,7 @@ HeadlessProgram::HeadlessProgram(ProgramOptions options) : options_(std::move(op
         // Nobody is there to type the password again.
         UIApplication::sharedApplication()->raiseTerminate();
     });
-    chosenScreens_ = std::make_shared<ChoosingScreenFactory>(std::make_shared<WindowScreenFactory>(screens_), screens_,
+    chosenScreens_ = std::make_shared<ChoosingScreenFactory>(std::make_shared<WindowScreenFactory>(), screens_,
                                                              options_.hasWindow);
     tour_ = std::make_unique<ConsoleTour>(options_.print, options_.query, screens_);
     ConsolePrinter print = options_.print;
@@ -110,6 +111,7 @@ HeadlessProgram::HeadlessProgram(ProgramOptions options) : options_(std::move(op
 HeadlessProgram::~HeadlessProgram() {
     tour_.reset();
     vk::VKServices::setLeftoverSongFilesImporter(nullptr);
+    vk::VKServices::setWebSignInPresenter(nullptr);
     AppServices::setScreenFactory(nullptr);
     ApplicationAudioService::setPlayerViewControllerFactory(nullptr);
     model::SongModelServices::setFileStorage(nullptr);
@@ -183,6 +185,8 @@ void HeadlessProgram::registerServices() {
     model::SongModelServices::setFileStorage(std::make_shared<StoredSongFiles>());
     model::SongModelServices::setAccountSettings(std::make_shared<SettingsAccount>());
     VKAPIService::registerWithSongModel();
+    // The sign-in driver's hand-over to the web sign-in (the console sign-in never asks for it).
+    vk::VKServices::setWebSignInPresenter(std::make_shared<DefaultLoginPresenter>());
     AppServices::setScreenFactory(chosenScreens_);
     analytics_ = std::make_shared<SharedMetricsSession>();
     AppServices::setAnalyticsSession(analytics_);

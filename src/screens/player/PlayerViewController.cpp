@@ -37,17 +37,6 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace PlayerDataSourceSel {
-const rt::Sel<Song*(Song*, bool, NSInteger)> provideNext("provideNextFromAudio:shuffle:repeatMode:");
-const rt::Sel<Song*(Song*, bool, NSInteger)> providePrev("providePrevFromAudio:shuffle:repeatMode:");
-const rt::Sel<UITableViewCell*(Song*)> songCellForAudio("songCellForAudio:");
-}  // namespace PlayerDataSourceSel
-
-namespace PlayerSongCell {
-const rt::Sel<UIView*()> cellIconView("cellIconView");
-const rt::Sel<void(UIView*)> audioCellIconViewTouchDown("audioCellIconViewTouchDown:");
-}  // namespace PlayerSongCell
-
 namespace PlayerViewControllerSel {
 const rt::Sel<void(NSObject*)> playButtonTapped("playButtonTapped:");
 const rt::Sel<void(NSObject*)> pauseButtonTapped("pauseButtonTapped:");
@@ -346,8 +335,8 @@ void PlayerViewController::prevButtonTapped(NSObject*) {
 void PlayerViewController::moveToNextAudio() {
     if (player_) player_->pause();
     rt::Ref<NSObject> source = dataSource_.lock();
-    Song* next = source ? rt::send(source.get(), PlayerDataSourceSel::provideNext, audio_.get(), shuffle_,
-                                   static_cast<NSInteger>(repeatMode_))
+    Song* next = source ? rt::send(source.get(), PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode,
+                                   audio_.get(), shuffle_, static_cast<NSInteger>(repeatMode_))
                         : nullptr;
     afterChoice(next);
 }
@@ -355,8 +344,8 @@ void PlayerViewController::moveToNextAudio() {
 void PlayerViewController::moveToPrevAudio() {
     if (player_) player_->stop();
     rt::Ref<NSObject> source = dataSource_.lock();
-    Song* prev = source ? rt::send(source.get(), PlayerDataSourceSel::providePrev, audio_.get(), shuffle_,
-                                   static_cast<NSInteger>(repeatMode_))
+    Song* prev = source ? rt::send(source.get(), PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode,
+                                   audio_.get(), shuffle_, static_cast<NSInteger>(repeatMode_))
                         : nullptr;
     afterChoice(prev);
 }

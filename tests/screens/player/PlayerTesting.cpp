@@ -18,9 +18,10 @@
 
 TN_DEFINE_CLASS_NAMED(tn_test::ScriptedSongList, "ScriptedSongList") {
     using L = tn_test::ScriptedSongList;
-    b.method<&L::provideNextFromAudio>(PlayerDataSourceSel::provideNext);
-    b.method<&L::providePrevFromAudio>(PlayerDataSourceSel::providePrev);
-    b.method<&L::songCellForAudio>(PlayerDataSourceSel::songCellForAudio);
+    b.adopt(PlayerViewControllerDataSource::protocol());
+    b.method<&L::provideNextFromAudio>(PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode);
+    b.method<&L::providePrevFromAudio>(PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode);
+    b.method<&L::songCellForAudio>(PlayerViewControllerDataSource::songCellForAudio);
 }
 
 namespace tn_test {

@@ -7,7 +7,10 @@
 #include "core/model/Song.h"
 #include "core/playback/ApplicationAudioService.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "core/playback/TransfersCenter.h"
 #include "core/storage/LocalStorage.h"
+#include "screens/lists/SongCell.h"
+#include "screens/settings/TellFriendsController.h"
 #include "platform/media/AVSystemController.h"
 #include "platform/media/MPNowPlayingInfoCenter.h"
 #include "platform/media/MPVolumeView.h"
@@ -17,28 +20,12 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
-#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextView.h"
 #include "support/widgets/marquee/DAZaveviZoro.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-// A song cell as the lists make it: a download icon, and the touch on it written down.
-class RecordingSongCell : public UITableViewCell {
-    TN_DECLARE_CLASS(RecordingSongCell, UITableViewCell)
-public:
-    UIView* cellIconView() { return icon.get(); }
-    void audioCellIconViewTouchDown(UIView* view) { touched.push_back(view); }
-    rt::Ref<UIView> icon = UIView::make();
-    std::vector<UIView*> touched;
-};
-
-TN_DEFINE_CLASS(RecordingSongCell) {
-    b.method<&RecordingSongCell::cellIconView>(PlayerSongCell::cellIconView);
-    b.method<&RecordingSongCell::audioCellIconViewTouchDown>(PlayerSongCell::audioCellIconViewTouchDown);
-}
 
 namespace {
 
@@ -243,9 +230,6 @@ TEST_F(PlayerViewControllerCoverTest, ShortTitlesStandStill) {
 }
 
 TEST_F(PlayerViewControllerCoverTest, TheSheetOffersWhatSuitsTheSong) {
-    rt::Ref<RecordingSongCell> cell = RecordingSongCell::alloc();
-    cell->initWithFrame(CGRectMake(0, 0, 320, 44));
-    list->cell = cell;
     struct Case {
         bool saved;
         NSInteger tag;
@@ -259,9 +243,12 @@ TEST_F(PlayerViewControllerCoverTest, TheSheetOffersWhatSuitsTheSong) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        rt::Ref<Song> song = savedSong("98" + std::to_string(n++), 3);
+        rt::Ref<Song> song = c.saved ? savedSong("98" + std::to_string(n++), 3) : streamedSong(6);
         ASSERT_TRUE(load(song.get()));
-        song->setIsCachedValue(c.saved);
+        // The list's row of the song, as the list answers it.
+        rt::Ref<SongCell> cell = SongCell::songCell();
+        cell->setupWithSong(song.get());
+        list->cell = cell;
         player->openActionSheet();
         std::vector<rt::Ref<UIActionSheet>> shown = UIActionSheet::shownActionSheets();
         ASSERT_EQ(shown.size(), 1u);
@@ -271,17 +258,31 @@ TEST_F(PlayerViewControllerCoverTest, TheSheetOffersWhatSuitsTheSong) {
         for (NSInteger i = 0; i < 3; ++i) EXPECT_EQ(sheet->buttonTitleAtIndex(i), c.titles[static_cast<size_t>(i)]);
         EXPECT_EQ(sheet->cancelButtonIndex(), 2);
         EXPECT_EQ(sheet->destructiveButtonIndex(), c.destructive);
-        if (c.saved) savePicture("player-sheet");
         ASSERT_TRUE(sheet->raiseButtonTap(0));
         advance(0.5);
+        TransfersCenter* transfers = TransfersCenter::sharedInstance();
         if (c.saved) {
             EXPECT_FALSE(song->isCachedValue());
-            EXPECT_TRUE(cell->touched.empty());
+            EXPECT_FALSE(transfers->hasTransferForForSongWithUID(song->uid().get()));
         } else {
-            ASSERT_EQ(cell->touched.size(), 1u);
-            EXPECT_EQ(cell->touched[0], cell->icon.get());
+            // The row's download starts once the song's address is refreshed, as a touch on its
+            // icon starts it.
+            EXPECT_TRUE(until([&] { return transfers->hasTransferForForSongWithUID(song->uid().get()); }));
+            transfers->abortAllTransfers();
         }
     }
+
+    // The second button shares the song to the VK wall.
+    player->openActionSheet();
+    std::vector<rt::Ref<UIActionSheet>> shown = UIActionSheet::shownActionSheets();
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0]->raiseButtonTap(1));
+    advance(1.0);
+    auto* share = rt::as<TellFriendsController>(player->presentedViewController());
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->song(), player->audio());
+    savePicture("player-share");
+    player->dismissViewControllerAnimatedCompletion(false, nullptr);
 }
 
 TEST_F(PlayerViewControllerCoverTest, FoundArtworkTurnsTheCover) {
