@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/SharedMetricsSession.h"
+#include "app/SharedRatingPrompt.h"
 #include "app/WindowScreens.h"
 #include "core/model/SongModelServices.h"
 #include "core/playback/ApplicationAudioService.h"
@@ -117,6 +118,7 @@ HeadlessProgram::~HeadlessProgram() {
     model::SongModelServices::setFileStorage(nullptr);
     model::SongModelServices::setAccountSettings(nullptr);
     AppServices::setAnalyticsSession(nullptr);
+    AppServices::setRatingPrompt(nullptr);
     vk::VKServices::setEventRecorder(nullptr);
     SecKeychain::setDefaultKeychain(previousKeychain_);
     if (server_) {
@@ -191,6 +193,8 @@ void HeadlessProgram::registerServices() {
     analytics_ = std::make_shared<SharedMetricsSession>();
     AppServices::setAnalyticsSession(analytics_);
     vk::VKServices::setEventRecorder(analytics_);
+    // Before the delegate's class is first used: the prompt then observes the launch.
+    AppServices::setRatingPrompt(std::make_shared<SharedRatingPrompt>());
     std::shared_ptr<ChoosingScreenFactory> screens = chosenScreens_;
     ApplicationAudioService::setPlayerViewControllerFactory([screens] { return screens->makePlayerViewController(); });
     // Made here, on the main thread, whose run loop carries their timers.
