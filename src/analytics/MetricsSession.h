@@ -136,6 +136,7 @@ public:
     const std::string& applicationKey() const { return applicationKey_; }
     const std::string& sessionUUID() const { return sessionUUID_; }
     int32_t sessionNumber() const { return sessionNumber_; }
+    double lastSessionStartTimestamp() const { return lastSessionStartTimestamp_; }
     const std::optional<std::string>& facebookAttribution() const { return facebookAttribution_; }
     bool needsSessionStartActions() const { return needsSessionStartActions_; }
     bool needsFirstRunActions() const { return needsFirstRunActions_; }

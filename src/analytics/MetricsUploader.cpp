@@ -115,9 +115,14 @@ void MetricsUploader::uploaderWithApplicationKey(const std::string& applicationK
 }
 
 rt::Ref<NSURL> MetricsUploader::uploadURL(const std::string& applicationKey, bool useHTTPS) {
+    return applicationURL(applicationKey, "uploads", useHTTPS);
+}
+
+rt::Ref<NSURL> MetricsUploader::applicationURL(const std::string& applicationKey, const std::string& leaf,
+                                               bool useHTTPS) {
     rt::Ref<NSString> key = NSString::with(applicationKey)->stringByAddingPercentEscapesUsingEncoding(NSUTF8StringEncoding);
     if (!key) return nullptr;
-    std::string path = "/api/v2/applications/" + key->utf8() + "/uploads";
+    std::string path = "/api/v2/applications/" + key->utf8() + "/" + leaf;
     return NSURL::URLWithString(std::string(useHTTPS ? "https" : "http") + "://" + uploadHost() + path);
 }
 

@@ -52,6 +52,8 @@ public:
     // The upload address for the configured collector host ("host[:port]", a scheme before it
     // is ignored: `useHTTPS` decides).
     static rt::Ref<NSURL> uploadURL(const std::string& applicationKey, bool useHTTPS);
+    // "/api/v2/applications/<key, percent-escaped>/<leaf>" on the configured collector host.
+    static rt::Ref<NSURL> applicationURL(const std::string& applicationKey, const std::string& leaf, bool useHTTPS);
     // gzip (a 15-bit window with the gzip header and trailer, default level); empty input is
     // answered unchanged, nil when the compressor cannot start.
     virtual rt::Ref<NSData> gzipDeflatedDataWithData(const NSData* data);

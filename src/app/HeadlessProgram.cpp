@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/SharedMetricsSession.h"
+#include "app/WindowScreens.h"
 #include "core/model/SongModelServices.h"
 #include "core/playback/ApplicationAudioService.h"
 #include "core/playback/TransfersCenter.h"
@@ -91,6 +92,8 @@ HeadlessProgram::HeadlessProgram(ProgramOptions options) : options_(std::move(op
         // Nobody is there to type the password again.
         UIApplication::sharedApplication()->raiseTerminate();
     });
+    chosenScreens_ = std::make_shared<ChoosingScreenFactory>(std::make_shared<WindowScreenFactory>(screens_), screens_,
+                                                             options_.hasWindow);
     tour_ = std::make_unique<ConsoleTour>(options_.print, options_.query, screens_);
     ConsolePrinter print = options_.print;
     tour_->setFinishedHandler([exitWhenDone, print](bool) {
@@ -160,11 +163,11 @@ void HeadlessProgram::registerServices() {
     model::SongModelServices::setFileStorage(std::make_shared<StoredSongFiles>());
     model::SongModelServices::setAccountSettings(std::make_shared<SettingsAccount>());
     VKAPIService::registerWithSongModel();
-    AppServices::setScreenFactory(screens_);
+    AppServices::setScreenFactory(chosenScreens_);
     analytics_ = std::make_shared<SharedMetricsSession>();
     AppServices::setAnalyticsSession(analytics_);
     vk::VKServices::setEventRecorder(analytics_);
-    std::shared_ptr<ConsoleScreenFactory> screens = screens_;
+    std::shared_ptr<ChoosingScreenFactory> screens = chosenScreens_;
     ApplicationAudioService::setPlayerViewControllerFactory([screens] { return screens->makePlayerViewController(); });
     // Made here, on the main thread, whose run loop carries their timers.
     LocalStorage::sharedInstance();
@@ -177,7 +180,15 @@ rt::Ref<TunorinAppDelegate> HeadlessProgram::makeDelegate() {
     return delegate;
 }
 
-void HeadlessProgram::launched(TunorinAppDelegate* delegate) { tour_->startWhenReady(delegate); }
+bool HeadlessProgram::isWindowed() const { return chosenScreens_->isWindowed(); }
+
+void HeadlessProgram::launched(TunorinAppDelegate* delegate) {
+    if (isWindowed()) {
+        options_.print("tunorin: the player is in its window; search, play and the media keys are yours");
+        return;
+    }
+    tour_->startWhenReady(delegate);
+}
 
 // The program
 
@@ -205,6 +216,7 @@ void printLine(const std::string& line) {
 int runProgram(int argc, char** argv) {
     ProgramOptions options;
     options.print = printLine;
+    options.hasWindow = [] { return desktop::WindowHost::running() != nullptr; };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--exit-when-done") {

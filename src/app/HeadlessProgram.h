@@ -2,8 +2,9 @@
 // and the local analytics collector started in this process on loopback (unless the program is
 // pointed at the configured VK), the configuration aimed at them, the keychain, the services of
 // the music core registered with each other, the analytics session in the start-up's and the
-// sign-in's seams, the console presentation of the screens, and the tour of the music core that
-// starts once the account is ready. The program's main and the end-to-end test assemble it alike.
+// sign-in's seams, the screens (drawn in a window when the run has one, else the console
+// presentation), and, without a window, the tour of the music core that starts once the
+// account is ready. The program's main and the end-to-end test assemble it alike.
 //
 // Main thread. Make one, launch the delegate it makes, then hand the delegate to `launched`.
 #pragma once
@@ -12,6 +13,7 @@
 #include "app/ConsoleTour.h"
 #include "app/TunorinAppDelegate.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@ class Collector;
 
 namespace app {
 
+class ChoosingScreenFactory;
 class SharedMetricsSession;
 
 struct ProgramOptions {
@@ -40,6 +43,9 @@ struct ProgramOptions {
     bool exitWhenDone = false;
     // The encrypted keychain file in the sandbox (the program), or one in memory (tests).
     bool fileKeychain = true;
+    // Asked at the first screen: whether the run has a window. With one, the drawn screens show
+    // and the user takes the tour; without, the console presentation runs the tour by itself.
+    std::function<bool()> hasWindow;
     ConsolePrinter print;
 };
 
@@ -58,8 +64,10 @@ public:
 
     // The application delegate to launch; the leftover-file import of the synchronisation goes to it.
     rt::Ref<TunorinAppDelegate> makeDelegate();
-    // After the launch: the tour starts when the account is ready.
+    // After the launch: without a window, the tour starts when the account is ready.
     void launched(TunorinAppDelegate* delegate);
+    // The run shows the drawn screens in a window.
+    bool isWindowed() const;
 
     // How the run went: the sign-in failed, or the tour ended (completed or not).
     bool signInFailed() const noexcept { return *signInFailed_; }
@@ -76,6 +84,7 @@ private:
     std::unique_ptr<mockcollector::Collector> collector_;
     std::shared_ptr<SharedMetricsSession> analytics_;
     std::shared_ptr<ConsoleScreenFactory> screens_;
+    std::shared_ptr<ChoosingScreenFactory> chosenScreens_;
     std::unique_ptr<ConsoleTour> tour_;
     std::shared_ptr<bool> signInFailed_ = std::make_shared<bool>(false);
     std::shared_ptr<SecKeychain> previousKeychain_;

@@ -2,6 +2,7 @@
 
 #include "ads/request/AKAdSize.h"
 #include "ads/request/AKAdType.h"
+#include "ads/request/AKRequest.h"
 #include "ads/slot/AKAdDelegates.h"
 #include "ads/slot/AKDelegateManager.h"
 #include "ads/stats/AKSlotStatistics.h"
@@ -60,6 +61,7 @@ rt::Ref<FakeAdSlot> FakeAdSlot::banner(AKWebView* webView) {
     slot->webView_ = rt::Ref<AKWebView>(webView);
     slot->delegateManager_ = AKDelegateManager::alloc()->init();
     slot->slotStats_ = AKSlotStatistics::alloc()->init();
+    slot->request_ = AKRequestPrivate::alloc()->init();
     return slot;
 }
 
@@ -80,6 +82,17 @@ void FakeAdSlot::changeState(int32_t state) {
 }
 
 AKWebView* FakeAdSlot::webView() const { return webView_.get(); }
+
+void FakeAdSlot::setViewForAdUsingView(UIView* view) {
+    shownViews.push_back(rt::Ref<UIView>(view));
+    if (rt::Ref<UIView> banner = adView_.lock(); banner && view) banner->addSubview(view);
+}
+
+void FakeAdSlot::didFailToReceiveAdWithError(NSError* error) {
+    failures.push_back(rt::Ref<NSError>(error));
+    changeState(AKObjectStateFailed);
+    if (delegateManager_) delegateManager_->didFailToReceiveAdWithError(error);
+}
 
 rt::Ref<NSArray> FakeAdSlot::pendingTrackingURLs() const { return urlArray(trackingURLs); }
 
@@ -108,14 +121,25 @@ TN_DEFINE_CLASS(AdDelegateRecorder) {
     b.adopt(AKAppEventDelegate::protocol());
     b.adopt(AKSwipeableBannerViewDelegate::protocol());
     TN_RECORD_CALL(bv::adViewDidReceiveAd, "adViewDidReceiveAd", UIView*);
-    TN_RECORD_CALL(bv::adViewDidFailToReceiveAdWithError, "adViewDidFailToReceiveAd", UIView*, NSError*);
+    b.cls()->replaceMethod(bv::adViewDidFailToReceiveAdWithError.sel(),
+                           reinterpret_cast<rt::IMP>(+[](NSObject* self, rt::SEL, UIView*, NSError* error) {
+                               auto* recorder = static_cast<AdDelegateRecorder*>(self);
+                               recorder->calls.push_back("adViewDidFailToReceiveAd");
+                               recorder->errors.push_back(rt::Ref<NSError>(error));
+                           }),
+                           bv::adViewDidFailToReceiveAdWithError.types());
     TN_RECORD_CALL(bv::adViewWillPresentScreen, "adViewWillPresentScreen", UIView*);
     TN_RECORD_CALL(bv::adViewWillDismissScreen, "adViewWillDismissScreen", UIView*);
     TN_RECORD_CALL(bv::adViewDidDismissScreen, "adViewDidDismissScreen", UIView*);
     TN_RECORD_CALL(bv::adViewWillLeaveApplication, "adViewWillLeaveApplication", UIView*);
     TN_RECORD_CALL(iv::interstitialDidReceiveAd, "interstitialDidReceiveAd", NSObject*);
-    TN_RECORD_CALL(iv::interstitialDidFailToReceiveAdWithError, "interstitialDidFailToReceiveAd", NSObject*,
-                   NSError*);
+    b.cls()->replaceMethod(iv::interstitialDidFailToReceiveAdWithError.sel(),
+                           reinterpret_cast<rt::IMP>(+[](NSObject* self, rt::SEL, NSObject*, NSError* error) {
+                               auto* recorder = static_cast<AdDelegateRecorder*>(self);
+                               recorder->calls.push_back("interstitialDidFailToReceiveAd");
+                               recorder->errors.push_back(rt::Ref<NSError>(error));
+                           }),
+                           iv::interstitialDidFailToReceiveAdWithError.types());
     TN_RECORD_CALL(iv::interstitialWillPresentScreen, "interstitialWillPresentScreen", NSObject*);
     TN_RECORD_CALL(iv::interstitialWillDismissScreen, "interstitialWillDismissScreen", NSObject*);
     TN_RECORD_CALL(iv::interstitialDidDismissScreen, "interstitialDidDismissScreen", NSObject*);

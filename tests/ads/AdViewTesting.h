@@ -25,6 +25,7 @@
 #include <vector>
 
 class AKDelegateManager;
+class AKRequestPrivate;
 class AKSlotStatistics;
 class AKWebView;
 
@@ -62,6 +63,11 @@ public:
     void setIsMRAID(bool isMRAID) override { isMRAID_ = isMRAID; }
     AKDelegateManager* delegateManager() const override { return delegateManager_.get(); }
     AKSlotStatistics* slotStats() const override { return slotStats_.get(); }
+    AKRequestPrivate* request() const override { return request_.get(); }
+    // Records the view and puts it in the banner.
+    void setViewForAdUsingView(UIView* view) override;
+    // Records the error, state 7, and tells the delegate manager.
+    void didFailToReceiveAdWithError(NSError* error) override;
 
     int32_t state_ = AKObjectStateIdle;
     double timeLastLoaded_ = 0;
@@ -76,7 +82,10 @@ public:
     bool isMRAID_ = false;
     rt::Ref<AKDelegateManager> delegateManager_;
     rt::Ref<AKSlotStatistics> slotStats_;
+    rt::Ref<AKRequestPrivate> request_;
     std::vector<int32_t> states;
+    std::vector<rt::Ref<UIView>> shownViews;
+    std::vector<rt::Ref<NSError>> failures;
 
     FakeAdSlot() noexcept = default;
 };
@@ -87,6 +96,8 @@ class AdDelegateRecorder : public NSObject {
     TN_DECLARE_CLASS(AdDelegateRecorder, NSObject)
 public:
     std::vector<std::string> calls;
+    // The errors of the two failure calls, in order.
+    std::vector<rt::Ref<NSError>> errors;
     bool saw(const std::string& call) const;
 
     AdDelegateRecorder() noexcept = default;

@@ -180,7 +180,8 @@ TEST_F(MetricsSessionTest, ALifeOfTwoSessionsReachesTheCollector) {
         EXPECT_EQ(u.target, std::string("/api/v2/applications/") + kAnalyticsKey + "/uploads");
         EXPECT_EQ(u.header("x-upload-time"), uploadTimes[i]);
         EXPECT_EQ(u.header("x-install-id"), install);
-        EXPECT_EQ(u.header("x-client-version"), "iOS_2.18.5");
+        // The process has the in-app messaging session, which the factory makes.
+        EXPECT_EQ(u.header("x-client-version"), "iOSa_2.18.5");
         EXPECT_EQ(u.header("Content-Type"), "application/x-gzip");
         EXPECT_EQ(u.header("Content-Encoding"), "gzip");
         ASSERT_TRUE(u.header("Content-Length"));
@@ -196,7 +197,7 @@ TEST_F(MetricsSessionTest, ALifeOfTwoSessionsReachesTheCollector) {
         EXPECT_EQ(h["attrs"]["iu"], install);
         EXPECT_EQ(h["attrs"]["au"], kAnalyticsKey);
         EXPECT_EQ(h["attrs"]["av"], "1.0");
-        EXPECT_EQ(h["attrs"]["lv"], "iOS_2.18.5");
+        EXPECT_EQ(h["attrs"]["lv"], "iOSa_2.18.5");
         EXPECT_EQ(h["attrs"]["dp"], "iPhone");
         EXPECT_EQ(h["attrs"]["dov"], "6.1");
         EXPECT_EQ(h["attrs"]["j"], false);
@@ -613,8 +614,10 @@ TEST_F(MetricsSessionTest, KeysHashesAndTheFactory) {
     EXPECT_FALSE(MetricsSession::appKeyIsValid(std::string("0-a-G")));
     EXPECT_EQ(MetricsSession::hashString("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(MetricsSession::hashString(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    // The in-app messaging session is part of the library, and the factory finds it by name.
     rt::Ref<MetricsSession> made = MetricsSession::allocFactory();
-    EXPECT_EQ(made->getClass(), MetricsSession::staticClass());
+    EXPECT_EQ(made->getClass()->name(), "MetricsInAppSession");
+    EXPECT_TRUE(made->getClass()->isSubclassOf(MetricsSession::staticClass()));
 }
 
 }  // namespace

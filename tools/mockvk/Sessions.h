@@ -35,6 +35,9 @@ public:
         bool mock = false;
         std::string clientId;
         bool russian = false;
+        // The authorize page was asked for over TLS: the token redirect lands on the TLS
+        // listener too, where a client configured with an https OAuth host expects it.
+        bool secure = false;
     };
 
     // Login forms: the "lg_h" value of a page remembers the flow the page belongs to.

@@ -51,13 +51,14 @@ Answer SignInPages::authorize(const Exchange& ex, bool mock) {
     flow.mock = mock;
     flow.clientId = ex.paramOr("client_id", mock ? "mock" : "");
     flow.russian = ex.paramOr("lang", "") == "ru";
+    flow.secure = ex.origin.tls;
     if (!mock && flow.clientId.empty()) {
         Answer a = Answer::json("{\"error\":\"invalid_request\",\"error_description\":\"client_id is undefined\"}");
         a.status = 400;
         return a;
     }
     if (std::optional<std::string> uid = sessionUser(ex)) {
-        if (std::optional<long> mask = sessions_.grantedMask(*uid)) return tokenRedirect(ex, *uid, *mask, mock);
+        if (std::optional<long> mask = sessions_.grantedMask(*uid)) return tokenRedirect(ex, *uid, *mask, flow);
         return grantPage(ex, *uid, flow);
     }
     return loginPage(ex, flow, {}, {}, false);
@@ -78,7 +79,7 @@ Answer SignInPages::postCredentials(const Exchange& ex) {
     std::string cookie = std::string(kSessionCookie) + "=" + sessions_.openSession(user->uid) + "; Path=/; HttpOnly";
     Answer answer;
     if (std::optional<long> mask = sessions_.grantedMask(user->uid)) {
-        answer = tokenRedirect(ex, user->uid, *mask, flow->mock);
+        answer = tokenRedirect(ex, user->uid, *mask, *flow);
     } else {
         answer = grantPage(ex, user->uid, *flow);
     }
@@ -102,7 +103,7 @@ Answer SignInPages::grantAccess(const Exchange& ex) {
     if (!grant) return errorPage("Security error: the link is out of date. Please go back and try again.");
     long mask = text::toLong(ex.paramOr("settings", ""), Sessions::kFullMask);
     sessions_.setGranted(grant->uid, mask);
-    return tokenRedirect(ex, grant->uid, mask, grant->flow.mock);
+    return tokenRedirect(ex, grant->uid, mask, grant->flow);
 }
 
 Answer SignInPages::mockGrant(const Exchange& ex) {
@@ -119,7 +120,10 @@ Answer SignInPages::mockGrant(const Exchange& ex) {
     if (!uid) return errorPage("Nobody has signed in yet.");
     if (faults_.grantLoops()) return grantPage(ex, *uid, flow);
     sessions_.setGranted(*uid, Sessions::kFullMask);
-    return tokenRedirect(ex, *uid, Sessions::kFullMask, true);
+    // The local flow's redirect lands where its grant was asked for.
+    flow.mock = true;
+    flow.secure = ex.origin.tls;
+    return tokenRedirect(ex, *uid, Sessions::kFullMask, flow);
 }
 
 Answer SignInPages::loginPage(const Exchange& ex, const Sessions::Flow& flow, const std::string& warning,
@@ -174,9 +178,9 @@ Answer SignInPages::grantPage(const Exchange& ex, const std::string& uid, const 
     return Answer::html(page);
 }
 
-Answer SignInPages::tokenRedirect(const Exchange& ex, const std::string& uid, long mask, bool mock) {
+Answer SignInPages::tokenRedirect(const Exchange& ex, const std::string& uid, long mask, const Sessions::Flow& flow) {
     std::string token = sessions_.issueToken(uid, mask);
-    return Answer::redirect(ex.origin.httpBase() + (mock ? "/auth/blank" : "/blank.html") +
+    return Answer::redirect((flow.secure ? ex.origin.httpsBase() : ex.origin.httpBase()) + (flow.mock ? "/auth/blank" : "/blank.html") +
                             "#access_token=" + token + "&expires_in=0&user_id=" + uid);
 }
 

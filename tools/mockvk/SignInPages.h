@@ -40,7 +40,7 @@ private:
     Answer loginPage(const Exchange& ex, const Sessions::Flow& flow, const std::string& warning,
                      const std::string& email, bool captcha);
     Answer grantPage(const Exchange& ex, const std::string& uid, const Sessions::Flow& flow);
-    Answer tokenRedirect(const Exchange& ex, const std::string& uid, long mask, bool mock);
+    Answer tokenRedirect(const Exchange& ex, const std::string& uid, long mask, const Sessions::Flow& flow);
     static Answer errorPage(const std::string& message);
     std::optional<std::string> sessionUser(const Exchange& ex) const;
 

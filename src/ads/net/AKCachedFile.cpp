@@ -277,13 +277,12 @@ void AKCachedFile::processResponse(NSURLConnection* connection, NSURLResponse* r
         }
         return;
     }
-    if (httpStatusCode_ == 304) {
-        tellEnd();
-        cleanUpConnection(connection);
-        return;
-    }
-    tellFail(nullptr);
+    // The download is let go before anyone hears of it: a delegate that runs the loop in its
+    // call would otherwise see the rest of this answer arrive and the empty body of a 304
+    // written over the file.
     cleanUpConnection(connection);
+    if (httpStatusCode_ == 304) tellEnd();
+    else tellFail(nullptr);
 }
 
 void AKCachedFile::connectionDidReceiveData(NSURLConnection* connection, NSData* data) {

@@ -2,7 +2,8 @@
 // slot controller that serves their ad (AKObjectPrivate): its state and the changes the web
 // view's loads make to it, when it last showed an ad, what it serves, the publisher's
 // controller and delegates, the tracking URLs of the current ad, its statistics and its MRAID
-// flag. The slot controller implements it; the views hold it weakly. Main thread.
+// flag; and what mediation needs of it: its request, a place for a network's view and the
+// failure of a load. The slot controller implements it; the views hold it weakly. Main thread.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"
@@ -12,9 +13,11 @@
 
 class AKAdType;
 class AKDelegateManager;
+class AKRequestPrivate;
 class AKSlotStatistics;
 class AKWebView;
 class NSArray;
+class NSError;
 class UIView;
 class UIViewController;
 
@@ -62,6 +65,14 @@ public:
     // The publisher's callbacks and the slot's statistics
     virtual AKDelegateManager* delegateManager() const = 0;
     virtual AKSlotStatistics* slotStats() const = 0;
+
+    // Mediation
+    // The request being served.
+    virtual AKRequestPrivate* request() const = 0;
+    // Shows a network's view in the banner (nothing for an interstitial).
+    virtual void setViewForAdUsingView(UIView* view) = 0;
+    // Fails the running load with the error (state 7, the refresh re-armed, the publisher told).
+    virtual void didFailToReceiveAdWithError(NSError* error) = 0;
 
     AKAdSlot() noexcept = default;
 };

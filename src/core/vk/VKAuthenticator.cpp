@@ -86,7 +86,8 @@ bool sameScheme(const NSURL* a, const NSURL* b) {
     return sa && sb && lower(sa->utf8()) == lower(sb->utf8());
 }
 
-// The value of `name` among the "&"-separated pairs of a fragment, nil when absent.
+// The value of `name` among the "&"-separated pairs of a fragment, nil when absent. Names are
+// matched ignoring letter case, as the web sign-in has always recognised "ACCESS_TOKEN".
 std::optional<std::string> fragmentValue(const std::string& fragment, std::string_view name) {
     size_t at = 0;
     while (at <= fragment.size()) {
@@ -94,25 +95,11 @@ std::optional<std::string> fragmentValue(const std::string& fragment, std::strin
         if (end == std::string::npos) end = fragment.size();
         std::string_view pair(fragment.data() + at, end - at);
         size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+        if (equals != std::string_view::npos && lower(std::string(pair.substr(0, equals))) == name)
             return std::string(pair.substr(equals + 1));
         at = end + 1;
     }
     return std::nullopt;
-}
-
-// The credentials go only to an https action on the sign-in host, or on the local server when
-// the flow is the local one (whose secure listener has a port of its own).
-bool isTrustedAction(const NSURL* action) {
-    rt::Ref<NSString> scheme = action->scheme();
-    if (!scheme || lower(scheme->utf8()) != "https") return false;
-    if (rt::Ref<NSURL> login = NSURL::URLWithString(vk::loginBase())) {
-        if (sameHost(action, login.get()) && effectivePort(action) == effectivePort(login.get())) return true;
-    }
-    if (vk::mockVkApi()) {
-        if (rt::Ref<NSURL> local = NSURL::URLWithString(vk::mockBase())) return sameHost(action, local.get());
-    }
-    return false;
 }
 
 // "&key=value" for each field, keys and values percent-encoded.
@@ -143,6 +130,42 @@ TN_DEFINE_CLASS(VKAuthenticator) {
 }
 
 VKAuthenticator::VKAuthenticator() noexcept = default;
+
+bool VKAuthenticator::isSignInPageURL(const NSURL* url) {
+    if (!url) return false;
+    rt::Ref<NSString> scheme = url->scheme();
+    if (!scheme || lower(scheme->utf8()) != "https") return false;
+    for (const std::string& base : {vk::oauthBase(), vk::loginBase()}) {
+        rt::Ref<NSURL> host = NSURL::URLWithString(base);
+        if (host && sameHost(url, host.get()) && effectivePort(url) == effectivePort(host.get())) return true;
+    }
+    // The local server's secure listener has a port of its own.
+    if (vk::mockVkApi()) {
+        if (rt::Ref<NSURL> local = NSURL::URLWithString(vk::mockBase())) return sameHost(url, local.get());
+    }
+    return false;
+}
+
+std::optional<VKAuthenticator::TokenRedirect> VKAuthenticator::tokenRedirectFromURL(const NSURL* url) {
+    rt::Ref<NSURL> base = NSURL::URLWithString(redirectBase());
+    if (!url || !base) return std::nullopt;
+    rt::Ref<NSURL> target = url->absoluteURL();
+    // The token counts only on the redirect base itself: a page elsewhere could carry one of its own.
+    rt::Ref<NSString> path = target->path();
+    rt::Ref<NSString> basePath = base->path();
+    if (!sameScheme(target.get(), base.get()) || !sameHost(target.get(), base.get()) ||
+        effectivePort(target.get()) != effectivePort(base.get()) || !path || !basePath ||
+        path->utf8() != basePath->utf8()) {
+        return std::nullopt;
+    }
+    rt::Ref<NSString> fragment = target->fragment();
+    if (!fragment) return std::nullopt;
+    std::optional<std::string> token = fragmentValue(fragment->utf8(), "access_token");
+    std::optional<std::string> user = fragmentValue(fragment->utf8(), "user_id");
+    // An empty token is no token.
+    if (!token || token->empty() || !user) return std::nullopt;
+    return TokenRedirect{*token, *user};
+}
 VKAuthenticator::~VKAuthenticator() = default;
 
 rt::Ref<VKAuthenticator> VKAuthenticator::initWithDelegate(NSObject* delegate) {
@@ -229,23 +252,10 @@ NSURLRequest* VKAuthenticator::connectionWillSendRequestRedirectResponse(NSURLCo
     if (connection != connection_.get() || !http || authCompleted_) return request;
     rt::Ref<NSString> location = http->valueForHTTPHeaderField("Location");
     rt::Ref<NSURL> target = location ? NSURL::URLWithStringRelativeToURL(location.get(), http->URL()) : nullptr;
-    rt::Ref<NSURL> base = NSURL::URLWithString(redirectBase());
-    if (!target || !base) return request;
-    target = target->absoluteURL();
-    // The token counts only on the redirect base itself: a page elsewhere could carry one of its own.
-    rt::Ref<NSString> path = target->path();
-    rt::Ref<NSString> basePath = base->path();
-    if (!sameScheme(target.get(), base.get()) || !sameHost(target.get(), base.get()) ||
-        effectivePort(target.get()) != effectivePort(base.get()) || !path || !basePath ||
-        path->utf8() != basePath->utf8()) {
-        return request;
-    }
-    rt::Ref<NSString> fragment = target->fragment();
-    if (!fragment) return request;
-    std::optional<std::string> token = fragmentValue(fragment->utf8(), "access_token");
-    std::optional<std::string> user = fragmentValue(fragment->utf8(), "user_id");
-    // An empty token is no token.
-    if (!token || token->empty() || !user) return request;
+    std::optional<TokenRedirect> redirect = tokenRedirectFromURL(target.get());
+    if (!redirect) return request;
+    std::optional<std::string> token = redirect->accessToken;
+    std::optional<std::string> user = redirect->userId;
     if (user->empty()) {
         useDefaultAuthOrFail();
         return request;
@@ -314,7 +324,7 @@ void VKAuthenticator::postCredentials(HTMLQueryElement* form) {
     if (target) target = target->absoluteURL();
     // Without a form to post to, or with one that points anywhere but VK's sign-in host, the
     // credentials stay here.
-    if (!target || !isTrustedAction(target.get())) {
+    if (!target || !isSignInPageURL(target.get())) {
         failWithNetworkError();
         return;
     }

@@ -7,7 +7,7 @@
 // Where it talks (all from the configuration): the authorize page and blank.html on the OAuth
 // base (HTTPS unless configured otherwise), the grant on the sign-in host; with MOCK_VKAPI the
 // local server's "/auth/..." paths. The credentials are posted only to an https form action on
-// the sign-in host (or the local server), and the token is taken only from a redirect whose
+// the OAuth or the sign-in host (or the local server), and the token is taken only from a redirect whose
 // scheme, host, port and path are the redirect base's, by name from its fragment, with a decimal
 // user identifier.
 //
@@ -76,6 +76,20 @@ public:
     void controllerdidFinishedAccessTokenUser(bool success, NSString* accessToken, NSString* userId);
     // Replaces every header field with a mobile browser's (nothing in the flow calls it).
     static void addHeaderToRequestWithRefer(NSMutableURLRequest* request, const NSString* referrer);
+
+    // Checks the web-view sign-in shares with the flow.
+    // A page of VK's sign-in that may see the credentials: https on the OAuth host (which serves
+    // the authorize page) or the sign-in host (which its form posts to), each on its configured
+    // port, or on the local server when the flow is the local one.
+    static bool isSignInPageURL(const NSURL* url);
+    // What a redirect to the redirect base carries: the token and the user identifier, read by
+    // name from the fragment. Nil for any other address, or without a non-empty token and a
+    // user identifier (the identifier may be empty: the caller decides what that means).
+    struct TokenRedirect {
+        std::string accessToken;
+        std::string userId;
+    };
+    static std::optional<TokenRedirect> tokenRedirectFromURL(const NSURL* url);
 
     // Addresses of the flow.
     static std::string authorizeAddress();

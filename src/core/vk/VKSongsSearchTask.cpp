@@ -5,7 +5,9 @@
 #include "core/vk/VKAPI.h"
 #include "core/vk/VKSongsSyncTask.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/url/NetworkActivityIndicator.h"
@@ -35,9 +37,11 @@ void VKSongsSearchTask::asyncTaskMain() {
 
     rt::Ref<XMLDocument> reply = vk::parseReply(body.get());
     std::vector<rt::Ref<XMLElement>> items = vk::elementsForXPath(reply.get(), "//audio");
+    std::vector<rt::Ref<NSObject>> uids;
     for (const rt::Ref<XMLElement>& item : items) {
         std::optional<std::string> aid = vk::childText(item.get(), "aid");
         if (!aid) continue;
+        uids.push_back(NSString::with(*aid));
         try {
             rt::Ref<Song> song = Song::findOneWithUID(NSString::with(*aid).get());
             if (!song) {
@@ -54,8 +58,12 @@ void VKSongsSearchTask::asyncTaskMain() {
     CoreDataStack::sharedInstance()->saveContextForCurrentThread();
 
     bool found = !items.empty();
-    dispatch_async(dispatch_get_main_queue(), [found] {
-        NSNotificationCenter::defaultCenter()->postNotificationNameObject(GlobalSearchFinishedNotification.get(),
-                                                                          NSNumber::numberWithBool(found).get());
+    rt::Ref<NSMutableDictionary> page = NSMutableDictionary::dictionaryWithCapacity(3);
+    page->setObjectForKey(NSString::with(searchQuery_).get(), GlobalSearchQueryKey.get());
+    page->setObjectForKey(NSNumber::numberWithInt(searchPage_).get(), GlobalSearchOffsetKey.get());
+    page->setObjectForKey(NSArray::arrayWithVector(std::move(uids)).get(), GlobalSearchUIDsKey.get());
+    dispatch_async(dispatch_get_main_queue(), [found, page] {
+        NSNotificationCenter::defaultCenter()->postNotificationNameObjectUserInfo(
+            GlobalSearchFinishedNotification.get(), NSNumber::numberWithBool(found).get(), page.get());
     });
 }

@@ -2,7 +2,10 @@
 // temporary song unless a song with its identifier is stored already (then it is left as it is,
 // except that it stops being favourites-only). When the page is merged, the store is saved and
 // "GlobalSearchFinishedNotification" is posted on the main queue with a boolean number: YES when
-// the page held results. A connection failure fails the task and posts nothing.
+// the page held results. Its user information names the page: the query, the offset asked for
+// and the identifiers of the page's songs in VK's order (owned songs included), so that a list
+// can show the page as VK ordered it and tell a late page of an older query from the current
+// one. A connection failure fails the task and posts nothing.
 //
 // Runs on a task queue's worker thread with that thread's store context. The caller makes a new
 // task for each page and deletes the temporary songs before a new query's first page.
@@ -14,6 +17,10 @@
 #include <string>
 
 inline constinit rt::StringConstant GlobalSearchFinishedNotification{"GlobalSearchFinishedNotification"};
+// The user information's keys: the query (text), the offset (number), the songs' uids (array of text).
+inline constinit rt::StringConstant GlobalSearchQueryKey{"query"};
+inline constinit rt::StringConstant GlobalSearchOffsetKey{"offset"};
+inline constinit rt::StringConstant GlobalSearchUIDsKey{"uids"};
 
 class VKSongsSearchTask : public AsyncTask {
     TN_DECLARE_CLASS(VKSongsSearchTask, AsyncTask)

@@ -1,5 +1,6 @@
 #include "platform/dispatch/NSOperationQueue.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/runtime/AutoreleasePool.h"
 #include "platform/runtime/ClassBuilder.h"
@@ -131,4 +132,28 @@ void NSOperationQueue::setSuspended(bool suspended) {
     std::lock_guard lock(state_->m);
     state_->suspended = suspended;
     startWorkers(state_);
+}
+
+// The main thread's queue: operations go to the main dispatch queue instead of to workers.
+class NSMainOperationQueue : public NSOperationQueue {
+    TN_DECLARE_CLASS(NSMainOperationQueue, NSOperationQueue)
+public:
+    void addOperation(NSOperation* operation) override {
+        if (!operation) rt::raise(rt::NSInvalidArgumentException, "-[NSOperationQueue addOperation:]: operation is nil");
+        rt::Ref<NSOperation> op(operation);
+        dispatch_async(dispatch_get_main_queue(), [op] {
+            rt::AutoreleasePool pool;
+            op->start();
+        });
+    }
+};
+
+TN_DEFINE_CLASS(NSMainOperationQueue) {}
+
+NSOperationQueue* NSOperationQueue::mainQueue() {
+    static NSOperationQueue* const queue = [] {
+        rt::Ref<NSMainOperationQueue> made = NSMainOperationQueue::alloc();
+        return static_cast<NSOperationQueue*>(made.leak());
+    }();
+    return queue;
 }

@@ -16,6 +16,10 @@ inline constexpr NSInteger NSOperationQueueDefaultMaxConcurrentOperationCount = 
 class NSOperationQueue : public NSObject {
     TN_DECLARE_CLASS(NSOperationQueue, NSObject)
 public:
+    // The queue of the main thread: its operations run one at a time on the main run loop (through
+    // the main dispatch queue), in the order added. They are not listed in operations().
+    static NSOperationQueue* mainQueue();
+
     // Operations. Adding nil, or an operation that is queued, running or finished, raises
     // NSInvalidArgumentException.
     virtual void addOperation(NSOperation* operation);

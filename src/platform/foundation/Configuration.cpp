@@ -118,6 +118,13 @@ Settings Configuration::fromEnvironment() {
     override(s.metadataBase, "TUNORIN_METADATA_BASE");
     override(s.metadataApiKey, "TUNORIN_METADATA_API_KEY");
     override(s.makerBase, "TUNORIN_MAKER_BASE");
+    override(s.makerWallGroupId, "TUNORIN_MAKER_WALL_GROUP");
+    override(s.makerBoardGroupId, "TUNORIN_MAKER_BOARD_GROUP");
+    override(s.makerJobTopicId, "TUNORIN_MAKER_JOB_TOPIC");
+    override(s.makerWishTopicId, "TUNORIN_MAKER_WISH_TOPIC");
+    override(s.feedbackMail, "TUNORIN_FEEDBACK_MAIL");
+    override(s.jobMail, "TUNORIN_JOB_MAIL");
+    override(s.storeLink, "TUNORIN_STORE_LINK");
     override(s.analyticsHost, "TUNORIN_ANALYTICS_HOST");
     override(s.analyticsAppKey, "TUNORIN_ANALYTICS_APP_KEY");
     override(s.adServerBase, "TUNORIN_AD_SERVER_BASE");

@@ -24,6 +24,13 @@
 //   TUNORIN_METADATA_BASE      metadataBase     "http://ws.audioscrobbler.com"
 //   TUNORIN_METADATA_API_KEY   metadataApiKey   "7c2e94b0d51f386a0e9b47c2d6f1a358"
 //   TUNORIN_MAKER_BASE         makerBase        "http://tunorin.invalid"
+//   TUNORIN_MAKER_WALL_GROUP   makerWallGroupId "73217204"
+//   TUNORIN_MAKER_BOARD_GROUP  makerBoardGroupId "73217205"
+//   TUNORIN_MAKER_JOB_TOPIC    makerJobTopicId  "28716143"
+//   TUNORIN_MAKER_WISH_TOPIC   makerWishTopicId "28716144"
+//   TUNORIN_FEEDBACK_MAIL      feedbackMail     "feedback@tunorin.invalid"
+//   TUNORIN_JOB_MAIL           jobMail          "jobs@tunorin.invalid"
+//   TUNORIN_STORE_LINK         storeLink        "http://tunorin.invalid/app"
 //   TUNORIN_ANALYTICS_HOST     analyticsHost    "analytics.tunorin.invalid"
 //   TUNORIN_ANALYTICS_APP_KEY  analyticsAppKey  "4c6x8t75p6k18q20l5s7k18-1t1b8l22-6q1x-44z0-9a14-1j1a60y4r0h5"
 //   TUNORIN_AD_SERVER_BASE     adServerBase     "https://ads.tunorin.invalid"
@@ -74,6 +81,18 @@ struct Settings {
 
     // The maker's web host (the feedback topic file, the promotional movie).
     std::string makerBase{"http://tunorin.invalid"};
+
+    // The maker's VK communities: the one on whose wall post feedback is commented, and the one
+    // whose board holds the job and wish topics (decimal identifiers, without the minus sign).
+    std::string makerWallGroupId{"73217204"};
+    std::string makerBoardGroupId{"73217205"};
+    std::string makerJobTopicId{"28716143"};
+    std::string makerWishTopicId{"28716144"};
+    // Where feedback and job applications are mailed.
+    std::string feedbackMail{"feedback@tunorin.invalid"};
+    std::string jobMail{"jobs@tunorin.invalid"};
+    // The application's store page, posted with a shared song.
+    std::string storeLink{"http://tunorin.invalid/app"};
 
     // The analytics collector, "host[:port]" (optionally after "http://" or "https://": uploads go
     // over HTTPS unless it says "http://"), and the application's key.

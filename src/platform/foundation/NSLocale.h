@@ -1,10 +1,12 @@
 // A locale by its identifier ("en_US", "en_US_POSIX", "ru_RU"), as date formatting reads it.
-// The current locale is the process's (the environment's LANG and LC_* as ICU reads them).
+// The current locale is the process's (the environment's LANG and LC_* as ICU reads them)
+// unless one was put in its place.
 // Immutable; shared between threads freely.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@ public:
     static rt::Ref<NSLocale> localeWithLocaleIdentifier(std::string_view identifier);
     rt::Ref<NSLocale> initWithLocaleIdentifier(std::string_view identifier);
     static rt::Ref<NSLocale> currentLocale();
+    // Puts another locale in place of the process's as the current one (nil: the process's
+    // again), for a deployment that sets it apart from the environment and for tests.
+    static void setCurrentLocaleIdentifier(const std::optional<std::string>& identifier);
 
     // Reading
     const std::string& identifier() const noexcept { return identifier_; }

@@ -109,7 +109,9 @@ void CALayer::setBackgroundColor(CGColor* color) {
 
 void CALayer::setShadowPath(CGPath* path) {
     if (path == shadowPath_.get()) return;
-    changeAnimatable("shadowPath", [&] { shadowPath_ = path; });
+    // Paths animate only when asked: the platform runs no implicit action for a path property.
+    shadowPath_ = path;
+    noteChange();
 }
 
 CGAffineTransform CALayer::transformToSuperlayer() const {
@@ -392,7 +394,7 @@ void CALayer::renderBody(CGContext* ctx) {
         ctx->clip();
     }
     displayIfNeeded();
-    if (!CGRectIsEmpty(bounds_)) drawContent(ctx);
+    if (!CGRectIsEmpty(bounds_) || drawsWithoutBounds()) drawContent(ctx);
     auto children = sublayers_;
     for (const auto& child : children) {
         ctx->saveGState();

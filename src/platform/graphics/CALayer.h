@@ -7,7 +7,8 @@
 // Animations: a layer runs copies of the animations added to it (CAAnimation.h), played by the
 // one animation engine on the program's clock; the model values (what the setters set) stay as
 // set, while the presentation values answer what the animations show now. Changing an animatable
-// property (position, bounds, opacity, transform, background colour, shadow path, a shape's path)
+// property (position, bounds, opacity, transform, background colour; paths animate only when
+// an animation is added for them, as on the platform)
 // of a layer in a tree on screen runs its implicit action: unless the transaction turns actions
 // off, the delegate's actionForLayer:forKey: answers it (NSNull: none; view-backing layers have
 // none), else the default, an animation from the old value to the new over the transaction's
@@ -210,6 +211,8 @@ protected:
     // The layer's own content over its background: by default the contents bitmap placed by
     // the gravity. Subclasses draw theirs.
     virtual void drawContent(CGContext* ctx);
+    // Whether the content is drawn when the bounds are empty (a shape's path needs no bounds).
+    virtual bool drawsWithoutBounds() const { return false; }
     // The bounds with the corner radius, in bounds space.
     rt::Ref<CGPath> roundedBoundsPath(CGFloat inset = 0) const;
 

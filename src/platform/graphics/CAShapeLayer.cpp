@@ -10,7 +10,9 @@ CAShapeLayer::CAShapeLayer() { fillColor_ = CGColor::createGray(0, 1); }
 
 void CAShapeLayer::setPath(CGPath* path) {
     if (path == path_.get()) return;
-    changeAnimatable("path", [&] { path_ = path; });
+    // Paths animate only when asked: the platform runs no implicit action for a path property.
+    path_ = path;
+    noteChange();
 }
 
 rt::Ref<CGPath> CAShapeLayer::presentationPath() const {

@@ -50,6 +50,8 @@ public:
 
 protected:
     void drawContent(CGContext* ctx) override;
+    // A shape layer of zero size still draws its path, as the platform's does.
+    bool drawsWithoutBounds() const override { return true; }
 
 private:
     rt::Ref<CGPath> path_;

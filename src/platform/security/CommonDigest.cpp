@@ -15,3 +15,5 @@ unsigned char* digest(const EVP_MD* type, const void* data, CC_LONG len, unsigne
 unsigned char* CC_MD5(const void* data, CC_LONG len, unsigned char* md) { return digest(EVP_md5(), data, len, md); }
 
 unsigned char* CC_SHA1(const void* data, CC_LONG len, unsigned char* md) { return digest(EVP_sha1(), data, len, md); }
+
+unsigned char* CC_SHA256(const void* data, CC_LONG len, unsigned char* md) { return digest(EVP_sha256(), data, len, md); }

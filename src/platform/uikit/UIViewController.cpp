@@ -6,6 +6,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UINib.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -102,6 +103,12 @@ void UIViewController::setView(UIView* view) {
 }
 
 void UIViewController::loadView() {
+    if (!nibName_.empty()) {
+        if (rt::Ref<UINib> nib = UINib::nibWithNameBundle(nibName_, nullptr)) {
+            nib->instantiateWithOwnerOptions(this, nullptr);
+            return;
+        }
+    }
     rt::Ref<UIView> v = UIView::make(UIScreen::mainScreen()->applicationFrame());
     v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     setView(v.get());

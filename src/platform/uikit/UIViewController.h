@@ -61,7 +61,8 @@ public:
     UIView* view();
     void setView(UIView* view);
     bool isViewLoaded() const noexcept { return view_ != nullptr; }
-    // A plain view of the screen's application frame, resizing with its container.
+    // The nib's view when the controller was made with the name of a registered interface file;
+    // else a plain view of the screen's application frame, resizing with its container.
     virtual void loadView();
     virtual void viewDidLoad();
 

@@ -2,6 +2,7 @@
 #include "core/vk/VKTesting.h"
 #include "core/model/Song.h"
 #include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
@@ -22,7 +23,7 @@ protected:
         observer_ = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
             GlobalSearchFinishedNotification.get(), nullptr, nullptr, [this](NSNotification* note) {
                 auto* found = rt::as<NSNumber>(note->object());
-                posts.push_back({found && found->boolValue(), std::this_thread::get_id()});
+                posts.push_back({found && found->boolValue(), std::this_thread::get_id(), note->userInfo()});
             });
         for (int i = 0; i < 60; ++i) {
             mockvk::Song song;
@@ -42,6 +43,7 @@ protected:
     struct Post {
         bool found;
         std::thread::id thread;
+        rt::Ref<NSDictionary> page;
     };
     std::vector<Post> posts;
     std::vector<mockvk::Song> results;
@@ -79,6 +81,37 @@ TEST_F(VKSongsSearchTaskTest, PagesOfResultsBecomeTemporarySongs) {
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_FALSE(posts[1].found);
     EXPECT_EQ(Song::findAllTempSongs()->count(), 49u);
+}
+
+TEST_F(VKSongsSearchTaskTest, NoticeNamesTheQueryOffsetAndSongsInReplyOrder) {
+    rt::Ref<Song> mine = Song::createOne();
+    mine->setUid(NSString::with(results[2].aid).get());
+    mine->setOwnerID(NSString::with(demoUid()).get());
+    mine->setOrderValue(7);
+    CoreDataStack::sharedInstance()->saveContextForCurrentThread();
+
+    ASSERT_EQ(search("AC&DC", 50), TaskFinishReasonDone);
+    ASSERT_EQ(posts.size(), 1u);
+    NSDictionary* page = posts[0].page.get();
+    ASSERT_TRUE(page);
+    auto* query = rt::as<NSString>(page->objectForKey(GlobalSearchQueryKey.get()));
+    auto* offset = rt::as<NSNumber>(page->objectForKey(GlobalSearchOffsetKey.get()));
+    auto* uids = rt::as<NSArray>(page->objectForKey(GlobalSearchUIDsKey.get()));
+    ASSERT_TRUE(query && offset && uids);
+    EXPECT_EQ(query->utf8(), "AC&DC");
+    EXPECT_EQ(offset->intValue(), 50);
+    // The second page of sixty: the last ten, in the server's order.
+    ASSERT_EQ(uids->count(), 10u);
+    for (NSUInteger i = 0; i < uids->count(); ++i)
+        EXPECT_EQ(rt::as<NSString>(uids->objectAtIndex(i))->utf8(), results[50 + i].aid) << i;
+
+    ASSERT_EQ(search("AC&DC", 0), TaskFinishReasonDone);
+    auto* first = rt::as<NSArray>(posts[1].page->objectForKey(GlobalSearchUIDsKey.get()));
+    ASSERT_EQ(first->count(), 50u);
+    // The user's own song keeps its place in the reply and its stored state.
+    EXPECT_EQ(rt::as<NSString>(first->objectAtIndex(2))->utf8(), results[2].aid);
+    EXPECT_FALSE(mine->isTempValue());
+    EXPECT_EQ(mine->orderValue(), 7);
 }
 
 TEST_F(VKSongsSearchTaskTest, QueriesOutsideASCIIArriveAsUTF8) {

@@ -150,3 +150,26 @@ TEST(NSOperationQueueTest, BlockOperationRunsItsClosure) {
 }
 
 }  // namespace
+
+TEST(NSOperationQueueTest, TheMainQueueRunsOnTheMainThreadInOrder) {
+    NSOperationQueue* main = NSOperationQueue::mainQueue();
+    EXPECT_EQ(main, NSOperationQueue::mainQueue());
+    std::vector<int> order;
+    std::atomic<bool> offMain{false};
+    const std::thread::id mainThread = std::this_thread::get_id();
+    // Added from another thread, as a finished load adds its handler.
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            main->addOperation(NSBlockOperation::blockOperationWithBlock([&, i] {
+                                   if (std::this_thread::get_id() != mainThread) offMain = true;
+                                   order.push_back(i);
+                               }).get());
+    }).join();
+    rt::Ref<NSBlockOperation> cancelled = NSBlockOperation::blockOperationWithBlock([&] { order.push_back(99); });
+    main->addOperation(cancelled.get());
+    cancelled->cancel();
+    EXPECT_TRUE(order.empty()) << "nothing runs before the main loop turns";
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return order.size() == 3 && cancelled->isFinished(); }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(offMain);
+}

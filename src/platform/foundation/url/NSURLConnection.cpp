@@ -1,5 +1,7 @@
 #include "platform/foundation/url/NSURLConnection.h"
 
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/NSOperationQueue.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSNumber.h"
@@ -448,3 +450,19 @@ void NSURLConnection::setExtraCertificateAuthorityFile(std::string path) {
 }
 
 std::string NSURLConnection::extraCertificateAuthorityFile() { return url_detail::extraCertificateAuthorityFile(); }
+
+void NSURLConnection::sendAsynchronousRequestQueueCompletionHandler(const NSURLRequest* request, NSOperationQueue* queue,
+                                                                    AsynchronousCompletion handler) {
+    rt::Ref<NSURLRequest> copied = rt::static_ref_cast<NSURLRequest>(request->copy());
+    rt::Ref<NSOperationQueue> target(queue);
+    dispatch_async(dispatch_get_global_queue(0, 0), [copied, target, handler = std::move(handler)] {
+        rt::Ref<NSURLResponse> response;
+        rt::Ref<NSError> error;
+        rt::Ref<NSData> data = sendSynchronousRequest(copied.get(), &response, &error);
+        if (error) data = nullptr;
+        if (!target || !handler) return;
+        target->addOperation(NSBlockOperation::blockOperationWithBlock([handler, response, data, error] {
+            handler(response.get(), data.get(), error.get());
+        }).get());
+    });
+}

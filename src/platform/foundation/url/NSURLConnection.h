@@ -19,10 +19,12 @@
 #include "platform/foundation/FoundationTypes.h"
 #include "platform/runtime/Selector.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class NSData;
+class NSOperationQueue;
 class NSError;
 class NSRunLoop;
 class NSURLConnection;
@@ -87,6 +89,12 @@ public:
     // with the error set.
     static rt::Ref<NSData> sendSynchronousRequest(const NSURLRequest* request, rt::Ref<NSURLResponse>* response,
                                                   rt::Ref<NSError>* error);
+    // Loading without a delegate or a run loop: the exchange runs on a worker thread, and the
+    // handler is added to the queue as an operation with the response, the body (nil on failure)
+    // and the error (nil on success).
+    using AsynchronousCompletion = std::function<void(NSURLResponse* response, NSData* data, NSError* error)>;
+    static void sendAsynchronousRequestQueueCompletionHandler(const NSURLRequest* request, NSOperationQueue* queue,
+                                                              AsynchronousCompletion handler);
 
     // Trust: a PEM file of certificate authorities trusted besides the system's, for the
     // connections started after the call (test servers with an authority of their own).

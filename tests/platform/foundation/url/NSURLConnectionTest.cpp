@@ -1,6 +1,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/url/NSURLConnection.h"
 
+#include "platform/dispatch/NSOperationQueue.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSData.h"
@@ -414,4 +415,38 @@ TEST(NSURLConnectionTlsTest, CertificatesAreVerifiedAgainstTrustedAuthoritiesOnl
         data = NSURLConnection::sendSynchronousRequest(get(url).get(), &response, &error);
         ASSERT_TRUE(data) << (error ? error->description() : std::string());
     }
+}
+
+TEST_F(NSURLConnectionTest, AsynchronousRequestsAnswerOnTheGivenQueue) {
+    struct Answer {
+        bool done = false;
+        NSInteger status = 0;
+        std::string body;
+        bool failed = false;
+        bool onMain = false;
+    };
+    const std::thread::id mainThread = std::this_thread::get_id();
+    auto send = [&](const std::string& address, Answer& answer) {
+        NSURLConnection::sendAsynchronousRequestQueueCompletionHandler(
+            get(address).get(), NSOperationQueue::mainQueue(), [&](NSURLResponse* response, NSData* data, NSError* error) {
+                answer.onMain = std::this_thread::get_id() == mainThread;
+                if (auto* http = rt::as<NSHTTPURLResponse>(response)) answer.status = http->statusCode();
+                if (data) answer.body.assign(reinterpret_cast<const char*>(data->bytes()), data->length());
+                answer.failed = error != nullptr && data == nullptr;
+                answer.done = true;
+            });
+    };
+    Answer hello, missing, refused;
+    send(server_.url("/hello"), hello);
+    send(server_.url("/no-such-page"), missing);
+    localserver::RefusedPort closed;
+    send(closed.url() + "/", refused);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return hello.done && missing.done && refused.done; }, 20.0));
+    EXPECT_EQ(hello.status, 200);
+    EXPECT_EQ(hello.body, "hello world");
+    EXPECT_TRUE(hello.onMain);
+    EXPECT_EQ(missing.status, 404) << "an error status is an answer, not a failure";
+    EXPECT_FALSE(missing.failed);
+    EXPECT_TRUE(refused.failed);
+    EXPECT_TRUE(refused.onMain);
 }

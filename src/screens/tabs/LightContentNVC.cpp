@@ -1,0 +1,10 @@
+#include "screens/tabs/LightContentNVC.h"
+
+#include "screens/tabs/ContentNavigationController.h"
+
+TN_DEFINE_CLASS(LightContentNVC) {}
+
+void LightContentNVC::viewDidLoad() {
+    UINavigationController::viewDidLoad();
+    if (content_navigation::systemSevenOrLater()) setNeedsStatusBarAppearanceUpdate();
+}

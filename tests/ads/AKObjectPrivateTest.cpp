@@ -1,0 +1,280 @@
+#include "ads/slot/AKObjectPrivate.h"
+
+#include "ads/AdViewTesting.h"
+#include "ads/banner/AKBannerView.h"
+#include "ads/request/AKRequest.h"
+#include "ads/request/AKRequestError.h"
+#include "ads/script/AKJavaScriptController.h"
+#include "ads/slot/AKDelegateManager.h"
+#include "ads/stats/AKSharedStatistics.h"
+#include "ads/util/AKAdServer.h"
+#include "ads/view/AKWebView.h"
+#include "platform/dispatch/NSTimer.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/Foundation.h"
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIApplication.h"
+#include "support/RunLoopTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tn_test;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+using States = std::vector<int32_t>;
+
+// The slot controller with its state changes written down.
+class RecordingSlot : public AKObjectPrivate {
+    TN_DECLARE_CLASS(RecordingSlot, AKObjectPrivate)
+public:
+    States states;
+    // A script address of the test's choosing instead of the library's.
+    std::string scriptAddress;
+    void changeState(int32_t state) override {
+        if (state != this->state()) states.push_back(state);
+        AKObjectPrivate::changeState(state);
+    }
+    rt::Ref<NSURL> jsBuildAdURL() override {
+        return scriptAddress.empty() ? AKObjectPrivate::jsBuildAdURL() : NSURL::URLWithString(scriptAddress);
+    }
+};
+TN_DEFINE_CLASS(RecordingSlot) {}
+
+class RecordingBanner : public PUBBannerView {
+    TN_DECLARE_CLASS(RecordingBanner, PUBBannerView)
+public:
+    void commonInitializer() override {
+        setBackgroundColor(nullptr);
+        registerSlot(RecordingSlot::alloc()->initWithView(this).get());
+    }
+    RecordingSlot* slot() const { return static_cast<RecordingSlot*>(privateObject()); }
+};
+TN_DEFINE_CLASS(RecordingBanner) {}
+
+class AKObjectPrivateTest : public AdViewTest {
+protected:
+    void SetUp() override {
+        AdViewTest::SetUp();
+        if (IsSkipped()) return;
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey("adkit_stats_AKObjectPrivate"_ns);
+        AKJavaScriptController::clear();
+        clock.emplace();
+        recorder = AdDelegateRecorder::alloc();
+    }
+    void TearDown() override {
+        banner = nullptr;
+        drainMainLoop();
+        AKJavaScriptController::clear();
+        clock.reset();
+        AdViewTest::TearDown();
+    }
+
+    rt::Ref<RecordingBanner> makeBanner(const std::string& slotname) {
+        rt::Ref<RecordingBanner> made = UIView::make<RecordingBanner>(CGRectMake(0, 60, 320, 50));
+        made->setAdUnitID(NSString::with(slotname).get());
+        made->setRootViewController(root.get());
+        made->setDelegate(recorder.get());
+        root->view()->addSubview(made.get());
+        return made;
+    }
+    bool waitForCall(const std::string& call, size_t count = 1) {
+        return waitForAd([&] { return size_t(std::count(recorder->calls.begin(), recorder->calls.end(), call)) >= count; });
+    }
+    bool waitForState(int32_t state) {
+        return waitForAd([&] { return banner->slot()->state() == state; });
+    }
+
+    std::optional<ManualClock> clock;
+    rt::Ref<AdDelegateRecorder> recorder;
+    rt::Ref<RecordingBanner> banner;
+};
+
+}  // namespace
+
+TEST_F(AKObjectPrivateTest, ABannerThroughTheScriptPageWithItsPingsAndRefresh) {
+    banner = makeBanner("plain");
+    banner->loadRequest(AKRequest::request().get());
+    EXPECT_EQ(banner->slot()->state(), AKObjectStateBuildingAdURL);
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+    EXPECT_EQ(banner->slot()->states, (States{2, 3, 4, 5, 6}));
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"}));
+    ASSERT_TRUE(waitForAd([&] { return requestsFor("/mads/ping/impression") >= 2; })) << "both impression pings";
+    auto adRequest = server->requests().last("/mads/ad");
+    ASSERT_TRUE(adRequest);
+    EXPECT_EQ(adRequest->param("slotname").value_or(""), "plain");
+    EXPECT_TRUE(adRequest->param("request_id")) << "the script got the slot's identifier";
+    EXPECT_EQ(banner->webView()->superview(), banner.get());
+    EXPECT_FALSE(banner->webView()->isHidden());
+    EXPECT_FALSE(banner->hasAutoRefreshed());
+
+    // The plain ad asks for a refresh every 30 s: armed after the ad.
+    ASSERT_TRUE(banner->slot()->reloadTimer());
+    EXPECT_DOUBLE_EQ(banner->slot()->reloadSeconds(), 30);
+    clock->advance(29);
+    EXPECT_EQ(banner->slot()->state(), AKObjectStateShown);
+    // Going away and coming back starts the interval again.
+    UIApplication::sharedApplication()->raiseEnterBackground();
+    UIApplication::sharedApplication()->raiseEnterForeground();
+    clock->advance(29);
+    EXPECT_EQ(banner->slot()->state(), AKObjectStateShown) << "the full interval runs again after the return";
+    clock->advance(1);
+    EXPECT_TRUE(banner->slot()->isMakingRequest()) << "the refresh started a load";
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 2));
+    EXPECT_TRUE(banner->hasAutoRefreshed());
+    EXPECT_EQ(banner->slot()->states, (States{2, 3, 4, 5, 6, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(AKObjectPrivateTest, OneFailureEach) {
+    server->ads().set("blank-refresh", mockads::AdReply{.body = " \n\t ", .headers = {{"X-Adkit-Refresh-Rate", "30"}}});
+    struct Case {
+        const char* slotname;
+        int32_t state;
+        NSInteger code;
+        bool refreshArmed;
+    } cases[] = {
+        {"script-errors", AKObjectStateFailed, kAKErrorInvalidRequest, false},
+        {"blank-refresh", AKObjectStateFailed, kAKErrorNoFill, true},
+        {"status-503", AKObjectStateFailed, kAKErrorServerError, false},
+    };
+    for (const Case& c : cases) {
+        recorder->calls.clear();
+        recorder->errors.clear();
+        banner = makeBanner(c.slotname);
+        banner->loadRequest(AKRequest::request().get());
+        ASSERT_TRUE(waitForCall("adViewDidFailToReceiveAd")) << c.slotname;
+        drainMainLoop();
+        EXPECT_EQ(recorder->calls, (Texts{"adViewDidFailToReceiveAd"})) << c.slotname;
+        EXPECT_EQ(banner->slot()->state(), c.state) << c.slotname;
+        EXPECT_EQ(recorder->errors.at(0)->code(), c.code) << c.slotname;
+        EXPECT_EQ(bool(banner->slot()->reloadTimer()), c.refreshArmed) << c.slotname;
+        banner->removeFromSuperview();
+    }
+}
+
+TEST_F(AKObjectPrivateTest, EarlyFailures) {
+    // A script over plain HTTP is never fetched.
+    banner = makeBanner("plain");
+    banner->slot()->scriptAddress = address(std::string(AKAdServer::kBuilderScriptPath));
+    banner->loadRequest(AKRequest::request().get());
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidFailToReceiveAd"}));
+    EXPECT_EQ(banner->slot()->states, (States{2, 1}));
+    EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorNetworkError);
+    EXPECT_EQ(requestsFor(std::string(AKAdServer::kBuilderScriptPath)), 0);
+
+    // A swipeable banner must have an overlay for its ad.
+    recorder->calls.clear();
+    recorder->errors.clear();
+    rt::Ref<PUBSwipeableBannerView> swipe = UIView::make<PUBSwipeableBannerView>(CGRectMake(0, 0, 320, 50));
+    swipe->setRootViewController(root.get());
+    swipe->setDelegate(recorder.get());
+    rt::Ref<AKRequest> request = AKRequest::request();
+    request->setAdditionalParameters(NSDictionary::with({{"_requestUrl", NSURL::URLWithString(secureAddress("/mads/ad?slotname=swipe"))}}).get());
+    swipe->loadRequest(request.get());
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidFailToReceiveAd"}));
+    EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorServerError);
+    EXPECT_EQ(recorder->errors.at(0)->localizedDescription()->utf8(), "No Activation Overlay URL");
+    EXPECT_EQ(swipe->privateObject()->state(), AKObjectStateEarlyFailure);
+}
+
+TEST_F(AKObjectPrivateTest, AnUntrustedScriptHostIsRefused) {
+    // The same server, its certificate authority no longer trusted.
+    std::string base = server->httpsBaseUrl();
+    tn::ScopedConfiguration untrusted([&](tn::Settings& s) {
+        s.adServerBase = base;
+        s.extraCaFile.clear();
+    });
+    banner = makeBanner("plain");
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForCall("adViewDidFailToReceiveAd"));
+    EXPECT_EQ(banner->slot()->states, (States{2, 1}));
+    EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorNetworkError);
+    EXPECT_FALSE(banner->slot()->reloadTimer()) << "a failure in the script stage arms no refresh";
+}
+
+TEST_F(AKObjectPrivateTest, ALoadWhileBusyIsDroppedAndAShutDownSlotStaysDown) {
+    banner = makeBanner("plain");
+    server->holds().hold("/mads/ad");
+    banner->loadRequest(AKRequest::request().get());
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForAd([&] { return server->holds().waiting("/mads/ad") == 1; }));
+    EXPECT_EQ(banner->slot()->state(), AKObjectStateFetching);
+    banner->loadRequest(AKRequest::request().get());
+    EXPECT_EQ(banner->slot()->states, (States{2, 3, 4})) << "a load while busy is dropped";
+    EXPECT_TRUE(recorder->calls.empty());
+
+    rt::Ref<RecordingSlot> slot(banner->slot());
+    slot->cancelPendingAndFutureActions();
+    server->holds().release("/mads/ad");
+    ASSERT_TRUE(waitForAd([&] { return requestsFor("/mads/ad") == 1 && server->holds().waiting("/mads/ad") == 0; }));
+    drainMainLoop();
+    // A late script answer and a refresh find nothing to do either.
+    slot->loadAdURL(NSNotification::notificationWithNameObjectUserInfo(
+                        "loadAdURL"_ns, nullptr, NSDictionary::with({{"url", secureAddress("/mads/ad?slotname=plain")}}).get())
+                        .get());
+    slot->failedJavaScriptFile();
+    slot->reloadCurrentRequest();
+    banner->loadRequest(AKRequest::request().get());
+    clock->advance(60);
+    drainMainLoop();
+    EXPECT_EQ(slot->state(), AKObjectStateShutDown);
+    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_EQ(requestsFor("/mads/ad"), 1);
+}
+
+TEST_F(AKObjectPrivateTest, AReleasedBannerIsNeverTouched) {
+    banner = makeBanner("plain");
+    server->holds().hold("/mads/ad");
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForAd([&] { return server->holds().waiting("/mads/ad") == 1; }));
+    rt::Weak<RecordingBanner> gone(banner.get());
+    banner->removeFromSuperview();
+    banner = nullptr;
+    EXPECT_FALSE(gone.lock());
+    server->holds().release("/mads/ad");
+    ASSERT_TRUE(waitForAd([&] { return server->holds().waiting("/mads/ad") == 0; }));
+    drainMainLoop();
+    clock->advance(60);
+    EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST_F(AKObjectPrivateTest, RequestParametersOfTheSlot) {
+    rt::Ref<RecordingBanner> b = UIView::make<RecordingBanner>(CGRectMake(0, 60, 320, 50));
+    b->setAdUnitID("s-1"_ns);
+    std::vector<rt::Ref<NSObject>> sizes = {NSValue::valueWith(kAKAdSizeBanner), NSValue::valueWith(kAKAdSizeMediumRectangle),
+                                            NSValue::valueWith(CGSizeMake(1, 2))};
+    b->setValidAdSizes(NSArray::arrayWithVector(sizes).get());
+    b->setEnableManualImpressions(true);
+    root->view()->addSubview(b.get());
+    b->slot()->setRequestId("7"_ns);
+    b->slot()->setCalledLoadAndDisplayRequest(true);
+    rt::Ref<NSDictionary> p = b->slot()->requestParameters();
+    EXPECT_EQ(renderAdValue(p->objectForKey("slotname"_ns)), "\"s-1\"");
+    EXPECT_EQ(renderAdValue(p->objectForKey("sz"_ns)), "\"320x50|300x250\"");
+    EXPECT_EQ(renderAdValue(p->objectForKey("ad_frame"_ns)), R"({"x":0,"y":60,"w":320,"h":50})");
+    EXPECT_EQ(renderAdValue(p->objectForKey("request_id"_ns)), "\"7\"");
+    EXPECT_EQ(renderAdValue(p->objectForKey("cladr"_ns)), "\"1\"");
+    EXPECT_EQ(renderAdValue(p->objectForKey("d_imp_hdr"_ns)), "\"1\"");
+    EXPECT_TRUE(p->objectForKey("ad_pos"_ns));
+    EXPECT_FALSE(p->objectForKey("swipeable"_ns));
+    EXPECT_FALSE(b->slot()->requestParameters()->objectForKey("cladr"_ns)) << "it marks one request only";
+}
+
+TEST(AKObjectPrivateStaticTest, SizesAndRequests) {
+    EXPECT_EQ(AKObjectPrivate::multipleAdSizeParameterFromSizes(NSArray::with({"x"}).get())->utf8(), "");
+    EXPECT_TRUE(AKObjectPrivate::validateAdResponseWithAdSizeAndValidAdSizes(
+        kAKAdSizeBanner, NSArray::with({NSValue::valueWith(kAKAdSizeLeaderboard), NSValue::valueWith(kAKAdSizeBanner)}).get()));
+    EXPECT_FALSE(AKObjectPrivate::validateAdResponseWithAdSizeAndValidAdSizes(
+        kAKAdSizeBanner, NSArray::with({NSValue::valueWith(kAKAdSizeLeaderboard)}).get()));
+    EXPECT_TRUE(AKObjectPrivate::privateRequestWithRequest(nullptr));
+    EXPECT_FALSE(AKObjectPrivate::privateRequestWithRequest(NSString::with("x").get()));
+    rt::Ref<AKRequest> r = AKRequest::request();
+    EXPECT_EQ(AKObjectPrivate::privateRequestWithRequest(r.get()).get(), r.get());
+}

@@ -1,0 +1,185 @@
+// The windowed program on the test's display (Xvfb under scripts/test) with a session bus of its
+// own: once the demo account has signed in, a walk through the window by taps: the tab bar where
+// the layout puts it, each tab, the player with a song of the library playing (told to the
+// desktop's media controls) and answering the media keys, and the swipe that closes it. A PNG of
+// each step goes to the test output folder. One run per process.
+#include "app/HeadlessProgram.h"
+
+#include "core/model/Song.h"
+#include "core/playback/ApplicationAudioService.h"
+#include "core/storage/TunorinSettings.h"
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/dispatch/NSTimer.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
+#include "platform/uikit/HeadlessDriver.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/window/WindowHost.h"
+#include "screens/player/PlayerViewController.h"
+#include "screens/tabs/ContentNavigationController.h"
+#include "screens/tabs/TunorinTabsViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+void savePicture(UIWindow* window, const std::string& name) {
+    std::filesystem::path dir = std::filesystem::path(TN_GRAPHICS_TEST_OUTPUT) / "png";
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> png = window->snapshotPNG();
+    std::ofstream(dir / (name + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+// The walk: steps run one after another on the program's main loop, each when its condition
+// holds; a step that waits beyond its bound fails the walk and ends the run.
+class Walk {
+public:
+    struct Step {
+        std::string name;
+        std::function<bool()> ready;
+        std::function<void()> act;
+        double bound = 30;
+    };
+    void add(Step step) { steps_.push_back(std::move(step)); }
+    void start() {
+        started_ = secondsNow();
+        timer_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(0.05, true, [this](NSTimer*) { tick(); });
+    }
+    std::vector<std::string> done;
+    std::string failed;
+
+private:
+    // The program runs on real time: the bounds are real seconds.
+    static double secondsNow() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void tick() {
+        if (next_ >= steps_.size()) return finish();
+        Step& step = steps_[next_];
+        if (!step.ready || step.ready()) {
+            if (step.act) step.act();
+            done.push_back(step.name);
+            ++next_;
+            started_ = secondsNow();
+            return;
+        }
+        if (secondsNow() - started_ > step.bound) {
+            failed = step.name;
+            finish();
+        }
+    }
+    void finish() {
+        timer_->invalidate();
+        UIApplication::sharedApplication()->raiseTerminate();
+    }
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    double started_ = 0;
+    rt::Ref<NSTimer> timer_;
+};
+
+TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "the window needs a display: run under xvfb-run (scripts/test does)";
+    tn::ScopedConfiguration config;
+    setenv("TUNORIN_HOME", config.sandboxRoot().c_str(), 1);
+
+    Walk walk;
+    auto delegateTabs = []() -> TunorinTabsViewController* {
+        NSObject* d = UIApplication::sharedApplication()->delegate();
+        auto* delegate = rt::as<TunorinAppDelegate>(d);
+        return delegate ? rt::as<TunorinTabsViewController>(delegate->tabsViewController()) : nullptr;
+    };
+    auto window = [] { return UIApplication::sharedApplication()->keyWindow(); };
+    auto player = [] {
+        return rt::as<PlayerViewController>(ApplicationAudioService::sharedInstance()->playerViewController());
+    };
+    rt::Ref<Song> song;
+    walk.add({"signed in and the intro closed",
+              [&] {
+                  TunorinAppDelegate* d = rt::as<TunorinAppDelegate>(UIApplication::sharedApplication()->delegate());
+                  return d && delegateTabs() && TunorinSettings::sharedInstance()->isSynchronized() &&
+                         !d->introViewController() && !d->contentNavigationController()->presentedViewController();
+              },
+              [&] {
+                  TunorinAppDelegate* d = rt::as<TunorinAppDelegate>(UIApplication::sharedApplication()->delegate());
+                  EXPECT_TRUE(rt::as<ContentNavigationController>(d->contentNavigationController()));
+                  EXPECT_EQ(window()->rootViewController(), d->contentNavigationController());
+                  TunorinTabsViewController* tabs = delegateTabs();
+                  // The tab bar along the bottom of the window.
+                  CGRect bar = tabs->tabBarHolder()->convertRectToView(tabs->tabBarHolder()->bounds(), nullptr);
+                  const CGFloat height = UIScreen::mainScreen()->bounds().size.height;
+                  EXPECT_EQ(bar.origin.y, height - TunorinTabsViewController::kTabBarHeight);
+                  EXPECT_EQ(bar.size.width, 320);
+                  EXPECT_EQ(tabs->currentTabIndex(), 0);
+                  savePicture(window(), "window-tabs-0");
+              }});
+    for (int i : {1, 2, 3, 0}) {
+        walk.add({"tab " + std::to_string(i), nullptr, [&, i] {
+                      TunorinTabsViewController* tabs = delegateTabs();
+                      UIButton* buttons[4] = {tabs->songsTabButton(), tabs->playlistsTabButton(),
+                                              tabs->friendsTabButton(), tabs->settingsTabButton()};
+                      EXPECT_TRUE(tn_test::tapControl(buttons[i]));
+                      EXPECT_EQ(tabs->currentTabIndex(), i);
+                      savePicture(window(), "window-tabs-" + std::to_string(i));
+                  }});
+    }
+    walk.add({"a song of the library plays", nullptr, [&] {
+                  rt::Ref<NSArray> library = Song::findAllInCommonList();
+                  ASSERT_TRUE(library && library->count() > 0);
+                  song = rt::Ref<Song>(static_cast<Song*>(library->objectAtIndex(0)));
+                  ApplicationAudioService::sharedInstance()->pushPlayerViewWithAudio(song.get());
+              }});
+    walk.add({"the player shows it and tells the media controls",
+              [&] {
+                  // Playing, and the slide up has ended.
+                  return player() && player()->player() && player()->player()->isPlaying() &&
+                         player()->view()->frame() == UIScreen::mainScreen()->applicationFrame() &&
+                         player()->view()->layer()->animationKeys().empty();
+              },
+              [&] {
+                  EXPECT_TRUE(ApplicationAudioService::sharedInstance()->isAudioPlayerControllerVisible());
+                  rt::Ref<NSDictionary> info = MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo();
+                  ASSERT_TRUE(info);
+                  auto* title = rt::as<NSString>(info->objectForKey(MPMediaItemPropertyTitle.get()));
+                  ASSERT_TRUE(title);
+                  EXPECT_EQ(title->utf8(), song->title()->utf8());
+                  savePicture(window(), "window-player");
+                  // A media key: pause.
+                  EXPECT_TRUE(UIApplication::sharedApplication()->raiseRemoteControlEvent(UIEventSubtypeRemoteControlPause));
+              }});
+    walk.add({"the media key paused it", [&] { return !player()->player()->isPlaying(); },
+              [&] {
+                  EXPECT_TRUE(UIApplication::sharedApplication()->raiseRemoteControlEvent(
+                      UIEventSubtypeRemoteControlTogglePlayPause));
+              }});
+    walk.add({"and plays it again", [&] { return player()->player()->isPlaying(); },
+              [&] {
+                  // The close button of the player's bar.
+                  player()->popPlayerView();
+              }});
+    walk.add({"the player slid away", [&] { return !player()->view()->superview(); },
+              [&] { savePicture(window(), "window-after-player"); }});
+
+    NSRunLoop::mainRunLoop()->performBlock([&] { walk.start(); });
+    char name[] = "tunorin";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(app::runProgram(1, argv), 0);
+    unsetenv("TUNORIN_HOME");
+    EXPECT_EQ(walk.failed, "") << "the walk stopped waiting at this step";
+    ASSERT_FALSE(walk.done.empty());
+    EXPECT_EQ(walk.done.back(), "the player slid away");
+    song = nullptr;
+}
+
+}  // namespace

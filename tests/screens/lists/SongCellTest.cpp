@@ -1,0 +1,220 @@
+#include "ListsTesting.h"
+
+#include "core/net/HttpRequestState.h"
+#include "core/playback/SongTransfer.h"
+#include "core/playback/TransfersCenter.h"
+#include "core/storage/LocalStorage.h"
+#include "core/vk/VKSongsSyncTask.h"
+#include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSData.h"
+#include "screens/lists/SongCell.h"
+#include "screens/lists/SongIconView.h"
+#include "screens/lists/StarsAnimationsManager.h"
+#include "screens/lists/UITableViewControllerUtils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SongCellTest : public tn_test::ListsTest {
+protected:
+    SongCellTest() {
+        // The account's list from the local VK server, as a sync stores it.
+        EXPECT_EQ(runTasks({VKSongsSyncTask::alloc()->init()}), TaskFinishReasonDone);
+        drainMainQueue();
+        rt::Ref<NSArray> mine = Song::findAllInCommonList();
+        for (NSObject* element : *mine) songs.emplace_back(dynamic_cast<Song*>(element));
+    }
+
+    rt::Ref<SongCell> cellFor(Song* song) {
+        rt::Ref<SongCell> cell = SongCell::songCell();
+        cell->setupWithSong(song);
+        return cell;
+    }
+    static int transfersOf(const NSString* uid) {
+        int n = 0;
+        rt::Ref<NSArray> transfers = TransfersCenter::sharedInstance()->transfers();
+        for (NSObject* element : *transfers)
+            n += static_cast<SongTransfer*>(element)->songUID()->isEqualToString(uid);
+        return n;
+    }
+    static bool observes(SongTransfer* transfer, NSObject* observer) {
+        rt::Ref<NSArray> observers = transfer->observers();
+        for (NSObject* element : *observers)
+            if (element == observer) return true;
+        return false;
+    }
+    static rt::Ref<HttpRequestState> progressState(float done, float total) {
+        rt::Ref<HttpRequestState> state = HttpRequestState::alloc();
+        state->setBytesToDownload(total);
+        state->setBytesDownloaded(done);
+        return state;
+    }
+    // Waits until the song's refresh has answered and its closure has run.
+    void waitForDownloadMade(const NSString* uid, SongCell* cell) {
+        ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return cell->percentLabel()->text() == "0%"; }, 30));
+        EXPECT_TRUE(TransfersCenter::sharedInstance()->hasTransferForForSongWithUID(uid));
+    }
+
+    std::vector<rt::Ref<Song>> songs;
+};
+
+}  // namespace
+
+TEST_F(SongCellTest, InterfaceFileGivesTheOutletsAndTheReuseIdentifier) {
+    ASSERT_GE(songs.size(), 3u);
+    rt::Ref<SongCell> cell = cellFor(songs[0].get());
+    EXPECT_EQ(cell->reuseIdentifier(), "SongCellIdentifier");
+    ASSERT_TRUE(cell->cellIconView() && cell->titleLabel() && cell->artistLabel() && cell->percentLabel() &&
+                cell->speakerImageView());
+    EXPECT_EQ(cell->titleLabel()->text(), songs[0]->title()->utf8());
+    EXPECT_EQ(cell->artistLabel()->text(), songs[0]->artist()->utf8());
+    EXPECT_EQ(cell->cellIconView()->state(), 0);
+    EXPECT_EQ(cell->cellIconView()->delegate(), cell.get());
+    EXPECT_EQ(cell->accessibilityLabel(), "Default");
+    EXPECT_TRUE(cell->speakerImageView()->isHidden());
+    cell->setIsPlayed(true);
+    EXPECT_FALSE(cell->speakerImageView()->isHidden());
+}
+
+TEST_F(SongCellTest, ProgressShowsRoundedPercent) {
+    rt::Ref<SongCell> cell = cellFor(songs[0].get());
+    struct Case {
+        float done, total;
+        const char* text;
+    };
+    for (Case c : {Case{456, 1000, "46%"}, Case{1000, 1000, "100%"}, Case{0, 1000, "0%"}, Case{4, 1000, "0%"},
+                   Case{5, 1000, "1%"}}) {
+        cell->transferDidChangedState(nullptr, progressState(c.done, c.total).get());
+        EXPECT_EQ(cell->percentLabel()->text(), c.text);
+        EXPECT_FLOAT_EQ(cell->cellIconView()->progress(), c.done / c.total);
+    }
+}
+
+TEST_F(SongCellTest, ReusedCellHearsNothingOfItsOldSong) {
+    TransfersCenter* center = TransfersCenter::sharedInstance();
+    center->createTransferForSongWithUIDRemoteURL(songs[0]->uid().get(), songs[0]->remoteURL().get());
+    rt::Ref<SongTransfer> first = center->transferForSongWithUID(songs[0]->uid().get());
+    ASSERT_TRUE(first);
+    rt::Ref<SongCell> cell = cellFor(songs[0].get());
+    EXPECT_TRUE(observes(first.get(), cell.get()));
+    EXPECT_EQ(cell->cellIconView()->state(), 1);
+
+    cell->setupWithSong(songs[1].get());
+    EXPECT_FALSE(observes(first.get(), cell.get()));
+    EXPECT_EQ(cell->cellIconView()->state(), 0);
+    EXPECT_EQ(cell->songUID()->utf8(), songs[1]->uid()->utf8());
+}
+
+TEST_F(SongCellTest, DoubleTapMakesOneDownload) {
+    rt::Ref<SongCell> cell = cellFor(songs[0].get());
+    rt::Ref<NSString> uid = songs[0]->uid();
+    const size_t refreshes = server.requests().count("/method/audio.get.xml");
+    cell->starTapped();
+    EXPECT_EQ(cell->cellIconView()->state(), 1);
+    // The second tap comes before the first refresh has answered: the song has no download yet.
+    EXPECT_EQ(Song::stateForSongWithUID(uid.get()), SongStateNone);
+    cell->starTapped();
+    EXPECT_EQ(refreshesStarted, 2);
+    ASSERT_TRUE(waitForRefreshes());
+    EXPECT_EQ(server.requests().count("/method/audio.get.xml"), refreshes + 2);
+    waitForDownloadMade(uid.get(), cell.get());
+    EXPECT_EQ(transfersOf(uid.get()), 1);
+    rt::Ref<SongTransfer> transfer = TransfersCenter::sharedInstance()->transferForSongWithUID(uid.get());
+    int seen = 0;
+    rt::Ref<NSArray> observers = transfer->observers();
+    for (NSObject* element : *observers) seen += element == cell.get();
+    EXPECT_EQ(seen, 1);
+}
+
+TEST_F(SongCellTest, ClosureForACellReusedMeanwhileShowsNothingThere) {
+    rt::Ref<SongCell> cell = cellFor(songs[0].get());
+    rt::Ref<NSString> uid = songs[0]->uid();
+    cell->starTapped();
+    cell->setupWithSong(songs[1].get());
+    ASSERT_TRUE(tn_test::runMainLoopUntil(
+        [&] { return TransfersCenter::sharedInstance()->hasTransferForForSongWithUID(uid.get()); }, 30));
+    drainMainQueue();
+    EXPECT_EQ(cell->percentLabel()->text(), "");
+    EXPECT_FALSE(observes(TransfersCenter::sharedInstance()->transferForSongWithUID(uid.get()).get(), cell.get()));
+}
+
+TEST_F(SongCellTest, TapOnADownloadAbortsIt) {
+    rt::Ref<SongCell> cell = cellFor(songs[0].get());
+    rt::Ref<NSString> uid = songs[0]->uid();
+    cell->starTapped();
+    waitForDownloadMade(uid.get(), cell.get());
+    EXPECT_EQ(Song::stateForSongWithUID(uid.get()), SongStateDownloading);
+    cell->starTapped();
+    EXPECT_EQ(cell->cellIconView()->state(), 0);
+    EXPECT_EQ(cell->percentLabel()->text(), "");
+    EXPECT_EQ(Song::stateForSongWithUID(uid.get()), SongStateNone);
+}
+
+TEST_F(SongCellTest, SavedSongIgnoresTaps) {
+    songs[0]->setIsCachedValue(true);
+    rt::Ref<SongCell> cell = cellFor(songs[0].get());
+    EXPECT_EQ(cell->cellIconView()->state(), 3);
+    EXPECT_EQ(cell->accessibilityLabel(), "Downloaded");
+    const size_t requests = server.requests().count("/method/audio.get.xml");
+    cell->starTapped();
+    drainMainQueue();
+    EXPECT_EQ(cell->cellIconView()->state(), 3);
+    EXPECT_FALSE(TransfersCenter::sharedInstance()->hasTransferForForSongWithUID(songs[0]->uid().get()));
+    EXPECT_EQ(server.requests().count("/method/audio.get.xml"), requests);
+}
+
+TEST_F(SongCellTest, TemporarySongTappedBecomesFavouritesOnly) {
+    rt::Ref<Song> found = addSong({.uid = songs[2]->uid()->utf8() + "9", .temp = true});
+    rt::Ref<SongCell> cell = cellFor(found.get());
+    cell->starTapped();
+    EXPECT_FALSE(found->isTempValue());
+    EXPECT_TRUE(found->favOnlyValue());
+}
+
+TEST_F(SongCellTest, SavedDownloadOnScreenFliesOneStar) {
+    rt::Ref<SongCell> cell = cellFor(songs[0].get());
+    cell->setFrame(CGRectMake(0, 120, 320, 55));
+    appDelegate->window()->addSubview(cell.get());
+    rt::Ref<NSString> uid = songs[0]->uid();
+    cell->starTapped();
+    waitForDownloadMade(uid.get(), cell.get());
+    TransfersCenter::sharedInstance()->updateTransfers();
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return Song::stateForSongWithUID(uid.get()) == SongStateSaved; }, 30));
+    drainMainQueue();
+    EXPECT_EQ(cell->cellIconView()->state(), 3);
+    EXPECT_EQ(cell->percentLabel()->text(), "");
+    EXPECT_TRUE(LocalStorage::sharedInstance()->hasSavedSongWithUID(uid->utf8()));
+    NSMutableDictionary* flights = StarsAnimationsManager::sharedInstance()->animations();
+    ASSERT_TRUE(flights->objectForKey(uid.get()));
+    saveScreen("song-cell-star-flight");
+    advance(StarAnimationView::kDuration + 0.1);
+    EXPECT_FALSE(flights->objectForKey(uid.get()));
+    EXPECT_EQ(appDelegate->pulses, 1);
+    cell->removeFromSuperview();
+}
+
+TEST_F(SongCellTest, FinishedBodyThatIsTextOrNotCompleteFliesNoStar) {
+    rt::Ref<SongCell> cell = cellFor(songs[1].get());
+    rt::Ref<HttpRequestState> state = HttpRequestState::alloc();
+    state->setIsCompleted(true);
+    const char page[] = "<html>error</html>";
+    rt::Ref<NSData> text = NSData::dataWithBytes(page, sizeof page - 1);
+    cell->transferDidFinishLoadingWithDataAndHttpState(nullptr, text.get(), state.get());
+    state->setIsCompleted(false);
+    cell->transferDidFinishLoadingWithDataAndHttpState(nullptr, nullptr, state.get());
+    EXPECT_FALSE(StarsAnimationsManager::sharedInstance()->animations()->objectForKey(songs[1]->uid().get()));
+}
+
+TEST(UtilsTest, FileSizeTexts) {
+    struct Case {
+        uint64_t size;
+        const char* text;
+    };
+    for (Case c : {Case{0, "0"}, Case{1, "1 bytes"}, Case{1022, "1022 bytes"}, Case{1023, "0.0 kB"},
+                   Case{5000, "4.0 kB"}, Case{3000000, "2.9 MB"}, Case{1022ull * 1024 * 1024, "1022.0 MB"},
+                   Case{1023ull * 1024 * 1024, "1.0 GB"},
+                   Case{5ull * 1024 * 1024 * 1024, "5.0 GB"}}) {
+        EXPECT_EQ(Utils::stringFromFileSize(c.size), c.text) << c.size;
+    }
+}

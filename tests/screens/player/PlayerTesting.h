@@ -1,0 +1,84 @@
+// The player screen's tests: the local VK server with the demo account signed in (the VK
+// fixture), songs in the store made from the server's songs (streamed) or saved as files, a
+// manual clock, the null sink, the player screen in a window of its own, what it announces, and
+// a scripted list for its next and previous songs.
+#pragma once
+
+#include "core/vk/VKTesting.h"
+#include "screens/player/PlayerViewController.h"
+
+#include "MediaFixtures.h"
+#include "support/RunLoopTesting.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Song;
+class UIWindow;
+
+namespace tn_test {
+
+// A list that answers the player from a script: each question is recorded, and the answer is
+// the next scripted song (nil when the script has run out).
+class ScriptedSongList : public NSObject {
+    TN_DECLARE_CLASS(ScriptedSongList, NSObject)
+public:
+    struct Question {
+        bool next;
+        Song* from;
+        bool shuffle;
+        int repeatMode;
+    };
+    Song* provideNextFromAudio(Song* from, bool shuffle, int repeatMode);
+    Song* providePrevFromAudio(Song* from, bool shuffle, int repeatMode);
+    UIView* songCellForAudio(Song* song);
+
+    // Answered in order, each once.
+    std::vector<rt::Ref<Song>> answers;
+    std::vector<Question> questions;
+    rt::Ref<UIView> cell;
+
+private:
+    Song* answer(bool next, Song* from, bool shuffle, int repeatMode);
+    std::vector<rt::Ref<Song>> answered_;
+};
+
+class PlayerScreenTest : public VKTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A song of the server's demo list in the store, streamed from the server (not saved).
+    rt::Ref<Song> streamedSong(size_t index);
+    // A saved song: an MP3 of `seconds` in the songs folder and a cached row.
+    rt::Ref<Song> savedSong(const std::string& uid, double seconds, const std::string& title = "Saved song",
+                            const std::string& artist = "Artist");
+    // Loads the song and runs the main loop until its refresh has answered and the player is
+    // made (or not), i.e. until the load's "APTrackStartedNotification".
+    bool load(Song* song, bool autoplay = true);
+    // Runs the main loop until the condition holds (real-time bound).
+    bool until(const std::function<bool()>& condition, double seconds = 20) {
+        return runMainLoopUntil(condition, seconds);
+    }
+    // Moves the clock on and runs what fell due.
+    void advance(double seconds);
+    // Saves the screen as a PNG in the test output folder for people to look at.
+    void savePicture(const std::string& name);
+
+    // The songs announced, in order: "started <uid>" / "finished <uid or nil>".
+    std::vector<std::string> announced;
+    size_t startedCount() const;
+
+    ManualClock clock;
+    rt::Ref<PlayerViewController> player;
+    rt::Ref<UIWindow> window;
+    rt::Ref<ScriptedSongList> list;
+
+private:
+    rt::Ref<NSObject> startedObserver_, finishedObserver_;
+    std::vector<std::string> files_;
+};
+
+}  // namespace tn_test
