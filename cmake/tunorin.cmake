@@ -140,8 +140,10 @@ set(TN_TEST_ENVIRONMENT
 # that the resident size the web tests watch does not carry a large one. The sanitizer keeps its
 # frame-pointer unwinder: the full unwinder at every allocation doubled these programs' run time
 # (GTK's and WebKit's libraries keep no frame pointers), and tests/lsan.supp names WebKit's
-# blocks by the library that allocates them, the one frame such a stack keeps.
-set(TN_GTK_ASAN_OPTIONS "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32")
+# blocks by the library that allocates them, the one frame such a stack keeps. GTK's
+# accessibility bridge stays out: nothing reads the display's accessibility bus under Xvfb, its
+# start launches a bus per process, and the strings it keeps for the process show as leaks.
+set(TN_GTK_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32" "NO_AT_BRIDGE=1")
 
 # tn_test(name LABEL label SOURCES... DEPS... [LAUNCHER command...] [TIMEOUT seconds]
 #         [ENVIRONMENT var=value...] [SHARDS n] [DISPLAY_INPUT_SUITES suite...]): one gtest
