@@ -3,6 +3,9 @@
 #include "core/model/SocialAccount.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/store/CoreDataStack.h"
+#include "core/vk/VKAPI.h"
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSString.h"
 #include "platform/uikit/HeadlessDriver.h"
 #include "screens/account/IntroViewController.h"
@@ -11,6 +14,9 @@
 #include "screens/settings/SettingsTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -151,12 +157,18 @@ TEST_F(SettingsViewControllerTest, TheWiFiAlertShowsOnlyWhenTurnedOn) {
 
 TEST_F(SettingsViewControllerTest, TheStatusSwitchSyncsWhenOnAndClearsTheStatusWhenOff) {
     rt::Ref<SettingsViewController> c = screen();
+    // The synchronisation runs on a worker of its own: the test ends only after it has merged.
+    auto synced = std::make_shared<std::atomic<bool>>(false);
+    rt::Ref<NSObject> observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        AllModelsUpdatedNotification.get(), nullptr, nullptr, [synced](NSNotification*) { *synced = true; });
     c->transferToStatusSwitch()->setOn(true);
     c->transferToStatusSwitchChanged(c->transferToStatusSwitch());
     EXPECT_TRUE(TunorinSettings::sharedInstance()->isTransferPlayingSongToStatus());
     ASSERT_TRUE(lastAlert());
     EXPECT_EQ(lastAlert()->title(), "Обновление статуса");
-    EXPECT_TRUE(runMainLoopUntil([&] { return server.requests().count("/method/audio.get.xml") > 0; }, 20.0));
+    EXPECT_TRUE(runMainLoopUntil([&] { return synced->load(); }, 30.0));
+    NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
+    EXPECT_GT(server.requests().count("/method/audio.get.xml"), 0u);
     dismissAlerts();
 
     server.state().setStatus(mockvk::StatusUpdate{demoUid(), "playing", ""});
