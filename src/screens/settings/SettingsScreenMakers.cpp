@@ -1,6 +1,5 @@
 // The screens that the song lists open and these areas build: registered with the lists' maker
 // table while the library loads.
-#if __has_include("screens/common/ScreenMakers.h")
 #include "screens/common/ScreenMakers.h"
 #include "screens/account/DefaultLoginController.h"
 #include "screens/settings/SettingsViewController.h"
@@ -27,4 +26,3 @@ struct SettingsScreenRegistrar {
 [[maybe_unused]] const SettingsScreenRegistrar registrar;
 
 }  // namespace
-#endif
