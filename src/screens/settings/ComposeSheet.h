@@ -11,7 +11,7 @@ namespace ComposeSheet {
 
 using Done = std::function<void(bool posted, const std::string& text)>;
 
-// Presents the sheet with the text; answers NO when no sheet can be shown.
-bool present(UIViewController* presenter, const std::string& text, Done done);
+// Presents the sheet with the text.
+void present(UIViewController* presenter, const std::string& text, Done done);
 
 }  // namespace ComposeSheet

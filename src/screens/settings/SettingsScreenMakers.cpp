@@ -1,6 +1,5 @@
 // The screens that the song lists open and these areas build: registered with the lists' maker
 // table while the library loads.
-#if __has_include("screens/common/ScreenMakers.h")
 #include "screens/common/ScreenMakers.h"
 #include "platform/web/UIWebView.h"
 #include "screens/account/DefaultLoginController.h"
@@ -28,4 +27,3 @@ struct SettingsScreenRegistrar {
 [[maybe_unused]] const SettingsScreenRegistrar registrar;
 
 }  // namespace
-#endif

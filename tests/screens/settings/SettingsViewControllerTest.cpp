@@ -3,14 +3,23 @@
 #include "core/model/SocialAccount.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/store/CoreDataStack.h"
+#include "core/vk/VKAPI.h"
+#include "platform/foundation/NSNotification.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSString.h"
 #include "platform/uikit/HeadlessDriver.h"
+#include "screens/account/DefaultLoginController.h"
 #include "screens/account/IntroViewController.h"
+#include "screens/common/ScreenMakers.h"
 #include "screens/settings/LegalInfoViewController.h"
 #include "screens/settings/MailViewController.h"
+#include "support/widgets/compose/ComposeViewController.h"
 #include "screens/settings/SettingsTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -151,12 +160,18 @@ TEST_F(SettingsViewControllerTest, TheWiFiAlertShowsOnlyWhenTurnedOn) {
 
 TEST_F(SettingsViewControllerTest, TheStatusSwitchSyncsWhenOnAndClearsTheStatusWhenOff) {
     rt::Ref<SettingsViewController> c = screen();
+    // The synchronisation runs on a worker of its own: the test ends only after it has merged.
+    auto synced = std::make_shared<std::atomic<bool>>(false);
+    rt::Ref<NSObject> observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        AllModelsUpdatedNotification.get(), nullptr, nullptr, [synced](NSNotification*) { *synced = true; });
     c->transferToStatusSwitch()->setOn(true);
     c->transferToStatusSwitchChanged(c->transferToStatusSwitch());
     EXPECT_TRUE(TunorinSettings::sharedInstance()->isTransferPlayingSongToStatus());
     ASSERT_TRUE(lastAlert());
     EXPECT_EQ(lastAlert()->title(), "Обновление статуса");
-    EXPECT_TRUE(runMainLoopUntil([&] { return server.requests().count("/method/audio.get.xml") > 0; }, 20.0));
+    EXPECT_TRUE(runMainLoopUntil([&] { return synced->load(); }, 30.0));
+    NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
+    EXPECT_GT(server.requests().count("/method/audio.get.xml"), 0u);
     dismissAlerts();
 
     server.state().setStatus(mockvk::StatusUpdate{demoUid(), "playing", ""});
@@ -216,6 +231,57 @@ TEST_F(SettingsViewControllerTest, RowsOpenTheirScreensAndBeforeFiveTheMails) {
     auto* mail = rt::as<MailViewController>(c->presentedViewController());
     ASSERT_TRUE(mail) << "the feedback mail shows over the settings screen";
     EXPECT_EQ(mail->subject(), "Tunorin feedback");
+}
+
+TEST_F(SettingsViewControllerTest, FromFiveTheCommentsGoThroughTheComposeSheet) {
+    rt::Ref<SettingsViewController> c = screen();
+    UITableView* t = c->tableView();
+    struct Case {
+        NSIndexPath* row;
+        bool post;
+        std::string kind, prefill;
+    };
+    const Case cases[] = {
+        {path(4, 3), true, "wall", "iOS version: 6.1\nDevice model: "},
+        {path(0, 4), false, "board", "Пожалуйста напишите тут телефон, по которому наш HR может вам перезвонить."},
+        {path(0, 4), true, "board", "Пожалуйста напишите тут телефон, по которому наш HR может вам перезвонить."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kind + (k.post ? " posted" : " cancelled"));
+        ASSERT_TRUE(runMainLoopUntil([&] { return c->presentedViewController() == nullptr; }, 5.0));
+        size_t before = server.state().comments().size();
+        c->tableViewDidSelectRowAtIndexPath(t, k.row);
+        auto* sheet = rt::as<ComposeViewController>(c->presentedViewController());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->title(), "VK");
+        EXPECT_EQ(sheet->text().rfind(k.prefill, 0), 0u) << sheet->text();
+        EXPECT_FALSE(sheet->hasAttachment());
+        if (!k.post) {
+            sheet->cancelButtonPressed();
+            ASSERT_TRUE(runMainLoopUntil([&] { return c->presentedViewController() == nullptr; }, 5.0));
+            runMainLoopUntil([] { return false; }, 0.2);
+            EXPECT_EQ(server.state().comments().size(), before) << "a cancelled sheet sends nothing";
+            continue;
+        }
+        sheet->setText("Спасибо & до встречи = 1 #тег");
+        sheet->postButtonPressed();
+        ASSERT_TRUE(runMainLoopUntil([&] { return server.state().comments().size() == before + 1; }, 20.0));
+        EXPECT_EQ(server.state().comments().back().kind, k.kind);
+        EXPECT_EQ(server.state().comments().back().text, "Спасибо & до встречи = 1 #тег");
+        ASSERT_TRUE(runMainLoopUntil([] { return !UIAlertView::shownAlerts().empty(); }, 20.0));
+        EXPECT_EQ(UIAlertView::shownAlerts()[0]->title(), "Сообщение отправлено");
+        dismissAlerts();
+    }
+}
+
+TEST_F(SettingsViewControllerTest, TheSongListsMakeTheSettingsAndWebSignInScreensThroughTheirMakers) {
+    rt::Ref<UIViewController> settings = ScreenMakers::makeSettingsScreen();
+    EXPECT_TRUE(rt::as<SettingsViewController>(settings.get()));
+    rt::Ref<UIViewController> login = ScreenMakers::makeDefaultLoginScreen("a@b.c", "секрет");
+    auto* web = rt::as<DefaultLoginController>(login.get());
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->email(), "a@b.c");
+    EXPECT_EQ(web->pass(), "секрет");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "screens/settings/ExtrasPanels.h"
 #include "screens/settings/LyricsViewController.h"
 #include "screens/settings/SettingsTesting.h"
+#include "support/widgets/compose/ComposeViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,28 @@ TEST_F(StoreViewControllerTest, CancelDismissesWhatTheRootPresents) {
     menu->cancelTapped();
     EXPECT_TRUE(menu->needToStop());
     EXPECT_TRUE(runMainLoopUntil([&] { return app->content->presentedViewController() == nullptr; }, 5.0));
+}
+
+TEST_F(StoreViewControllerTest, TheWishSheetPostsToTheWishTopic) {
+    rt::Ref<NSIndexPath> wish = NSIndexPath::indexPathForRowInSection(2, 0);
+    menu->tableViewDidSelectRowAtIndexPath(menu->tableView(), wish.get());
+    auto* sheet = rt::as<ComposeViewController>(menu->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->text(), "Пожелание от VIP тунорина:\n");
+    sheet->setText(sheet->text() + "тёмная тема & виджет");
+    sheet->postButtonPressed();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !server.state().comments().empty(); }, 20.0));
+    mockvk::Comment comment = server.state().comments().back();
+    EXPECT_EQ(comment.kind, "board");
+    EXPECT_EQ(comment.ownerId, tn::Configuration::current().makerBoardGroupId);
+    EXPECT_EQ(comment.topicId, tn::Configuration::current().makerWishTopicId);
+    EXPECT_EQ(comment.text, "Пожелание от VIP тунорина:\nтёмная тема & виджет");
+    ASSERT_TRUE(runMainLoopUntil([] { return !UIAlertView::shownAlerts().empty(); }, 20.0));
+    size_t opened = UIApplication::sharedApplication()->openedURLs().size();
+    ASSERT_TRUE(UIAlertView::shownAlerts()[0]->raiseButtonTap(0));
+    ASSERT_EQ(UIApplication::sharedApplication()->openedURLs().size(), opened + 1);
+    EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().back()->absoluteString()->utf8(),
+              "https://vk.com/topic-73217205_28716144");
 }
 
 }  // namespace
