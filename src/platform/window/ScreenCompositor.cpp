@@ -10,7 +10,6 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace desktop {
 
@@ -70,8 +69,8 @@ std::vector<CGRect> ScreenCompositor::composeInFront(const std::vector<HostedPag
     if (!prepare(front_, scale)) return painted;
     Canvas& c = *front_;
     cairo_surface_flush(c.surface);
-    std::memset(cairo_image_surface_get_data(c.surface), 0,
-                size_t(cairo_image_surface_get_stride(c.surface)) * size_t(cairo_image_surface_get_height(c.surface)));
+    // Only the pages' parts of this buffer are ever shown: only they are cleared.
+    for (const HostedPage& page : pages) c.context->clearRect(page.visible);
     for (const HostedPage& page : pages) {
         std::vector<const CALayer*> others;
         for (const HostedPage& other : pages)

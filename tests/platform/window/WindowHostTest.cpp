@@ -513,7 +513,8 @@ TEST_F(WindowHostFrameTest, ViewsInFrontOfAPageShowOverItAndTakeThePointerThere)
     {
         auto shot = screenshot();
         ASSERT_TRUE(shot->valid());
-        shot->savePNG(std::string(TN_WINDOW_TEST_OUTPUT) + "/window-views-over-page.png");
+        shot->savePNG(std::string(TN_WINDOW_TEST_OUTPUT) + "/window-views-over-page-" + std::to_string(int(host->scale())) +
+                      "x.png");
     }
 
     // The button takes the press over the page; beside it, through the clear view, the page does.
