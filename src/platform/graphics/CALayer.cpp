@@ -338,7 +338,9 @@ void CALayer::drawContent(CGContext* ctx) {
 
 CALayer::InFrontRendering::InFrontRendering(const CALayer* layer, std::vector<const CALayer*> shownElsewhere,
                                             CGContext* ctx)
-    : layer_(layer), shownElsewhere_(std::move(shownElsewhere)), toBase_(ctx ? CGAffineTransformInvert(ctx->getCTM()) : CGAffineTransformIdentity) {
+    : layer_(layer),
+      shownElsewhere_(std::move(shownElsewhere)),
+      toBase_(ctx ? CGAffineTransformInvert(ctx->getCTM()) : CGAffineTransformIdentity) {
     inFront_ = this;
 }
 
