@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 #include <utility>
 
 TN_DEFINE_CLASS(CALayer) {}
@@ -336,22 +335,13 @@ void CALayer::drawContent(CGContext* ctx) {
     drawUpright(ctx, contents_.get(), gravityRect(contentsGravity_, bounds_, size));
 }
 
-CALayer::InFrontRendering::InFrontRendering(const CALayer* layer, std::vector<const CALayer*> shownElsewhere,
-                                            CGContext* ctx)
-    : layer_(layer),
-      shownElsewhere_(std::move(shownElsewhere)),
-      toBase_(ctx ? CGAffineTransformInvert(ctx->getCTM()) : CGAffineTransformIdentity) {
+CALayer::InFrontRendering::InFrontRendering(const CALayer* layer, std::vector<const CALayer*> shownElsewhere)
+    : layer_(layer), shownElsewhere_(std::move(shownElsewhere)) {
     inFront_ = this;
 }
 
 CALayer::InFrontRendering::~InFrontRendering() {
     if (inFront_ == this) inFront_ = nullptr;
-}
-
-void CALayer::InFrontRendering::note(CGContext* ctx, CGRect rect) {
-    CGRect clipped = CGRectIntersection(rect, ctx->getClipBoundingBox());
-    if (CGRectIsNull(clipped) || CGRectIsEmpty(clipped)) return;
-    painted_.push_back(CGRectApplyAffineTransform(clipped, CGAffineTransformConcat(ctx->getCTM(), toBase_)));
 }
 
 void CALayer::renderInContext(CGContext* ctx) {
@@ -420,10 +410,6 @@ void CALayer::renderBody(CGContext* ctx) {
     bool border = borderWidth_ > 0 && borderColor_ && !CGRectIsEmpty(bounds_);
     // Behind the layer an in-front pass looks for, only the geometry on the way to it counts.
     bool paintOwn = painting();
-    displayIfNeeded();
-    // Plain layers paint only their background, contents and border; other kinds draw their own.
-    if (paintOwn && inFront_ && (bg[3] > 0 || contents_ || border || typeid(*this) != typeid(CALayer)))
-        inFront_->note(ctx, bounds_);
     if (paintOwn && bg[3] > 0 && !CGRectIsEmpty(bounds_)) {
         ctx->setFillColorWithColor(backgroundColor_.get());
         ctx->addPath(roundedBoundsPath().get());
@@ -434,6 +420,7 @@ void CALayer::renderBody(CGContext* ctx) {
         ctx->addPath(roundedBoundsPath().get());
         ctx->clip();
     }
+    displayIfNeeded();
     if (paintOwn && (!CGRectIsEmpty(bounds_) || drawsWithoutBounds())) drawContent(ctx);
     auto children = sublayers_;
     for (const auto& child : children) {
@@ -443,11 +430,8 @@ void CALayer::renderBody(CGContext* ctx) {
         ctx->restoreGState();
     }
     ctx->restoreGState();
-    if (border && painting()) {
-        // A border is painted after the sublayers: in front of a layer among them.
-        if (!paintOwn) inFront_->note(ctx, bounds_);
-        strokeBorder(ctx);
-    }
+    // A border is painted after the sublayers: in front of a layer among them.
+    if (border && painting()) strokeBorder(ctx);
 }
 
 void CALayer::strokeBorder(CGContext* ctx) {

@@ -166,28 +166,22 @@ public:
     // Rendering of what lies in front of one layer, for a host that shows that layer by other
     // means (a page's native widget laid over the composed frame): while a scope lives, rendering
     // paints only what is painted after the layer's tree (the ancestors' geometry, clips and
-    // opacity still apply), leaves out the trees of the other layers shown by other means, and
-    // notes where it painted, in the user space `ctx` had when the scope began. Main thread; one
-    // scope at a time.
+    // opacity still apply) and leaves out the trees of the other layers shown by other means.
+    // Main thread; one scope at a time.
     class InFrontRendering {
     public:
-        InFrontRendering(const CALayer* layer, std::vector<const CALayer*> shownElsewhere, CGContext* ctx);
+        InFrontRendering(const CALayer* layer, std::vector<const CALayer*> shownElsewhere);
         ~InFrontRendering();
         InFrontRendering(const InFrontRendering&) = delete;
         InFrontRendering& operator=(const InFrontRendering&) = delete;
         // Whether the layer was met (what followed it was painted).
         bool reached() const noexcept { return reached_; }
-        // The painted layers' rectangles, clipped, in the scope's base space.
-        const std::vector<CGRect>& painted() const noexcept { return painted_; }
 
     private:
         friend class CALayer;
-        void note(CGContext* ctx, CGRect rect);
         const CALayer* layer_;
         std::vector<const CALayer*> shownElsewhere_;
-        CGAffineTransform toBase_;
         bool reached_ = false;
-        std::vector<CGRect> painted_;
     };
 
     // Animations. The key names the animation (an empty key: one that nothing replaces); a

@@ -3,7 +3,6 @@
 #include "platform/graphics/CALayer.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
-#include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/window/StatusBar.h"
 
@@ -63,10 +62,8 @@ void ScreenCompositor::compose(StatusBar* statusBar, CGFloat scale) {
 
 cairo_surface_t* ScreenCompositor::frame() const { return frame_ ? frame_->surface : nullptr; }
 
-std::vector<CGRect> ScreenCompositor::composeInFront(const std::vector<HostedPage>& pages, StatusBar* statusBar,
-                                                     CGFloat scale) {
-    std::vector<CGRect> painted;
-    if (!prepare(front_, scale)) return painted;
+void ScreenCompositor::composeInFront(const std::vector<HostedPage>& pages, StatusBar* statusBar, CGFloat scale) {
+    if (!prepare(front_, scale)) return;
     Canvas& c = *front_;
     cairo_surface_flush(c.surface);
     // Only the pages' parts of this buffer are ever shown: only they are cleared.
@@ -78,21 +75,13 @@ std::vector<CGRect> ScreenCompositor::composeInFront(const std::vector<HostedPag
         c.context->saveGState();
         c.context->clipToRect(page.visible);
         {
-            CALayer::InFrontRendering pass(page.layer, std::move(others), c.context.get());
+            CALayer::InFrontRendering pass(page.layer, std::move(others));
             UIScreen::mainScreen()->drawWindowsInContext(c.context.get());
-            for (CGRect r : pass.painted()) {
-                CGRect in = CGRectIntersection(r, page.visible);
-                if (!CGRectIsNull(in) && !CGRectIsEmpty(in)) painted.push_back(in);
-            }
         }
-        if (statusBar && statusBar->draw(c.context.get(), c.size.width)) {
-            CGRect in = CGRectIntersection(CGRectMake(0, 0, c.size.width, kUIStatusBarHeight), page.visible);
-            if (!CGRectIsNull(in) && !CGRectIsEmpty(in)) painted.push_back(in);
-        }
+        if (statusBar) statusBar->draw(c.context.get(), c.size.width);
         c.context->restoreGState();
     }
     cairo_surface_mark_dirty(c.surface);
-    return painted;
 }
 
 cairo_surface_t* ScreenCompositor::frontFrame() const { return front_ ? front_->surface : nullptr; }

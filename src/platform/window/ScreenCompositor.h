@@ -14,6 +14,7 @@
 
 class CALayer;
 class CGContext;
+class UIView;
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -36,17 +37,16 @@ public:
     // before the first compose. Borrowed: lives until the next compose.
     cairo_surface_t* frame() const;
 
-    // A page shown by a widget: its web view's layer and the part of the screen it shows in
-    // (points).
+    // A page shown by a widget: its web view and the view's layer, and the part of the screen it
+    // shows in (points).
     struct HostedPage {
+        const UIView* webView = nullptr;
         const CALayer* layer = nullptr;
         CGRect visible = CGRectZero;
     };
     // Composes what lies in front of the pages (given back to front), each within its visible
-    // part, on a transparent buffer; the other pages' own trees are left out. Answers where
-    // something was painted (points, within the pages): the parts where the view tree, not the
-    // page, is in front.
-    std::vector<CGRect> composeInFront(const std::vector<HostedPage>& pages, StatusBar* statusBar, CGFloat scale);
+    // part, on a transparent buffer; the other pages' own trees are left out.
+    void composeInFront(const std::vector<HostedPage>& pages, StatusBar* statusBar, CGFloat scale);
     // The last composition in front of pages, or null before the first. Borrowed as frame() is.
     cairo_surface_t* frontFrame() const;
 

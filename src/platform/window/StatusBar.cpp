@@ -84,9 +84,9 @@ void StatusBar::indicatorChanged(bool visible) {
     if (changed_) changed_();
 }
 
-bool StatusBar::draw(CGContext* ctx, CGFloat width) {
+void StatusBar::draw(CGContext* ctx, CGFloat width) {
     UIApplication* app = UIApplication::sharedApplication();
-    if (!ctx || app->isStatusBarHidden()) return false;
+    if (!ctx || app->isStatusBarHidden()) return;
     ctx->saveGState();
     CGRect bar = CGRectMake(0, 0, width, kHeight);
     if (app->statusBarStyle() == UIStatusBarStyleDefault) {
@@ -125,7 +125,6 @@ bool StatusBar::draw(CGContext* ctx, CGFloat width) {
         }
     }
     ctx->restoreGState();
-    return true;
 }
 
 }  // namespace desktop

@@ -28,8 +28,8 @@ public:
     StatusBar& operator=(const StatusBar&) = delete;
 
     // Draws the bar, when the application shows one, over the top of a context whose user space
-    // is the screen's (points, y down) and which is `width` points wide; answers whether it drew.
-    bool draw(CGContext* ctx, CGFloat width);
+    // is the screen's (points, y down) and which is `width` points wide.
+    void draw(CGContext* ctx, CGFloat width);
 
     // The time of day as the bar writes it: hours without a leading zero, a colon, minutes.
     static std::string timeText(double wallSeconds);

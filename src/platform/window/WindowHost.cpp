@@ -185,23 +185,59 @@ std::vector<ScreenCompositor::HostedPage> WindowHost::Impl::placePages() {
     std::vector<ScreenCompositor::HostedPage> pages;
     for (const rt::Ref<UIWindow>& w : app->windows())
         for (const rt::Ref<UIWebView>& web : WebPageHosting::updatePlacements(w.get()))
-            pages.push_back({web->layer(), WebPageHosting::placementOf(web.get()).visible});
+            pages.push_back({web.get(), web->layer(), WebPageHosting::placementOf(web.get()).visible});
     return pages;
 }
 
+namespace {
+
+// Where hit testing may answer a view in front of a page: the views after the page's web view in
+// the order views are drawn (later siblings, later subtrees of its ancestors, windows above) that
+// take touches (shown, enabled, not transparent), each within its ancestors' bounds, since hit
+// testing looks no further; in screen points.
+void touchableInFront(UIView* view, const UIView* webView, CGPoint windowOrigin, CGRect within, bool& reached,
+                      std::vector<CGRect>& out) {
+    if (view == webView) {
+        reached = true;
+        return;
+    }
+    if (view->isHidden() || !view->isUserInteractionEnabled() || view->alpha() < 0.01) return;
+    CGRect r = CGRectOffset(view->convertRectToView(view->bounds(), nullptr), windowOrigin.x, windowOrigin.y);
+    r = CGRectIntersection(r, within);
+    if (CGRectIsNull(r) || CGRectIsEmpty(r)) return;
+    if (reached) out.push_back(r);
+    std::vector<rt::Ref<UIView>> children = view->subviews();
+    for (const rt::Ref<UIView>& child : children) touchableInFront(child.get(), webView, windowOrigin, r, reached, out);
+}
+
+}  // namespace
+
 // The pages' widgets lie over the frame: what the view tree has in front of them is drawn again
-// over them, and takes the pointer where it painted; elsewhere the pointer reaches the pages.
+// over them, and takes the pointer where a view in front may take the touch; elsewhere the
+// pointer reaches the pages.
 void WindowHost::Impl::composeInFront(const std::vector<ScreenCompositor::HostedPage>& pages) {
     if (!front || (pages.empty() && frontPages.empty())) return;
-    std::vector<CGRect> painted;
-    if (!pages.empty()) painted = compositor.composeInFront(pages, statusBar.get(), scale);
+    if (!pages.empty()) compositor.composeInFront(pages, statusBar.get(), scale);
     frontPages.clear();
-    for (const ScreenCompositor::HostedPage& page : pages) frontPages.push_back(page.visible);
     cairo_region_t* takesPointer = cairo_region_create();
-    for (CGRect r : painted) {
-        int x0 = int(std::floor(r.origin.x)), y0 = int(std::floor(r.origin.y));
-        cairo_rectangle_int_t rect{x0, y0, int(std::ceil(CGRectGetMaxX(r))) - x0, int(std::ceil(CGRectGetMaxY(r))) - y0};
-        cairo_region_union_rectangle(takesPointer, &rect);
+    std::vector<rt::Ref<UIWindow>> backToFront = windowsFrontToBack(app);
+    std::reverse(backToFront.begin(), backToFront.end());
+    CGRect screen = UIScreen::mainScreen()->bounds();
+    for (const ScreenCompositor::HostedPage& page : pages) {
+        frontPages.push_back(page.visible);
+        std::vector<CGRect> inFront;
+        bool reached = false;
+        for (const rt::Ref<UIWindow>& w : backToFront)
+            touchableInFront(w.get(), page.webView, w->frame().origin, screen, reached, inFront);
+        // The status bar takes its presses over everything.
+        if (!app->isStatusBarHidden()) inFront.push_back(CGRectMake(0, 0, screen.size.width, kUIStatusBarHeight));
+        for (CGRect r : inFront) {
+            r = CGRectIntersection(r, page.visible);
+            if (CGRectIsNull(r) || CGRectIsEmpty(r)) continue;
+            int x0 = int(std::floor(r.origin.x)), y0 = int(std::floor(r.origin.y));
+            cairo_rectangle_int_t rect{x0, y0, int(std::ceil(CGRectGetMaxX(r))) - x0, int(std::ceil(CGRectGetMaxY(r))) - y0};
+            cairo_region_union_rectangle(takesPointer, &rect);
+        }
     }
     gtk_widget_input_shape_combine_region(front, takesPointer);
     cairo_region_destroy(takesPointer);

@@ -157,22 +157,17 @@ TEST(CALayerTest, InFrontRenderingPaintsOnlyWhatFollowsTheLayer) {
     page->addSublayer(pageChild.get());
     auto later = coloured(CGRectMake(40, 10, 20, 10), 0, 0, 1);
     auto otherPage = coloured(CGRectMake(70, 0, 30, 60), 1, 0, 0);
-    auto clear = CALayer::layer();  // paints nothing: takes no room in front
-    clear->setFrame(CGRectMake(0, 0, 100, 60));
     root->addSublayer(behind.get());
     root->addSublayer(group.get());
     group->addSublayer(page.get());
     group->addSublayer(later.get());
     root->addSublayer(otherPage.get());
-    root->addSublayer(clear.get());
 
     auto ctx = canvas(100, 60);
-    std::vector<CGRect> painted;
     {
-        CALayer::InFrontRendering pass(page.get(), {otherPage.get()}, ctx.get());
+        CALayer::InFrontRendering pass(page.get(), {otherPage.get()});
         root->renderInContext(ctx.get());
         EXPECT_TRUE(pass.reached());
-        painted = pass.painted();
     }
     gfx::writePNGFile(ctx->bitmapCreateImage().get(), outputDirectory() + "/layer-in-front.png");
     EXPECT_EQ(pixel(ctx.get(), 60, 25), kBlue);   // the later sibling, at its frame in the root
@@ -180,9 +175,6 @@ TEST(CALayerTest, InFrontRenderingPaintsOnlyWhatFollowsTheLayer) {
     EXPECT_EQ(pixel(ctx.get(), 5, 5), kClear);    // behind: the root's background and `behind`
     EXPECT_EQ(pixel(ctx.get(), 20, 20), kClear);  // the page's own tree
     EXPECT_EQ(pixel(ctx.get(), 85, 30), kClear);  // the other hosted page
-    ASSERT_EQ(painted.size(), 2u);
-    EXPECT_EQ(painted[0], CGRectMake(50, 20, 20, 10));
-    EXPECT_EQ(painted[1], CGRectMake(10, 10, 80, 40));
 
     // Outside a pass the whole tree paints, as before.
     auto whole = canvas(100, 60);
@@ -194,10 +186,9 @@ TEST(CALayerTest, InFrontRenderingPaintsOnlyWhatFollowsTheLayer) {
     // A hidden layer is never met: nothing follows it.
     page->setHidden(true);
     auto none = canvas(100, 60);
-    CALayer::InFrontRendering pass(page.get(), {}, none.get());
+    CALayer::InFrontRendering pass(page.get(), {});
     root->renderInContext(none.get());
     EXPECT_FALSE(pass.reached());
-    EXPECT_TRUE(pass.painted().empty());
     EXPECT_EQ(pixel(none.get(), 60, 25), kClear);
 }
 
