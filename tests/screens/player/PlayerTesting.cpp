@@ -50,7 +50,7 @@ std::string uidOf(NSObject* object) {
 
 }  // namespace
 
-Song* ScriptedSongList::answer(bool next, Song* from, bool shuffle, NSInteger repeatMode) {
+Song* ScriptedSongList::answer(bool next, Song* from, bool shuffle, int repeatMode) {
     questions.push_back({next, from, shuffle, repeatMode});
     if (answers.empty()) return nullptr;
     // Kept alive by the player once it has it, as a list keeps its songs.
@@ -59,11 +59,11 @@ Song* ScriptedSongList::answer(bool next, Song* from, bool shuffle, NSInteger re
     return answered_.back().get();
 }
 
-Song* ScriptedSongList::provideNextFromAudio(Song* from, bool shuffle, NSInteger repeatMode) {
+Song* ScriptedSongList::provideNextFromAudio(Song* from, bool shuffle, int repeatMode) {
     return answer(true, from, shuffle, repeatMode);
 }
 
-Song* ScriptedSongList::providePrevFromAudio(Song* from, bool shuffle, NSInteger repeatMode) {
+Song* ScriptedSongList::providePrevFromAudio(Song* from, bool shuffle, int repeatMode) {
     return answer(false, from, shuffle, repeatMode);
 }
 

@@ -30,10 +30,10 @@ public:
         bool next;
         Song* from;
         bool shuffle;
-        NSInteger repeatMode;
+        int repeatMode;
     };
-    Song* provideNextFromAudio(Song* from, bool shuffle, NSInteger repeatMode);
-    Song* providePrevFromAudio(Song* from, bool shuffle, NSInteger repeatMode);
+    Song* provideNextFromAudio(Song* from, bool shuffle, int repeatMode);
+    Song* providePrevFromAudio(Song* from, bool shuffle, int repeatMode);
     UITableViewCell* songCellForAudio(Song* song);
 
     // Answered in order, each once.
@@ -42,7 +42,7 @@ public:
     rt::Ref<UITableViewCell> cell;
 
 private:
-    Song* answer(bool next, Song* from, bool shuffle, NSInteger repeatMode);
+    Song* answer(bool next, Song* from, bool shuffle, int repeatMode);
     std::vector<rt::Ref<Song>> answered_;
 };
 
