@@ -1,13 +1,15 @@
 // The desktop window's frames, on a real display (run under `xvfb-run -a` without one): composing
 // a full screen of 12 labelled rows under the status bar and presenting it to the X server, with
 // one row's text changed each frame as a playing song's time does; and how many frames an
-// animation of one view's frame gets a second from GTK's frame clock on the real clock. Aim: a
+// animation of one view's frame gets a second from GTK's frame clock on the real clock; and a frame
+// with a page shown over part of the rows and a panel in front of the page. Aim: a
 // frame under 4 ms, and the animation at the display's refresh rate.
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/runtime/AutoreleasePool.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/web/UIWebView.h"
 #include "platform/window/WindowHost.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +84,32 @@ void BM_ComposeFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMillisecond);
+
+// The same, with a page shown over the lower rows (a legal page, a sign-in page) and a progress
+// panel in front of it whose text changes each frame: the host also draws what lies in front of
+// the page over it.
+void BM_ComposeAndPresentFrameOverPage(benchmark::State& state) {
+    rt::Ref<UIWebView> page = UIView::make<UIWebView>(CGRectMake(0, 20 + 4 * kRowHeight, 320, 8 * kRowHeight));
+    page->loadHTMLStringBaseURL("<html><body style='background:#eee'><p>Условия использования</p></body></html>",
+                                NSURL::URLWithString("http://127.0.0.1/").get());
+    screenWindow->addSubview(page.get());
+    rt::Ref<UILabel> panel = UIView::make<UILabel>(CGRectMake(80, 260, 160, 80));
+    panel->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.7).get());
+    panel->setTextColor(UIColor::whiteColor());
+    screenWindow->addSubview(panel.get());
+    runUntil([&] { return !page->isLoading(); }, 20);
+    int tick = 0;
+    for (auto _ : state) {
+        rt::AutoreleasePool pool;
+        panel->setText("Загрузка " + std::to_string(tick++ % 100) + "%");
+        host->composeFrame();
+        present();
+    }
+    panel->removeFromSuperview();
+    page->removeFromSuperview();
+    host->composeFrame();
+}
+BENCHMARK(BM_ComposeAndPresentFrameOverPage)->Unit(benchmark::kMillisecond);
 
 // One view's frame animated across the screen for a second of the real clock: the frames the
 // host composes meanwhile, per second.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 TN_DEFINE_CLASS(CALayer) {}
 
@@ -334,15 +335,33 @@ void CALayer::drawContent(CGContext* ctx) {
     drawUpright(ctx, contents_.get(), gravityRect(contentsGravity_, bounds_, size));
 }
 
+CALayer::InFrontRendering::InFrontRendering(const CALayer* layer, std::vector<const CALayer*> shownElsewhere)
+    : layer_(layer), shownElsewhere_(std::move(shownElsewhere)) {
+    inFront_ = this;
+}
+
+CALayer::InFrontRendering::~InFrontRendering() {
+    if (inFront_ == this) inFront_ = nullptr;
+}
+
 void CALayer::renderInContext(CGContext* ctx) {
     if (!ctx || hidden_ || opacity_ <= 0) return;
+    if (inFront_) {
+        if (this == inFront_->layer_) {
+            // The layer's own place is shown by its host: from here on is what lies in front of it.
+            inFront_->reached_ = true;
+            return;
+        }
+        const auto& elsewhere = inFront_->shownElsewhere_;
+        if (std::find(elsewhere.begin(), elsewhere.end(), this) != elsewhere.end()) return;
+    }
     ctx->saveGState();
     CGFloat shadowRGBA[4] = {0, 0, 0, 0};
     if (shadowColor_) shadowColor_->getRGBA(shadowRGBA);
     bool shadow = shadowOpacity_ > 0 && shadowRGBA[3] > 0;
     rt::Ref<CGColor> shadowColor =
         shadow ? CGColor::createRGB(shadowRGBA[0], shadowRGBA[1], shadowRGBA[2], shadowRGBA[3] * shadowOpacity_) : nullptr;
-    if (shadow && shadowPath_) {
+    if (shadow && shadowPath_ && painting()) {
         // A given shadow path casts the shadow; the layer's own pixels do not.
         ctx->saveGState();
         ctx->setAlpha(opacity_);
@@ -359,7 +378,12 @@ void CALayer::renderInContext(CGContext* ctx) {
         }
         off->translateCTM(-bounds_.origin.x, -bounds_.origin.y);
         off->concatCTM(mask_->transformToSuperlayer());
-        mask_->renderInContext(off.get());
+        {
+            // The mask is a whole picture of its own, whatever part of the tree is being painted.
+            InFrontRendering* pass = std::exchange(inFront_, nullptr);
+            mask_->renderInContext(off.get());
+            inFront_ = pass;
+        }
         rt::Ref<CGImage> maskImage = off->bitmapCreateImage();
         // The mask bitmap's first row is the top of the bounds: flip for the y-up rule of masks.
         CGRect b = bounds_;
@@ -383,7 +407,10 @@ void CALayer::renderInContext(CGContext* ctx) {
 void CALayer::renderBody(CGContext* ctx) {
     CGFloat bg[4] = {0, 0, 0, 0};
     if (backgroundColor_) backgroundColor_->getRGBA(bg);
-    if (bg[3] > 0 && !CGRectIsEmpty(bounds_)) {
+    bool border = borderWidth_ > 0 && borderColor_ && !CGRectIsEmpty(bounds_);
+    // Behind the layer an in-front pass looks for, only the geometry on the way to it counts.
+    bool paintOwn = painting();
+    if (paintOwn && bg[3] > 0 && !CGRectIsEmpty(bounds_)) {
         ctx->setFillColorWithColor(backgroundColor_.get());
         ctx->addPath(roundedBoundsPath().get());
         ctx->fillPath();
@@ -394,7 +421,7 @@ void CALayer::renderBody(CGContext* ctx) {
         ctx->clip();
     }
     displayIfNeeded();
-    if (!CGRectIsEmpty(bounds_) || drawsWithoutBounds()) drawContent(ctx);
+    if (paintOwn && (!CGRectIsEmpty(bounds_) || drawsWithoutBounds())) drawContent(ctx);
     auto children = sublayers_;
     for (const auto& child : children) {
         ctx->saveGState();
@@ -403,13 +430,16 @@ void CALayer::renderBody(CGContext* ctx) {
         ctx->restoreGState();
     }
     ctx->restoreGState();
-    if (borderWidth_ > 0 && borderColor_ && !CGRectIsEmpty(bounds_)) {
-        // The border lies inside the bounds.
-        ctx->setStrokeColorWithColor(borderColor_.get());
-        ctx->setLineWidth(borderWidth_);
-        ctx->addPath(roundedBoundsPath(borderWidth_ / 2).get());
-        ctx->strokePath();
-    }
+    // A border is painted after the sublayers: in front of a layer among them.
+    if (border && painting()) strokeBorder(ctx);
+}
+
+void CALayer::strokeBorder(CGContext* ctx) {
+    // The border lies inside the bounds.
+    ctx->setStrokeColorWithColor(borderColor_.get());
+    ctx->setLineWidth(borderWidth_);
+    ctx->addPath(roundedBoundsPath(borderWidth_ / 2).get());
+    ctx->strokePath();
 }
 
 // Animations

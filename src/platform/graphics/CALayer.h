@@ -163,6 +163,27 @@ public:
     // layer's bounds space (y downwards). Layers that need display are displayed first.
     void renderInContext(CGContext* ctx);
 
+    // Rendering of what lies in front of one layer, for a host that shows that layer by other
+    // means (a page's native widget laid over the composed frame): while a scope lives, rendering
+    // paints only what is painted after the layer's tree (the ancestors' geometry, clips and
+    // opacity still apply) and leaves out the trees of the other layers shown by other means.
+    // Main thread; one scope at a time.
+    class InFrontRendering {
+    public:
+        InFrontRendering(const CALayer* layer, std::vector<const CALayer*> shownElsewhere);
+        ~InFrontRendering();
+        InFrontRendering(const InFrontRendering&) = delete;
+        InFrontRendering& operator=(const InFrontRendering&) = delete;
+        // Whether the layer was met (what followed it was painted).
+        bool reached() const noexcept { return reached_; }
+
+    private:
+        friend class CALayer;
+        const CALayer* layer_;
+        std::vector<const CALayer*> shownElsewhere_;
+        bool reached_ = false;
+    };
+
     // Animations. The key names the animation (an empty key: one that nothing replaces); a
     // second animation under a key replaces the first, which stops unfinished.
     void addAnimationForKey(CAAnimation* animation, const std::string& key);
@@ -219,6 +240,11 @@ protected:
 private:
     static void tellChangeObserver();
     static inline bool changeArmed_ = false;
+    static inline InFrontRendering* inFront_ = nullptr;
+    // Whether this rendering paints the layer's own pixels (not while an in-front pass has not
+    // yet met its layer).
+    static bool painting() noexcept { return !inFront_ || inFront_->reached_; }
+    void strokeBorder(CGContext* ctx);
 
     void detach(CALayer* layer);
     CGAffineTransform transformToRoot() const;

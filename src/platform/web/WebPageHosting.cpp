@@ -121,10 +121,13 @@ void place(UIWebView* view) {
     recordedPlacement(widget) = p;
 }
 
-void placeTree(UIView* view) {
-    if (auto* web = rt::as<UIWebView>(view)) place(web);
+void placeTree(UIView* view, std::vector<rt::Ref<UIWebView>>& shown) {
+    if (auto* web = rt::as<UIWebView>(view)) {
+        place(web);
+        if (web->page() && recordedPlacement(web->page()->widget()).shown) shown.emplace_back(web);
+    }
     std::vector<rt::Ref<UIView>> children = view->subviews();
-    for (const rt::Ref<UIView>& child : children) placeTree(child.get());
+    for (const rt::Ref<UIView>& child : children) placeTree(child.get(), shown);
 }
 
 }  // namespace
@@ -133,8 +136,10 @@ void WebPageHosting::setContainerForWindow(ContainerForWindow containerForWindow
     containerProvider() = std::move(containerForWindow);
 }
 
-void WebPageHosting::updatePlacements(UIWindow* window) {
-    if (window) placeTree(window);
+std::vector<rt::Ref<UIWebView>> WebPageHosting::updatePlacements(UIWindow* window) {
+    std::vector<rt::Ref<UIWebView>> shown;
+    if (window) placeTree(window, shown);
+    return shown;
 }
 
 WebPageHosting::Placement WebPageHosting::placementOf(UIWebView* webView) {

@@ -14,8 +14,10 @@
 #pragma once
 
 #include "platform/graphics/CGGeometry.h"
+#include "platform/runtime/Ref.h"
 
 #include <functional>
+#include <vector>
 
 class UIWebView;
 class UIWindow;
@@ -28,8 +30,9 @@ public:
     using ContainerForWindow = std::function<GtkWidget*(UIWindow* window)>;
     static void setContainerForWindow(ContainerForWindow containerForWindow);
 
-    // Re-places the pages of every web view in the window.
-    static void updatePlacements(UIWindow* window);
+    // Re-places the pages of every web view in the window; answers the web views whose pages
+    // show in the host's container, back to front (the order the window's views are drawn in).
+    static std::vector<rt::Ref<UIWebView>> updatePlacements(UIWindow* window);
 
     // Where a web view's page is now.
     struct Placement {

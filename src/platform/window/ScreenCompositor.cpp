@@ -1,5 +1,6 @@
 #include "platform/window/ScreenCompositor.h"
 
+#include "platform/graphics/CALayer.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/uikit/UIScreen.h"
@@ -11,53 +12,78 @@
 
 namespace desktop {
 
-struct ScreenCompositor::Buffer {
+// A buffer of the screen's size at a scale and the interface context that draws into it.
+struct ScreenCompositor::Canvas {
     cairo_surface_t* surface = nullptr;
-    ~Buffer() {
+    rt::Ref<CGContext> context;
+    CGSize size{};
+    CGFloat scale = 0;
+    ~Canvas() {
+        // The drawing context borrows the buffer's pixels: it goes first.
+        context = nullptr;
         if (surface) cairo_surface_destroy(surface);
     }
 };
 
 ScreenCompositor::ScreenCompositor() = default;
+ScreenCompositor::~ScreenCompositor() = default;
 
-ScreenCompositor::~ScreenCompositor() {
-    // The drawing context borrows the buffer's pixels: it goes first.
-    context_ = nullptr;
-    buffer_.reset();
-}
-
-void ScreenCompositor::makeBuffer(CGSize size, CGFloat scale) {
-    context_ = nullptr;
-    buffer_.reset();
+bool ScreenCompositor::prepare(std::unique_ptr<Canvas>& canvas, CGFloat scale) {
+    CGSize size = UIScreen::mainScreen()->bounds().size;
+    if (canvas && canvas->size == size && canvas->scale == scale) return true;
+    canvas.reset();
     int w = static_cast<int>(std::ceil(size.width * scale - 1e-9));
     int h = static_cast<int>(std::ceil(size.height * scale - 1e-9));
-    auto buffer = std::make_unique<Buffer>();
-    buffer->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(buffer->surface) != CAIRO_STATUS_SUCCESS) return;
-    cairo_surface_set_device_scale(buffer->surface, scale, scale);
-    context_ = gfx::createInterfaceBitmapContextWithData(cairo_image_surface_get_data(buffer->surface), size, scale,
-                                                         static_cast<size_t>(cairo_image_surface_get_stride(buffer->surface)));
-    if (!context_) return;
-    buffer_ = std::move(buffer);
-    size_ = size;
-    scale_ = scale;
+    auto made = std::make_unique<Canvas>();
+    made->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(made->surface) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_surface_set_device_scale(made->surface, scale, scale);
+    made->context = gfx::createInterfaceBitmapContextWithData(cairo_image_surface_get_data(made->surface), size, scale,
+                                                              static_cast<size_t>(cairo_image_surface_get_stride(made->surface)));
+    if (!made->context) return false;
+    made->size = size;
+    made->scale = scale;
+    canvas = std::move(made);
+    return true;
 }
 
 void ScreenCompositor::compose(StatusBar* statusBar, CGFloat scale) {
-    UIScreen* screen = UIScreen::mainScreen();
-    CGSize size = screen->bounds().size;
-    if (!buffer_ || size != size_ || scale != scale_) makeBuffer(size, scale);
-    if (!buffer_) return;
-    cairo_surface_flush(buffer_->surface);
-    context_->saveGState();
-    context_->setGrayFillColor(0, 1);
-    context_->fillRect(CGRectMake(0, 0, size.width, size.height));
-    screen->drawWindowsInContext(context_.get());
-    if (statusBar) statusBar->draw(context_.get(), size.width);
-    context_->restoreGState();
-    cairo_surface_mark_dirty(buffer_->surface);
+    if (!prepare(frame_, scale)) return;
+    Canvas& c = *frame_;
+    cairo_surface_flush(c.surface);
+    c.context->saveGState();
+    c.context->setGrayFillColor(0, 1);
+    c.context->fillRect(CGRectMake(0, 0, c.size.width, c.size.height));
+    UIScreen::mainScreen()->drawWindowsInContext(c.context.get());
+    if (statusBar) statusBar->draw(c.context.get(), c.size.width);
+    c.context->restoreGState();
+    cairo_surface_mark_dirty(c.surface);
 }
 
-cairo_surface_t* ScreenCompositor::frame() const { return buffer_ ? buffer_->surface : nullptr; }
+cairo_surface_t* ScreenCompositor::frame() const { return frame_ ? frame_->surface : nullptr; }
+
+void ScreenCompositor::composeInFront(const std::vector<HostedPage>& pages, StatusBar* statusBar, CGFloat scale) {
+    if (!prepare(front_, scale)) return;
+    Canvas& c = *front_;
+    cairo_surface_flush(c.surface);
+    // Only the pages' parts of this buffer are ever shown: only they are cleared.
+    for (const HostedPage& page : pages) c.context->clearRect(page.visible);
+    for (const HostedPage& page : pages) {
+        std::vector<const CALayer*> others;
+        for (const HostedPage& other : pages)
+            if (other.layer != page.layer) others.push_back(other.layer);
+        c.context->saveGState();
+        c.context->clipToRect(page.visible);
+        {
+            CALayer::InFrontRendering pass(page.layer, std::move(others));
+            UIScreen::mainScreen()->drawWindowsInContext(c.context.get());
+        }
+        if (statusBar) statusBar->draw(c.context.get(), c.size.width);
+        c.context->restoreGState();
+    }
+    cairo_surface_mark_dirty(c.surface);
+}
+
+cairo_surface_t* ScreenCompositor::frontFrame() const { return front_ ? front_->surface : nullptr; }
 
 }  // namespace desktop

@@ -1,15 +1,20 @@
 // The frames of the desktop window: the screen's windows as they are now (UIScreen's drawing)
 // and the status bar over them, composed into a frame buffer of the screen's size at the
-// display's scale, which the window then shows pixel for pixel. Main thread; the host (or a
-// benchmark) owns it.
+// display's scale, which the window then shows pixel for pixel. Pages of web views are shown by
+// widgets laid over that frame; what the view tree has in front of a page (later views, views of
+// windows in front, the status bar) is composed apart, on a transparent buffer that the window
+// lays over the pages. Main thread; the host (or a benchmark) owns it.
 #pragma once
 
 #include "platform/graphics/CGGeometry.h"
 #include "platform/runtime/Ref.h"
 
 #include <memory>
+#include <vector>
 
+class CALayer;
 class CGContext;
+class UIView;
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -32,14 +37,25 @@ public:
     // before the first compose. Borrowed: lives until the next compose.
     cairo_surface_t* frame() const;
 
-private:
-    void makeBuffer(CGSize size, CGFloat scale);
+    // A page shown by a widget: its web view and the view's layer, and the part of the screen it
+    // shows in (points).
+    struct HostedPage {
+        const UIView* webView = nullptr;
+        const CALayer* layer = nullptr;
+        CGRect visible = CGRectZero;
+    };
+    // Composes what lies in front of the pages (given back to front), each within its visible
+    // part, on a transparent buffer; the other pages' own trees are left out.
+    void composeInFront(const std::vector<HostedPage>& pages, StatusBar* statusBar, CGFloat scale);
+    // The last composition in front of pages, or null before the first. Borrowed as frame() is.
+    cairo_surface_t* frontFrame() const;
 
-    struct Buffer;
-    std::unique_ptr<Buffer> buffer_;
-    rt::Ref<CGContext> context_;
-    CGSize size_{};
-    CGFloat scale_ = 0;
+private:
+    struct Canvas;
+    bool prepare(std::unique_ptr<Canvas>& canvas, CGFloat scale);
+
+    std::unique_ptr<Canvas> frame_;
+    std::unique_ptr<Canvas> front_;
 };
 
 }  // namespace desktop

@@ -16,6 +16,7 @@
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/web/UIWebView.h"
 #include "platform/web/WebPageHosting.h"
 #include "platform/window/ScreenCompositor.h"
 #include "platform/window/StatusBar.h"
@@ -75,6 +76,9 @@ struct WindowHost::Impl {
     GtkWidget* window = nullptr;
     GtkWidget* container = nullptr;
     GtkWidget* area = nullptr;
+    // Over the pages: what the view tree has in front of them, taking the pointer there only.
+    GtkWidget* front = nullptr;
+    std::vector<CGRect> frontPages;
     GdkFrameClock* clock = nullptr;
     gulong updateHandler = 0;
     std::unique_ptr<StatusBar> statusBar;
@@ -104,7 +108,8 @@ struct WindowHost::Impl {
     // Frames
     void requestFrame();
     void compose();
-    void placePages();
+    std::vector<ScreenCompositor::HostedPage> placePages();
+    void composeInFront(const std::vector<ScreenCompositor::HostedPage>& pages);
     void rescale();
 
     // Input
@@ -123,6 +128,7 @@ struct WindowHost::Impl {
     // GTK's signals
     static void onUpdate(GdkFrameClock*, gpointer self) { static_cast<Impl*>(self)->compose(); }
     static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
+    static gboolean onFrontDraw(GtkWidget*, cairo_t* cr, gpointer self);
     static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
@@ -168,15 +174,74 @@ void WindowHost::Impl::compose() {
     // this frame.
     CALayer::setChangeObserverArmed(false);
     compositor.compose(statusBar.get(), scale);
-    placePages();
+    composeInFront(placePages());
     CALayer::setChangeObserverArmed(true);
     ++frames;
     if (area) gtk_widget_queue_draw(area);
     if (UIScreen::mainScreen()->hasRunningAnimations()) requestFrame();
 }
 
-void WindowHost::Impl::placePages() {
-    for (const rt::Ref<UIWindow>& w : app->windows()) WebPageHosting::updatePlacements(w.get());
+std::vector<ScreenCompositor::HostedPage> WindowHost::Impl::placePages() {
+    std::vector<ScreenCompositor::HostedPage> pages;
+    for (const rt::Ref<UIWindow>& w : app->windows())
+        for (const rt::Ref<UIWebView>& web : WebPageHosting::updatePlacements(w.get()))
+            pages.push_back({web.get(), web->layer(), WebPageHosting::placementOf(web.get()).visible});
+    return pages;
+}
+
+namespace {
+
+// Where hit testing may answer a view in front of a page: the views after the page's web view in
+// the order views are drawn (later siblings, later subtrees of its ancestors, windows above) that
+// take touches (shown, enabled, not transparent), each within its ancestors' bounds, since hit
+// testing looks no further; in screen points.
+void touchableInFront(UIView* view, const UIView* webView, CGPoint windowOrigin, CGRect within, bool& reached,
+                      std::vector<CGRect>& out) {
+    if (view == webView) {
+        reached = true;
+        return;
+    }
+    if (view->isHidden() || !view->isUserInteractionEnabled() || view->alpha() < 0.01) return;
+    CGRect r = CGRectOffset(view->convertRectToView(view->bounds(), nullptr), windowOrigin.x, windowOrigin.y);
+    r = CGRectIntersection(r, within);
+    if (CGRectIsNull(r) || CGRectIsEmpty(r)) return;
+    if (reached) out.push_back(r);
+    std::vector<rt::Ref<UIView>> children = view->subviews();
+    for (const rt::Ref<UIView>& child : children) touchableInFront(child.get(), webView, windowOrigin, r, reached, out);
+}
+
+}  // namespace
+
+// The pages' widgets lie over the frame: what the view tree has in front of them is drawn again
+// over them, and takes the pointer where a view in front may take the touch; elsewhere the
+// pointer reaches the pages.
+void WindowHost::Impl::composeInFront(const std::vector<ScreenCompositor::HostedPage>& pages) {
+    if (!front || (pages.empty() && frontPages.empty())) return;
+    if (!pages.empty()) compositor.composeInFront(pages, statusBar.get(), scale);
+    frontPages.clear();
+    cairo_region_t* takesPointer = cairo_region_create();
+    std::vector<rt::Ref<UIWindow>> backToFront = windowsFrontToBack(app);
+    std::reverse(backToFront.begin(), backToFront.end());
+    CGRect screen = UIScreen::mainScreen()->bounds();
+    for (const ScreenCompositor::HostedPage& page : pages) {
+        frontPages.push_back(page.visible);
+        std::vector<CGRect> inFront;
+        bool reached = false;
+        for (const rt::Ref<UIWindow>& w : backToFront)
+            touchableInFront(w.get(), page.webView, w->frame().origin, screen, reached, inFront);
+        // The status bar takes its presses over everything.
+        if (!app->isStatusBarHidden()) inFront.push_back(CGRectMake(0, 0, screen.size.width, kUIStatusBarHeight));
+        for (CGRect r : inFront) {
+            r = CGRectIntersection(r, page.visible);
+            if (CGRectIsNull(r) || CGRectIsEmpty(r)) continue;
+            int x0 = int(std::floor(r.origin.x)), y0 = int(std::floor(r.origin.y));
+            cairo_rectangle_int_t rect{x0, y0, int(std::ceil(CGRectGetMaxX(r))) - x0, int(std::ceil(CGRectGetMaxY(r))) - y0};
+            cairo_region_union_rectangle(takesPointer, &rect);
+        }
+    }
+    gtk_widget_input_shape_combine_region(front, takesPointer);
+    cairo_region_destroy(takesPointer);
+    gtk_widget_queue_draw(front);
 }
 
 void WindowHost::Impl::rescale() {
@@ -202,6 +267,17 @@ gboolean WindowHost::Impl::onDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     } else {
         cairo_set_source_rgb(cr, 0, 0, 0);
     }
+    cairo_paint(cr);
+    return TRUE;
+}
+
+gboolean WindowHost::Impl::onFrontDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    cairo_surface_t* inFront = impl->compositor.frontFrame();
+    if (impl->frontPages.empty() || !inFront) return TRUE;
+    for (CGRect r : impl->frontPages) cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, inFront, 0, 0);
     cairo_paint(cr);
     return TRUE;
 }
@@ -290,9 +366,10 @@ void WindowHost::Impl::scroll(GdkEventScroll* event) {
     }
 }
 
-gboolean WindowHost::Impl::onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+gboolean WindowHost::Impl::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
-    if (!gtk_widget_has_focus(widget)) gtk_widget_grab_focus(widget);
+    // The keys go to the screen, whichever of its layers took the press.
+    if (!gtk_widget_has_focus(impl->area)) gtk_widget_grab_focus(impl->area);
     // Double and triple presses come as presses of their own too.
     if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) return TRUE;
     rt::AutoreleasePool pool;
@@ -509,8 +586,20 @@ bool WindowHost::start(UIApplication* application) {
     d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(d.window), kTitle);
     gtk_window_set_resizable(GTK_WINDOW(d.window), FALSE);
+    // The screen and the pages in one container, and over them (GtkOverlay keeps its overlays'
+    // windows above the pages' own) what the view tree has in front of the pages.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(d.window), overlay);
     d.container = gtk_fixed_new();
-    gtk_container_add(GTK_CONTAINER(d.window), d.container);
+    gtk_container_add(GTK_CONTAINER(overlay), d.container);
+    d.front = gtk_drawing_area_new();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), d.front);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), d.front, TRUE);
+    {
+        cairo_region_t* none = cairo_region_create();
+        gtk_widget_input_shape_combine_region(d.front, none);
+        cairo_region_destroy(none);
+    }
     d.area = gtk_drawing_area_new();
     CGSize size = UIScreen::mainScreen()->bounds().size;
     gtk_widget_set_size_request(d.area, static_cast<int>(size.width), static_cast<int>(size.height));
@@ -522,11 +611,16 @@ bool WindowHost::start(UIApplication* application) {
     gtk_fixed_put(GTK_FIXED(d.container), d.area, 0, 0);
 
     g_signal_connect(d.area, "draw", G_CALLBACK(Impl::onDraw), &d);
-    g_signal_connect(d.area, "button-press-event", G_CALLBACK(Impl::onButtonPress), &d);
-    g_signal_connect(d.area, "button-release-event", G_CALLBACK(Impl::onButtonRelease), &d);
-    g_signal_connect(d.area, "motion-notify-event", G_CALLBACK(Impl::onMotion), &d);
-    g_signal_connect(d.area, "grab-broken-event", G_CALLBACK(Impl::onGrabBroken), &d);
-    g_signal_connect(d.area, "scroll-event", G_CALLBACK(Impl::onScroll), &d);
+    g_signal_connect(d.front, "draw", G_CALLBACK(Impl::onFrontDraw), &d);
+    gtk_widget_add_events(d.front, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                       GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    for (GtkWidget* pointerTaker : {d.area, d.front}) {
+        g_signal_connect(pointerTaker, "button-press-event", G_CALLBACK(Impl::onButtonPress), &d);
+        g_signal_connect(pointerTaker, "button-release-event", G_CALLBACK(Impl::onButtonRelease), &d);
+        g_signal_connect(pointerTaker, "motion-notify-event", G_CALLBACK(Impl::onMotion), &d);
+        g_signal_connect(pointerTaker, "grab-broken-event", G_CALLBACK(Impl::onGrabBroken), &d);
+        g_signal_connect(pointerTaker, "scroll-event", G_CALLBACK(Impl::onScroll), &d);
+    }
     // A grab of this program's own (a popup, a drag) takes the pointer from the screen too.
     g_signal_connect(d.area, "grab-notify", G_CALLBACK(Impl::onGrabNotify), &d);
     g_signal_connect(d.area, "key-press-event", G_CALLBACK(Impl::onKeyPress), &d);
@@ -591,7 +685,8 @@ void WindowHost::stop() {
     d.clock = nullptr;
     d.updateHandler = 0;
     gtk_widget_destroy(d.window);
-    d.window = d.container = d.area = nullptr;
+    d.window = d.container = d.area = d.front = nullptr;
+    d.frontPages.clear();
     gfx::setScreenScale(d.previousScale);
     if (runningHost == this) runningHost = nullptr;
 }

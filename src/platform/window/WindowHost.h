@@ -5,7 +5,11 @@
 // Frames: any change of what the screen shows (a layer's change, the status bar's) asks GTK's
 // frame clock for a frame; at the frame the screen's windows and the status bar are composed
 // (ScreenCompositor) and shown, and the web views' pages are placed over them (their widgets sit
-// in the same GTK container, at the views' frames). Nothing is composed while nothing changes;
+// in the same GTK container, at the views' frames). What the view tree has in front of a page
+// (later views, windows above, the status bar) is composed apart and shown on a transparent layer
+// over the pages, within the pages' parts; that layer takes the pointer where it painted, so
+// that a press on a view in front of a page reaches the view, and one beside it the page.
+// Nothing is composed while nothing changes;
 // while an animation runs a frame is composed at each refresh of the monitor, with the values on
 // screen at the program's clock.
 //

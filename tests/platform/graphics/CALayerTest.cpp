@@ -142,6 +142,56 @@ TEST(CALayerTest, OpacityCompositesTheLayerAsOne) {
     EXPECT_NEAR(pixel(ctx.get(), 20, 5).a, 128, 2);  // the overlap is no darker
 }
 
+// The host lays a native page over a layer's place and draws again, over the page, only what
+// the tree paints after that layer: later siblings, later subtrees of ancestors, borders of the
+// ancestors; never what lies behind, nor another hosted layer's tree.
+TEST(CALayerTest, InFrontRenderingPaintsOnlyWhatFollowsTheLayer) {
+    auto root = coloured(CGRectMake(0, 0, 100, 60), 1, 1, 1);
+    auto behind = coloured(CGRectMake(0, 0, 30, 30), 1, 0, 0);
+    auto group = CALayer::layer();
+    group->setFrame(CGRectMake(10, 10, 80, 40));
+    group->setBorderWidth(2);
+    group->setBorderColor(CGColor::createRGB(0, 1, 0, 1).get());
+    auto page = coloured(CGRectMake(0, 0, 60, 30), 0, 0, 0);
+    auto pageChild = coloured(CGRectMake(5, 5, 10, 10), 1, 0, 0);
+    page->addSublayer(pageChild.get());
+    auto later = coloured(CGRectMake(40, 10, 20, 10), 0, 0, 1);
+    auto otherPage = coloured(CGRectMake(70, 0, 30, 60), 1, 0, 0);
+    root->addSublayer(behind.get());
+    root->addSublayer(group.get());
+    group->addSublayer(page.get());
+    group->addSublayer(later.get());
+    root->addSublayer(otherPage.get());
+
+    auto ctx = canvas(100, 60);
+    {
+        CALayer::InFrontRendering pass(page.get(), {otherPage.get()});
+        root->renderInContext(ctx.get());
+        EXPECT_TRUE(pass.reached());
+    }
+    gfx::writePNGFile(ctx->bitmapCreateImage().get(), outputDirectory() + "/layer-in-front.png");
+    EXPECT_EQ(pixel(ctx.get(), 60, 25), kBlue);   // the later sibling, at its frame in the root
+    EXPECT_EQ(pixel(ctx.get(), 50, 10), kGreen);  // the group's border, drawn after its sublayers
+    EXPECT_EQ(pixel(ctx.get(), 5, 5), kClear);    // behind: the root's background and `behind`
+    EXPECT_EQ(pixel(ctx.get(), 20, 20), kClear);  // the page's own tree
+    EXPECT_EQ(pixel(ctx.get(), 85, 30), kClear);  // the other hosted page
+
+    // Outside a pass the whole tree paints, as before.
+    auto whole = canvas(100, 60);
+    root->renderInContext(whole.get());
+    EXPECT_EQ(pixel(whole.get(), 5, 5), kRed);
+    EXPECT_EQ(pixel(whole.get(), 20, 20), kRed);
+    EXPECT_EQ(pixel(whole.get(), 85, 30), kRed);
+
+    // A hidden layer is never met: nothing follows it.
+    page->setHidden(true);
+    auto none = canvas(100, 60);
+    CALayer::InFrontRendering pass(page.get(), {});
+    root->renderInContext(none.get());
+    EXPECT_FALSE(pass.reached());
+    EXPECT_EQ(pixel(none.get(), 60, 25), kClear);
+}
+
 TEST(CALayerTest, ShadowFollowsOffsetOrShadowPath) {
     auto root = CALayer::layer();
     root->setFrame(CGRectMake(0, 0, 60, 60));

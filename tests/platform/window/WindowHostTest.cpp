@@ -478,6 +478,91 @@ TEST_F(WindowHostFrameTest, APageInTheWindowShowsAndTakesClicks) {
     EXPECT_TRUE(waitForPixel({140, 175}, 0xffffff));
 }
 
+// Views in front of a page in the view tree (a later sibling, a faded view, a window above) show
+// over the page; where hit testing would answer a view in front (even a clear one), the press
+// reaches that view, and elsewhere (through views that take no touches) the page. A view behind
+// the page stays hidden under it.
+TEST_F(WindowHostFrameTest, ViewsInFrontOfAPageShowOverItAndTakeThePointerThere) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UIView> behind = UIView::make(CGRectMake(30, 90, 50, 50));
+    behind->setBackgroundColor(UIColor::redColor());
+    window->addSubview(behind.get());
+    rt::Ref<UIWebView> web = UIView::make<UIWebView>(CGRectMake(40, 100, 200, 150));
+    window->addSubview(web.get());
+    rt::Ref<TouchRecorderView> button = recorder(window.get(), CGRectMake(150, 180, 60, 40));
+    button->setBackgroundColor(UIColor::blueColor());
+    // A clear strip that takes touches: on the phone it keeps them from the page.
+    rt::Ref<TouchRecorderView> strip = recorder(window.get(), CGRectMake(40, 235, 200, 15));
+    strip->setBackgroundColor(UIColor::clearColor());
+    // A decoration over the whole window that takes no touches, with a faded child.
+    rt::Ref<UIView> decoration = UIView::make(CGRectMake(0, 0, 320, 480));
+    decoration->setBackgroundColor(UIColor::clearColor());
+    decoration->setUserInteractionEnabled(false);
+    window->addSubview(decoration.get());
+    rt::Ref<UIView> faded = UIView::make(CGRectMake(60, 200, 40, 30));
+    faded->setBackgroundColor(UIColor::blackColor());
+    faded->setAlpha(0.5);
+    decoration->addSubview(faded.get());
+    web->loadHTMLStringBaseURL(
+        "<html><body style='margin:0;height:100vh;background:#00ff00'"
+        " onclick='document.title=\"clicked \"+event.clientX+\",\"+event.clientY'></body></html>",
+        NSURL::URLWithString("http://127.0.0.1/").get());
+    ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+    ASSERT_TRUE(waitForPixel({140, 130}, 0x00ff00));
+
+    EXPECT_TRUE(waitForPixel({170, 200}, 0x0000ff));     // the button over the page
+    EXPECT_TRUE(waitForPixel({80, 215}, 0x008000, 16));  // half black over the page's green
+    EXPECT_TRUE(waitForPixel({100, 242}, 0x00ff00));     // the page through the clear strip
+    EXPECT_TRUE(waitForPixel({60, 120}, 0x00ff00));      // the view behind stays under the page
+    EXPECT_TRUE(waitForPixel({35, 95}, 0xff0000));       // and shows beside it
+    {
+        auto shot = screenshot();
+        ASSERT_TRUE(shot->valid());
+        shot->savePNG(std::string(TN_WINDOW_TEST_OUTPUT) + "/window-views-over-page-" + std::to_string(int(host->scale())) +
+                      "x.png");
+    }
+
+    // The button takes the press over the page; beside it, under the decoration, the page does;
+    // on the clear strip, the strip does.
+    click({170, 200});
+    ASSERT_TRUE(waitFor([&] { return button->touches.size() >= 2; }));
+    EXPECT_EQ(button->phases(), (std::vector<std::string>{"began", "ended"}));
+    EXPECT_EQ(button->touches[0].point, CGPointMake(20, 20));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "");
+    click({60, 130});
+    EXPECT_TRUE(waitFor([&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "clicked 20,30"; }))
+        << web->stringByEvaluatingJavaScriptFromString("document.title");
+    click({100, 242});
+    ASSERT_TRUE(waitFor([&] { return strip->touches.size() >= 2; }));
+    EXPECT_EQ(strip->touches[0].point, CGPointMake(60, 7));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "clicked 20,30");
+    EXPECT_EQ(button->touches.size(), 2u);
+
+    // Moved, the button shows at its new place and the page where it was; hidden, it is gone.
+    button->setFrame(CGRectMake(100, 110, 40, 30));
+    EXPECT_TRUE(waitForPixel({110, 120}, 0x0000ff));
+    EXPECT_TRUE(waitForPixel({170, 200}, 0x00ff00));
+    click({170, 200});
+    EXPECT_TRUE(waitFor([&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "clicked 130,100"; }))
+        << web->stringByEvaluatingJavaScriptFromString("document.title");
+    button->setHidden(true);
+    EXPECT_TRUE(waitForPixel({110, 120}, 0x00ff00));
+
+    // A window above (an alert's) shows over the page too, and takes the press there.
+    rt::Ref<UIWindow> alert = UIView::make<UIWindow>(CGRectMake(160, 215, 80, 30));
+    alert->setWindowLevel(UIWindowLevelAlert);
+    alert->setBackgroundColor(UIColor::clearColor());
+    rt::Ref<TouchRecorderView> alertButton = recorder(alert.get(), CGRectMake(20, 5, 50, 20));
+    alertButton->setBackgroundColor(UIColor::yellowColor());
+    alert->setHidden(false);
+    windows.push_back(alert);
+    EXPECT_TRUE(waitForPixel({200, 230}, 0xffff00));
+    click({200, 230});
+    EXPECT_TRUE(waitFor([&] { return alertButton->touches.size() >= 2; }));
+    EXPECT_EQ(alertButton->phases(), (std::vector<std::string>{"began", "ended"}));
+    EXPECT_EQ(alertButton->touches[0].point, CGPointMake(20, 10));
+}
+
 TEST(StatusBarTest, TimeAndWheel) {
     const char* before = std::getenv("TZ");
     std::string saved = before ? before : "";
