@@ -129,12 +129,35 @@ function(tn_library name)
   tn_compile_treatment(${name} KIND lib)
 endfunction()
 
-# tn_test(name LABEL label SOURCES... DEPS... [LAUNCHER command...]): one gtest executable
-# registered with CTest, run through the launcher when one is given (a private D-Bus session
-# for the tests that use the session bus). Every test binary shares the test main in
-# tests/support, which bootstraps the runtime.
+# What every test process runs with: the null audio sink, and the sanitizers' options with the
+# suppressions of tests/.
+set(TN_TEST_ENVIRONMENT
+  "TN_AUDIO_SINK=null"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+# For the test programs that host GTK and WebKit: the quarantine of freed blocks is bounded, so
+# that the resident size the web tests watch does not carry a large one. The sanitizer keeps its
+# frame-pointer unwinder: the full unwinder at every allocation doubled these programs' run time
+# (GTK's and WebKit's libraries keep no frame pointers), and tests/lsan.supp names WebKit's
+# blocks by the library that allocates them, the one frame such a stack keeps. GTK's
+# accessibility bridge stays out: nothing reads the display's accessibility bus under Xvfb, its
+# start launches a bus per process, and the strings it keeps for the process show as leaks.
+set(TN_GTK_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32" "NO_AT_BRIDGE=1")
+
+# tn_test(name LABEL label SOURCES... DEPS... [LAUNCHER command...] [TIMEOUT seconds]
+#         [ENVIRONMENT var=value...] [SHARDS n] [DISPLAY_INPUT_SUITES suite...]): one gtest
+# executable registered with CTest, run through the launcher when one is given (a private D-Bus
+# session for the tests that use the session bus), with TN_TEST_ENVIRONMENT and the given
+# variables (which replace the defaults of the same name). Every test binary shares the test main
+# in tests/support, which bootstraps the runtime.
+# A long-running binary is registered as SHARDS entries, name_1of3 and so on, among which gtest
+# deals its cases, so that ctest spreads them over the cores; a new case lands in a shard by
+# itself. The suites named in DISPLAY_INPUT_SUITES (those that show toplevel windows or drive the
+# pointer and the focus of the one display) run apart as name_display, holding the display lock
+# that the window tests hold, so that only they wait for one another.
 function(tn_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;DEPS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT;SHARDS" "SOURCES;DEPS;LAUNCHER;ENVIRONMENT;DISPLAY_INPUT_SUITES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tn_test_support ${A_DEPS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -142,9 +165,39 @@ function(tn_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${A_LAUNCHER} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "TN_AUDIO_SINK=null;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/tests/ubsan.supp;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
+  endif()
+  set(environment ${TN_TEST_ENVIRONMENT})
+  foreach(entry ${A_ENVIRONMENT})
+    string(REGEX REPLACE "=.*" "" variable "${entry}")
+    list(FILTER environment EXCLUDE REGEX "^${variable}=")
+  endforeach()
+  list(APPEND environment ${A_ENVIRONMENT})
+  set(command ${A_LAUNCHER} $<TARGET_FILE:${name}>)
+  set(rest)
+  if(A_DISPLAY_INPUT_SUITES)
+    list(TRANSFORM A_DISPLAY_INPUT_SUITES APPEND ".*" OUTPUT_VARIABLE suites)
+    list(JOIN suites ":" filter)
+    add_test(NAME ${name}_display COMMAND ${command} --gtest_filter=${filter})
+    set_tests_properties(${name}_display PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "${environment}" RESOURCE_LOCK tn_display_input COST 100)
+    set(rest --gtest_filter=-${filter})
+  endif()
+  if(A_SHARDS GREATER 1)
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(shard ${name}_${number}of${A_SHARDS})
+      add_test(NAME ${shard} COMMAND ${command} ${rest})
+      # The long entries start first, before ctest has timings of its own.
+      set_tests_properties(${shard} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} COST 100
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${command} ${rest})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}")
+  endif()
 endfunction()
 
 # tn_bench(name SOURCES... DEPS...): a benchmark executable, never part of the test run.

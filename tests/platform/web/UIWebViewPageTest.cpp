@@ -7,6 +7,7 @@
 #include "platform/web/detail/WebPage.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -99,11 +100,22 @@ TEST_F(UIWebViewTest, SnapshotShowsThePageWhereTheFrameSays) {
     }
 }
 
+// A file of /proc/<pid>, empty when the process has gone: a process that ends while it is read
+// fails the read with ESRCH, which the standard streams turn into an exception.
+std::string procFile(int pid, const char* name) {
+    std::string text;
+    int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(fd);
+    return text;
+}
+
 // The web processes that are this process's descendants.
 int webProcesses() {
     auto parentOf = [](int pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string text = procFile(pid, "stat");
         size_t close = text.rfind(')');
         if (close == std::string::npos) return 0;
         std::istringstream rest(text.substr(close + 2));
@@ -117,8 +129,7 @@ int webProcesses() {
     while (dirent* entry = readdir(proc)) {
         int pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
-        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::string command = procFile(pid, "cmdline");
         // The process itself, not the sandbox launchers around it (whose arguments name it).
         if (command.rfind("/usr/bin/bwrap", 0) == 0 || command.find("WebKitWebProcess") == std::string::npos) continue;
         for (int p = parentOf(pid), hops = 0; p > 1 && hops < 8; p = parentOf(p), ++hops) {

@@ -234,25 +234,26 @@ TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
         EXPECT_FALSE(host->isFrameRequested()) << c.what;
     }
 
+    // A change made on the main loop, or a step of the program's clock (which runs the main
+    // loop), may have its frame made at once by GTK's frame clock (on real time) before the
+    // request can be seen: on a busy machine it often is. What counts is that a frame follows.
+    auto frameFollows = [&](const std::function<void()>& change) {
+        uint64_t before = host->framesComposed();
+        change();
+        return waitFor([&] { return host->framesComposed() > before && !host->isFrameRequested(); });
+    };
+
     // The status bar's time: a frame when the program's clock turns the minute, not before.
     double now = rt::Clock::now();
     double toNextMinute = (std::floor(now / 60) + 1) * 60 - now;
     clock->advance(toNextMinute - 0.5);
     EXPECT_FALSE(host->isFrameRequested());
-    clock->advance(0.5);
-    EXPECT_TRUE(host->isFrameRequested());
-    ASSERT_TRUE(waitForFrame());
+    ASSERT_TRUE(frameFollows([&] { clock->advance(0.5); }));
 
     // The activity indicator: a frame when it comes, one per step of its wheel, none once gone.
-    NetworkActivityIndicator::setVisible(true);
-    EXPECT_TRUE(waitFor([&] { return host->isFrameRequested(); }));
-    ASSERT_TRUE(waitForFrame());
-    clock->advance(1.0 / 12);
-    EXPECT_TRUE(host->isFrameRequested());
-    ASSERT_TRUE(waitForFrame());
-    NetworkActivityIndicator::setVisible(false);
-    EXPECT_TRUE(waitFor([&] { return host->isFrameRequested(); }));
-    ASSERT_TRUE(waitForFrame());
+    ASSERT_TRUE(frameFollows([] { NetworkActivityIndicator::setVisible(true); }));
+    ASSERT_TRUE(frameFollows([&] { clock->advance(1.0 / 12); }));
+    ASSERT_TRUE(frameFollows([] { NetworkActivityIndicator::setVisible(false); }));
     clock->advance(1.0 / 12);
     EXPECT_FALSE(host->isFrameRequested());
 }
