@@ -2,7 +2,6 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/ClockSources.h"
-#include "platform/foundation/url/NSURLError.h"
 
 #include "platform/foundation/url/LocalHttpServer.h"
 #include "support/RunLoopTesting.h"
