@@ -115,20 +115,25 @@ TEST_F(AKObjectPrivateTest, ABannerThroughTheScriptPageWithItsPingsAndRefresh) {
     EXPECT_FALSE(banner->webView()->isHidden());
     EXPECT_FALSE(banner->hasAutoRefreshed());
 
-    // The plain ad asks for a refresh every 30 s: armed after the ad.
+    // The plain ad asks for a refresh every 30 s: armed after the ad. Whether a load began is
+    // read from the states the slot went through, not from the state it is in: a clock step
+    // runs the main loop, and a busy machine may let the script page, the fetch and the ad page
+    // all answer inside the very step that started the load.
+    const States firstLoad{2, 3, 4, 5, 6};
     ASSERT_TRUE(banner->slot()->reloadTimer());
     EXPECT_DOUBLE_EQ(banner->slot()->reloadSeconds(), 30);
     clock->advance(29);
-    EXPECT_EQ(banner->slot()->state(), AKObjectStateShown);
+    EXPECT_EQ(banner->slot()->states, firstLoad) << "no refresh before the interval is up";
     // Going away and coming back starts the interval again.
     UIApplication::sharedApplication()->raiseEnterBackground();
     UIApplication::sharedApplication()->raiseEnterForeground();
     clock->advance(29);
-    EXPECT_EQ(banner->slot()->state(), AKObjectStateShown) << "the full interval runs again after the return";
+    EXPECT_EQ(banner->slot()->states, firstLoad) << "the full interval runs again after the return";
     clock->advance(1);
-    EXPECT_TRUE(banner->slot()->isMakingRequest()) << "the refresh started a load";
-    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 2));
+    ASSERT_GT(banner->slot()->states.size(), firstLoad.size()) << "the refresh started a load";
+    EXPECT_EQ(banner->slot()->states[firstLoad.size()], AKObjectStateBuildingAdURL);
     EXPECT_TRUE(banner->hasAutoRefreshed());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 2));
     EXPECT_EQ(banner->slot()->states, (States{2, 3, 4, 5, 6, 2, 3, 4, 5, 6}));
 
     // A refresh whose fetch fails arms the next one all the same.

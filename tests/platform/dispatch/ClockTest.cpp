@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -181,15 +180,6 @@ public:
     ~UnderwayBound() { rt::detail::setUnderwayWorkBound(std::chrono::seconds(2)); }
 };
 
-// Whether the thread is blocked (asleep in the kernel), from its line in /proc.
-bool isAsleep(pid_t thread) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t name = line.rfind(')');
-    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
-}
-
 // Work that has fallen due holds the clock at its stop however late its thread gets to it; work
 // under way holds it only for the bound, since it may be waiting for the very thread that steps.
 TEST(ClockTest, DueWorkHoldsTheStopAndWorkUnderWayOnlyForTheBound) {
@@ -215,9 +205,7 @@ TEST(ClockTest, DueWorkHoldsTheStopAndWorkUnderWayOnlyForTheBound) {
         std::thread late([&] {
             if (!source.waitForAsks(1)) return;
             if (c.heldAtTheStop) {
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (!isAsleep(stepping) && std::chrono::steady_clock::now() < limit)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                tn_test::pollUntil([&] { return tn_test::isThreadAsleep(stepping); });
             } else {
                 advanced.get_future().wait_for(std::chrono::seconds(10));
             }

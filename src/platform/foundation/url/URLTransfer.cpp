@@ -200,7 +200,10 @@ private:
                 curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
                 if (t) complete(*t, msg->data.result);
             }
-            if (expireIdle()) rt::detail::notifyClockProgress();
+            // A manual step that found a time-out due sleeps until this thread says it moved on. A
+            // transfer that ended or made progress meanwhile takes its time-out away without one
+            // expiring, and that must wake the step too, or it would sleep for good.
+            if (expireIdle() || rt::Clock::isManual()) rt::detail::notifyClockProgress();
             curl_multi_poll(multi_, nullptr, 0, waitMilliseconds(), nullptr);
         }
     }
