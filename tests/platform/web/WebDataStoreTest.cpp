@@ -48,8 +48,12 @@ TEST_F(WebDataStoreTest, CookiesSurviveAReloadInTheProgramsStoreAndGoWithDeleteA
     EXPECT_TRUE(waitForWeb([&] { return std::filesystem::exists(cookieFile(config.sandboxRoot())); }));
 
     NSHTTPCookieStorage::sharedHTTPCookieStorage()->deleteAllCookies();
-    // WebKit deletes in its network process; the next pages see the store without them.
-    EXPECT_TRUE(waitForWeb([&] { return cookieAfterLoading(view.get(), "/show.html").empty(); }));
+    // WebKit deletes in its network process; the next pages see the store without them. A load
+    // whose request left before the deletion landed may still read an empty store in its page:
+    // the wait is for a load that neither sent nor shows the cookie.
+    EXPECT_TRUE(waitForWeb([&] {
+        return cookieAfterLoading(view.get(), "/show.html").empty() && server.received().back().cookie.empty();
+    }));
     EXPECT_EQ(server.received().back().cookie, "");
 }
 
