@@ -20,6 +20,10 @@ inline constinit rt::StringConstant MPNowPlayingInfoPropertyElapsedPlaybackTime{
 // This system's own: posted on the default centre after each setNowPlayingInfo (object: the
 // centre), on the setting thread.
 inline constinit rt::StringConstant TNNowPlayingInfoDidChangeNotification{"TNNowPlayingInfoDidChangeNotification"};
+// This system's own: posted on the default centre, on the main thread (object: nil), when the
+// application's audio starts or stops playing (media::PlaybackEngine::isAnyPlaying()).
+inline constinit rt::StringConstant TNApplicationAudioPlayingDidChangeNotification{
+    "TNApplicationAudioPlayingDidChangeNotification"};
 
 class MPNowPlayingInfoCenter : public NSObject {
     TN_DECLARE_CLASS(MPNowPlayingInfoCenter, NSObject)

@@ -1,5 +1,9 @@
 #include "platform/media/PlaybackEngine.h"
 
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -37,6 +41,26 @@ void applyVolume(uint8_t* data, size_t bytes, SampleFormat sample, float volume)
     }
 }
 
+// The engines of the process that are playing. A change between none and some is told on the
+// main thread; the observers read the count itself, so a burst of changes tells the last state.
+std::mutex playingMutex;
+int playingEngines = 0;
+
+void countPlaying(bool playing) {
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(playingMutex);
+        const bool before = playingEngines > 0;
+        playingEngines += playing ? 1 : -1;
+        changed = before != (playingEngines > 0);
+    }
+    if (!changed) return;
+    NSRunLoop::mainRunLoop()->performBlock([] {
+        NSNotificationCenter::defaultCenter()->postNotificationNameObject(TNApplicationAudioPlayingDidChangeNotification,
+                                                                          nullptr);
+    });
+}
+
 }  // namespace
 
 struct PlaybackEngine::Impl {
@@ -53,6 +77,8 @@ struct PlaybackEngine::Impl {
     bool workerStarted = false;
     bool stopRequested = false;
     bool playing = false;
+    // Whether this engine is in the process's count of playing engines (follows `playing`).
+    bool counted = false;
     bool ready = false;
     bool failed = false;
     bool finished = false;
@@ -79,6 +105,15 @@ struct PlaybackEngine::Impl {
     std::vector<uint8_t> input = std::vector<uint8_t>(16 * 1024);
 
     Impl() = default;
+
+    // Every change of `playing` goes through here, so the process's count stays true on each
+    // path: play, pause, the end of the song, a failure, stop and destruction. With the lock held.
+    void setPlayingLocked(bool value) {
+        playing = value;
+        if (counted == value) return;
+        counted = value;
+        countPlaying(value);
+    }
 
     void startWorker() {
         workerStarted = true;
@@ -175,7 +210,7 @@ struct PlaybackEngine::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             if (failed || stopRequested) return;
             failed = true;
-            playing = false;
+            setPlayingLocked(false);
         }
         if (listener.onFailed) listener.onFailed(error);
     }
@@ -336,7 +371,7 @@ struct PlaybackEngine::Impl {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (!stopRequested && !pendingSeek && playing) {
                     finished = true;
-                    playing = false;
+                    setPlayingLocked(false);
                     finishedNow = true;
                 }
             }
@@ -378,7 +413,7 @@ struct PlaybackEngine::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopRequested = true;
-            playing = false;
+            setPlayingLocked(false);
             if (sink) sink->interrupt();
             cv.notify_all();
         }
@@ -434,7 +469,7 @@ void PlaybackEngine::play() {
     if (d.stopRequested || d.failed) return;
     if (d.finished && d.isStream) return;
     d.finished = false;
-    d.playing = true;
+    d.setPlayingLocked(true);
     // The output opens here rather than on the worker, so that it runs from this moment on.
     if (!d.sink && d.ready && d.format.valid()) {
         std::string error;
@@ -451,8 +486,13 @@ void PlaybackEngine::play() {
 void PlaybackEngine::pause() {
     Impl& d = *impl_;
     std::lock_guard<std::mutex> lock(d.mutex);
-    d.playing = false;
+    d.setPlayingLocked(false);
     if (d.sink) d.sink->pause();
+}
+
+bool PlaybackEngine::isAnyPlaying() {
+    std::lock_guard<std::mutex> lock(playingMutex);
+    return playingEngines > 0;
 }
 
 bool PlaybackEngine::isPlaying() const {

@@ -45,6 +45,10 @@ public:
     void play();
     void pause();
     bool isPlaying() const;
+    // Whether any engine of the process is playing: the application's audio, which the desktop's
+    // media controls follow as the phone's lock screen does. Each change is told on the main
+    // thread with TNApplicationAudioPlayingDidChangeNotification (MPNowPlayingInfoCenter.h).
+    static bool isAnyPlaying();
     // Ends playback for good: joins the worker and the network thread.
     void stop();
 

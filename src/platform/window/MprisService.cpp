@@ -12,6 +12,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/media/MPMediaItemArtwork.h"
 #include "platform/media/MPNowPlayingInfoCenter.h"
+#include "platform/media/PlaybackEngine.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/window/WindowHost.h"
 
@@ -114,11 +115,15 @@ struct MprisService::Impl : std::enable_shared_from_this<Impl> {
     guint rootRegistration = 0, playerRegistration = 0, nameOwner = 0;
     std::string ownedName;
     bool triedInstanceName = false;
-    rt::Ref<NSObject> observer;
+    rt::Ref<NSObject> observer, audioObserver;
 
     // The now-playing information as last seen, and what was last announced.
     rt::Ref<NSDictionary> info;
-    double infoSeenAt = 0;
+    // How long the application's audio has played since the information was set: the time of
+    // the finished stretches, and the start of the current one while audio plays.
+    double playedBefore = 0;
+    double playingSince = 0;
+    bool audioPlaying = false;
     uint64_t trackNumber = 0;
     std::string trackKey;
     rt::Ref<NSObject> artworkObject;
@@ -134,6 +139,11 @@ struct MprisService::Impl : std::enable_shared_from_this<Impl> {
 
     // The information changed: the new values, and PropertiesChanged for those that changed.
     void nowPlayingChanged();
+    // The application's audio started or stopped playing.
+    void audioPlayingChanged();
+    // PropertiesChanged for the announced properties that changed.
+    void announceChanges();
+    double playedSinceInfo() const;
     GVariant* property(const char* interface, const char* name);
     GVariant* metadata();
     std::string playbackStatus() const;
@@ -205,8 +215,15 @@ bool MprisService::Impl::start(const std::string& address) {
                 if (std::shared_ptr<Impl> self = weak.lock()) self->nowPlayingChanged();
             });
         });
+    // Told on the main thread already.
+    audioObserver = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        TNApplicationAudioPlayingDidChangeNotification, nullptr, nullptr, [weak](NSNotification*) {
+            if (std::shared_ptr<Impl> self = weak.lock()) self->audioPlayingChanged();
+        });
     info = MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo();
-    infoSeenAt = rt::Clock::monotonic();
+    audioPlaying = media::PlaybackEngine::isAnyPlaying();
+    playedBefore = 0;
+    playingSince = rt::Clock::monotonic();
     for (const char* name : kAnnounced) announced[name] = g_variant_ref_sink(property(kPlayerInterface, name));
     ownName(kBusName);
     return true;
@@ -231,9 +248,10 @@ void MprisService::Impl::onNameLost(GDBusConnection* connection, const gchar* na
 void MprisService::Impl::stop() { forget(); }
 
 void MprisService::Impl::forget() {
-    if (observer) {
-        NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
-        observer = nullptr;
+    for (rt::Ref<NSObject>* o : {&observer, &audioObserver}) {
+        if (!*o) continue;
+        NSNotificationCenter::defaultCenter()->removeObserver(o->get());
+        *o = nullptr;
     }
     if (nameOwner) g_bus_unown_name(nameOwner);
     nameOwner = 0;
@@ -259,19 +277,24 @@ void MprisService::Impl::forget() {
 
 // Properties
 
+// As on the phone's lock screen, playing or paused follows the application's audio, not the
+// information's rate: a player sets the rate once when a song starts and keeps it through pauses.
 std::string MprisService::Impl::playbackStatus() const {
     if (!info) return "Stopped";
-    // Information without a rate describes what is playing.
-    std::optional<double> rate = numberValue(info.get(), MPNowPlayingInfoPropertyPlaybackRate);
-    return !rate || *rate > 0 ? "Playing" : "Paused";
+    return media::PlaybackEngine::isAnyPlaying() ? "Playing" : "Paused";
+}
+
+double MprisService::Impl::playedSinceInfo() const {
+    return playedBefore + (audioPlaying ? rt::Clock::monotonic() - playingSince : 0.0);
 }
 
 gint64 MprisService::Impl::positionMicroseconds() const {
     if (!info) return 0;
     double elapsed = numberValue(info.get(), MPNowPlayingInfoPropertyElapsedPlaybackTime).value_or(0);
+    // The elapsed time was true when the information was set; the audio played since moves it
+    // on, at the information's rate (1 when it gives none).
     std::optional<double> rate = numberValue(info.get(), MPNowPlayingInfoPropertyPlaybackRate);
-    // The elapsed time was true when the information was set; playing moves it on since.
-    if (!rate || *rate > 0) elapsed += (rt::Clock::monotonic() - infoSeenAt) * rate.value_or(1);
+    elapsed += playedSinceInfo() * std::max(0.0, rate.value_or(1));
     return static_cast<gint64>(std::llround(std::max(0.0, elapsed) * 1e6));
 }
 
@@ -356,7 +379,8 @@ GVariant* MprisService::Impl::property(const char* interface, const char* name) 
 void MprisService::Impl::nowPlayingChanged() {
     if (!connection) return;
     info = MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo();
-    infoSeenAt = rt::Clock::monotonic();
+    playedBefore = 0;
+    playingSince = rt::Clock::monotonic();
     // Another title, artist, album or length is another track.
     std::string key = info ? stringValue(info.get(), MPMediaItemPropertyTitle) + '\n' +
                                  stringValue(info.get(), MPMediaItemPropertyArtist) + '\n' +
@@ -366,7 +390,22 @@ void MprisService::Impl::nowPlayingChanged() {
     if (info && key != trackKey) ++trackNumber;
     trackKey = key;
     updateArtwork();
+    announceChanges();
+}
 
+void MprisService::Impl::audioPlayingChanged() {
+    if (!connection) return;
+    const bool now = media::PlaybackEngine::isAnyPlaying();
+    if (now != audioPlaying) {
+        const double t = rt::Clock::monotonic();
+        if (audioPlaying) playedBefore += t - playingSince;
+        playingSince = t;
+        audioPlaying = now;
+    }
+    announceChanges();
+}
+
+void MprisService::Impl::announceChanges() {
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     bool any = false;

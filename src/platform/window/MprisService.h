@@ -7,10 +7,14 @@
 // now-playing information (MPNowPlayingInfoCenter): PlaybackStatus, Metadata (track id, title,
 // artist, album, length, and the artwork as a PNG file under Library/Caches/NowPlaying), Position,
 // and whether it can play, pause and go to the next and previous track (while the application
-// receives remote-control events). Each change of the information is announced with
-// PropertiesChanged. Play, Pause, PlayPause, Stop, Next and Previous become the application's
-// remote-control events for its first responder; seeking is not offered (CanSeek is false, as the
-// phone's remote-control events carry no position), so Seek and SetPosition do nothing.
+// receives remote-control events). PlaybackStatus is "Playing" while the application's audio
+// plays (media::PlaybackEngine::isAnyPlaying(), as the phone's lock screen follows the audio and
+// not the information's rate), "Paused" with information and no audio, "Stopped" without
+// information; Position is the information's elapsed time moved on by the audio played since.
+// Each change of the information or of the audio is announced with PropertiesChanged. Play,
+// Pause, PlayPause, Stop, Next and Previous become the application's remote-control events for
+// its first responder; seeking is not offered (CanSeek is false, as the phone's remote-control
+// events carry no position), so Seek and SetPosition do nothing.
 //
 // Without a session bus the service stays off, and says so once in the log. Works with or
 // without a window. Main thread; the program owns the service for its run.

@@ -1,5 +1,7 @@
 #include "platform/media/PlaybackEngine.h"
 
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
 #include "platform/media/NullAudioSink.h"
 
 #include "MediaFixtures.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -140,6 +143,71 @@ TEST_F(PlaybackEngineTest, NoCallbackAfterStop) {
     clock.advance(10.0);
     e.reset();
     EXPECT_EQ(finished, 0);
+}
+
+TEST_F(PlaybackEngineTest, TheApplicationsAudioPlaysWhileAnyEnginePlaysAndEachChangeIsToldOnTheMainThread) {
+    // What each notification found, and whether it came on the main (this) thread.
+    std::vector<bool> seen;
+    bool offMain = false;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    rt::Ref<NSObject> observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        TNApplicationAudioPlayingDidChangeNotification, nullptr, nullptr, [&](NSNotification*) {
+            if (std::this_thread::get_id() != mainThread) offMain = true;
+            seen.push_back(PlaybackEngine::isAnyPlaying());
+        });
+    auto told = [&](bool playing) {
+        return tn_test::runMainLoopUntil([&] { return !seen.empty() && seen.back() == playing; }, 10.0);
+    };
+    auto open = [&](const std::string& name, double seconds) {
+        std::string error;
+        auto e = PlaybackEngine::openFile(dir.file(name, tn_test::encodeSineMp3({.seconds = seconds})), &error,
+                                          listener(), sinkFactory());
+        EXPECT_TRUE(e) << error;
+        return e;
+    };
+    ASSERT_FALSE(PlaybackEngine::isAnyPlaying());
+    auto a = open("a.mp3", 0.5);
+    auto b = open("b.mp3", 0.5);
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(PlaybackEngine::isAnyPlaying()) << "an engine that has not played";
+
+    // Play, pause, play again, stop.
+    a->play();
+    EXPECT_TRUE(PlaybackEngine::isAnyPlaying());
+    EXPECT_TRUE(told(true));
+    a->pause();
+    a->pause();
+    EXPECT_FALSE(PlaybackEngine::isAnyPlaying());
+    EXPECT_TRUE(told(false));
+    a->play();
+    a->play();
+    EXPECT_TRUE(PlaybackEngine::isAnyPlaying());
+    EXPECT_TRUE(told(true));
+    a->stop();
+    EXPECT_FALSE(PlaybackEngine::isAnyPlaying());
+    EXPECT_TRUE(told(false));
+
+    // Two engines: the audio plays until the last one ends; an engine destroyed while playing
+    // leaves the count, and so does one whose song ends.
+    a = open("c.mp3", 0.5);
+    a->play();
+    b->play();
+    EXPECT_TRUE(told(true));
+    a.reset();
+    EXPECT_TRUE(PlaybackEngine::isAnyPlaying()) << "the other engine still plays";
+    seen.clear();
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return finished == 1; }));
+    EXPECT_FALSE(b->isPlaying());
+    EXPECT_FALSE(PlaybackEngine::isAnyPlaying());
+    EXPECT_TRUE(told(false));
+    // Played again after its end, then destroyed while playing.
+    b->play();
+    EXPECT_TRUE(told(true));
+    b.reset();
+    EXPECT_FALSE(PlaybackEngine::isAnyPlaying());
+    EXPECT_TRUE(told(false));
+    EXPECT_FALSE(offMain);
+    NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
 TEST_F(PlaybackEngineTest, VolumeScalesTheSamples) {

@@ -13,10 +13,15 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/media/MPMediaItemArtwork.h"
 #include "platform/media/MPNowPlayingInfoCenter.h"
+#include "platform/media/MediaClock.h"
+#include "platform/media/NullAudioSink.h"
+#include "platform/media/PlaybackEngine.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/window/MprisService.h"
 #include "support/RunLoopTesting.h"
+
+#include "platform/media/MediaFixtures.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -257,7 +262,8 @@ TEST_F(MprisServiceTest, NowPlayingInformationIsPublishedAndAnnounced) {
     std::map<std::string, GVariant*> changed = changedOf(changes[0]);
     ASSERT_TRUE(changed.count("Metadata"));
     ASSERT_TRUE(changed.count("PlaybackStatus"));
-    EXPECT_STREQ(g_variant_get_string(changed["PlaybackStatus"], nullptr), "Playing");
+    // Information, and no audio of the application playing: paused, whatever the rate says.
+    EXPECT_STREQ(g_variant_get_string(changed["PlaybackStatus"], nullptr), "Paused");
     GVariant* metadata = changed["Metadata"];
     EXPECT_EQ(metadataString(metadata, "xesam:title"), "Ночной паром");
     EXPECT_EQ(metadataString(metadata, "xesam:artist"), "['Night Ferry']");
@@ -279,31 +285,33 @@ TEST_F(MprisServiceTest, NowPlayingInformationIsPublishedAndAnnounced) {
     EXPECT_EQ(written->size(), CGSizeMake(8, 8));
     for (auto& [name, value] : changed) g_variant_unref(value);
 
-    // Read back as a property, the same; the position moves on from the elapsed time.
+    // Read back as a property, the same; the position is the elapsed time (no audio moves it on).
     GVariant* read = property(kPlayer, "Metadata");
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(metadataString(read, "mpris:trackid"), track);
     g_variant_unref(read);
     GVariant* position = property(kPlayer, "Position");
     ASSERT_NE(position, nullptr);
-    EXPECT_GE(g_variant_get_int64(position), 12'000'000);
+    EXPECT_EQ(g_variant_get_int64(position), 12'000'000);
     g_variant_unref(position);
 
-    // Pausing the same track: the status changes, the metadata (and its track) does not.
+    // The same track at rate 0: nothing announced changes, so nothing is announced; the next
+    // signal is the next track's.
     rt::Ref<NSMutableDictionary> paused = NSMutableDictionary::dictionaryWithDictionary(info.get());
     paused->setObjectForKey(NSNumber::numberWithDouble(0).get(), MPNowPlayingInfoPropertyPlaybackRate);
     MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(paused.get());
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return changes.size() >= 2; }, kBusWait));
-    changed = changedOf(changes[1]);
-    EXPECT_STREQ(g_variant_get_string(changed["PlaybackStatus"], nullptr), "Paused");
-    EXPECT_FALSE(changed.count("Metadata"));
-    for (auto& [name, value] : changed) g_variant_unref(value);
+    EXPECT_EQ(stringProperty(kPlayer, "PlaybackStatus"), "Paused");
+    read = property(kPlayer, "Metadata");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(metadataString(read, "mpris:trackid"), track);
+    g_variant_unref(read);
 
     // Another track: a new id; no artwork any more, and its file is gone.
     MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(
         NSDictionary::with({{MPMediaItemPropertyTitle, NSString::with("Second")}}).get());
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return changes.size() >= 3; }, kBusWait));
-    changed = changedOf(changes[2]);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return changes.size() >= 2; }, kBusWait));
+    changed = changedOf(changes[1]);
+    EXPECT_FALSE(changed.count("PlaybackStatus"));
     ASSERT_TRUE(changed.count("Metadata"));
     EXPECT_NE(metadataString(changed["Metadata"], "mpris:trackid"), track);
     EXPECT_EQ(metadataString(changed["Metadata"], "mpris:artUrl"), std::nullopt);
@@ -312,11 +320,91 @@ TEST_F(MprisServiceTest, NowPlayingInformationIsPublishedAndAnnounced) {
 
     // Nothing playing: stopped, and empty metadata.
     MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(nullptr);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return changes.size() >= 4; }, kBusWait));
-    changed = changedOf(changes[3]);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return changes.size() >= 3; }, kBusWait));
+    changed = changedOf(changes[2]);
     EXPECT_STREQ(g_variant_get_string(changed["PlaybackStatus"], nullptr), "Stopped");
     EXPECT_EQ(g_variant_n_children(changed["Metadata"]), 0u);
     for (auto& [name, value] : changed) g_variant_unref(value);
+}
+
+// Playing or paused follows the application's audio (an engine on the null sink), as the phone's
+// lock screen does, not the information's rate, which the player sets to 1 once per song.
+TEST_F(MprisServiceTest, PlaybackStatusFollowsTheApplicationsAudio) {
+    tn_test::ManualClock clock;
+    tn_test::TempDir dir;
+    std::atomic<bool> ended{false};
+    media::PlaybackEngine::Listener listener;
+    listener.onFinished = [&] { ended = true; };
+    std::string error;
+    auto engine = media::PlaybackEngine::openFile(
+        dir.file("tone.mp3", tn_test::encodeSineMp3({.seconds = 0.5})), &error, listener,
+        [] { return std::make_unique<media::NullAudioSink>(media::mediaClock()); });
+    ASSERT_TRUE(engine) << error;
+    // Waits for a PropertiesChanged after the first `from` signals that gives the status.
+    auto announced = [&](size_t from, const char* status) {
+        return tn_test::runMainLoopUntil(
+            [&] {
+                for (size_t i = from; i < changes.size(); ++i) {
+                    std::map<std::string, GVariant*> changed = changedOf(changes[i]);
+                    bool match = changed.count("PlaybackStatus") &&
+                                 std::string_view(g_variant_get_string(changed["PlaybackStatus"], nullptr)) == status;
+                    for (auto& [name, value] : changed) g_variant_unref(value);
+                    if (match) return true;
+                }
+                return false;
+            },
+            kBusWait);
+    };
+    auto position = [&] {
+        GVariant* v = property(kPlayer, "Position");
+        gint64 p = v ? g_variant_get_int64(v) : -1;
+        if (v) g_variant_unref(v);
+        return p;
+    };
+
+    MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(NSDictionary::with({
+        {MPMediaItemPropertyTitle, NSString::with("Tone")},
+        {MPMediaItemPropertyPlaybackDuration, NSNumber::numberWithDouble(0.5)},
+        {MPNowPlayingInfoPropertyPlaybackRate, NSNumber::numberWithDouble(1)},
+        {MPNowPlayingInfoPropertyElapsedPlaybackTime, NSNumber::numberWithDouble(0)},
+    }).get());
+    ASSERT_TRUE(announced(0, "Paused"));
+
+    size_t from = changes.size();
+    engine->play();
+    ASSERT_TRUE(announced(from, "Playing"));
+    EXPECT_EQ(stringProperty(kPlayer, "PlaybackStatus"), "Playing");
+    // The position moves with the audio, and holds while it is paused.
+    clock.advance(0.2);
+    EXPECT_EQ(position(), 200'000);
+
+    from = changes.size();
+    engine->pause();
+    ASSERT_TRUE(announced(from, "Paused"));
+    EXPECT_EQ(stringProperty(kPlayer, "PlaybackStatus"), "Paused");
+    clock.advance(1.0);
+    EXPECT_EQ(position(), 200'000);
+
+    // The song's end: the information is still there, no audio plays.
+    from = changes.size();
+    engine->play();
+    ASSERT_TRUE(announced(from, "Playing"));
+    from = changes.size();
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return ended.load(); }));
+    ASSERT_TRUE(announced(from, "Paused"));
+    EXPECT_EQ(stringProperty(kPlayer, "PlaybackStatus"), "Paused");
+
+    // Playing again, and the engine destroyed while it plays; then no information: stopped.
+    from = changes.size();
+    engine->play();
+    ASSERT_TRUE(announced(from, "Playing"));
+    from = changes.size();
+    engine.reset();
+    ASSERT_TRUE(announced(from, "Paused"));
+    from = changes.size();
+    MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(nullptr);
+    ASSERT_TRUE(announced(from, "Stopped"));
+    EXPECT_EQ(stringProperty(kPlayer, "PlaybackStatus"), "Stopped");
 }
 
 TEST_F(MprisServiceTest, ASecondRunTakesANameOfItsOwnAndABusThatRefusesLeavesTheServiceOff) {
