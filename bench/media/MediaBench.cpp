@@ -130,6 +130,57 @@ void BM_DecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// A stream that a server dribbles a few bytes at a time: the first frames of a song, then again
+// and again a tag that claims 256 MB followed by runs of 0xff (sync bytes that never make a
+// valid frame header), as a fuzzed stream had it. Fed byte by byte it cost seconds of CPU when
+// every piece made the decoder walk all it held once more. "us_per_kib" is the CPU time per KiB
+// of stream; it should stay near that of the large pieces.
+void BM_DribbledStreamWithJunk(benchmark::State& state) {
+    const size_t piece = size_t(state.range(0));
+    std::vector<uint8_t> stream;
+    {
+        std::ifstream in(songPath(), std::ios::binary);
+        std::vector<uint8_t> song((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        stream.assign(song.begin(), song.begin() + 8192);
+        for (int r = 0; r < 32; ++r) {
+            stream.insert(stream.end(), {'I', 'D', '3', 3, 0x0f, 0, 0x7f, 0x7f, 0x7f, 0x7f});
+            stream.insert(stream.end(), 0x110, 0);
+            stream.insert(stream.end(), 4096, 0xff);
+        }
+    }
+    std::vector<uint8_t> pcm(16384);
+    double cpu = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        media::Mp3Decoder d;
+        if (!d.openFeed()) {
+            state.SkipWithError(d.error().c_str());
+            return;
+        }
+        size_t fed = 0;
+        for (bool ended = false;;) {
+            size_t got = 0;
+            const auto st = d.decode(pcm.data(), pcm.size(), &got);
+            if (st == media::Mp3Decoder::Status::Done || st == media::Mp3Decoder::Status::Error) break;
+            if (st != media::Mp3Decoder::Status::NeedMore) continue;
+            if (fed == stream.size()) {
+                if (ended) break;
+                d.endOfInput();
+                ended = true;
+                continue;
+            }
+            const size_t n = std::min(piece, stream.size() - fed);
+            if (!d.feed(stream.data() + fed, n)) break;
+            fed += n;
+        }
+        bytes += fed;
+        cpu += processCpuSeconds() - before;
+    }
+    state.counters["us_per_kib"] = 1e6 * cpu / (double(bytes) / 1024);
+}
+BENCHMARK(BM_DribbledStreamWithJunk)->Arg(1)->Arg(7)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,52 +1,19 @@
 #!/usr/bin/env python3
 """Draws the player's and the tab bar's images (buttons, slider parts, cover faces, bars) as
-plain PNG files in resources/, at 1x. Shapes are sampled 4x4 per pixel. Run it again after a
+plain PNG files in resources/, at 1x, with the list images' renderer. Run it again after a
 change; the files it writes are kept in the tree."""
+import importlib.util
 import math
 import os
-import struct
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.dirname(HERE)
-S = 4
 
-
-def png(width, height, pixels):
-    raw = b"".join(b"\x00" + bytes(c for px in pixels[y * width:(y + 1) * width] for c in px) for y in range(height))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-
-
-def render(name, width, height, paint):
-    """paint(x, y) gives (r, g, b, a) floats 0..1 or None, at the point's coordinates."""
-    pixels = []
-    for py in range(height):
-        for px in range(width):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(S):
-                for sx in range(S):
-                    c = paint(px + (sx + 0.5) / S, py + (sy + 0.5) / S)
-                    if c:
-                        r, g, b, a = c
-                        acc[0] += r * a
-                        acc[1] += g * a
-                        acc[2] += b * a
-                        acc[3] += a
-            n = S * S
-            a = acc[3] / n
-            if a > 0:
-                px_ = (acc[0] / acc[3], acc[1] / acc[3], acc[2] / acc[3], a)
-            else:
-                px_ = (0, 0, 0, 0)
-            pixels.append(tuple(max(0, min(255, int(round(v * 255)))) for v in px_))
-    with open(os.path.join(OUT, name), "wb") as f:
-        f.write(png(width, height, pixels))
+# The list images' drawing: the PNG writer and the sampled renderer into resources/.
+_spec = importlib.util.spec_from_file_location("list_images", os.path.join(os.path.dirname(HERE), "lists",
+                                                                          "make-list-images.py"))
+_lists = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_lists)
+render = _lists.render
 
 
 WHITE = (1, 1, 1, 1)
@@ -139,7 +106,6 @@ def main():
     # Bars.
     bar = vertical((0.2, 0.22, 0.27, 1), (0.08, 0.09, 0.11, 1), 44)
     render("top_bar.png", 8, 44, bar)
-    render("navBarBg.png", 8, 44, bar)
     render("tabbar_bg.png", 8, 49, vertical((0.16, 0.16, 0.18, 1), (0.05, 0.05, 0.06, 1), 49))
     # Tab icons: 64 x 49.
     render("tab_songs.png", 64, 49, shapes(circle(28, 30, 5, WHITE), rect(31, 12, 33, 30, WHITE), poly([(33, 12), (40, 15), (40, 19), (33, 16)], WHITE)))

@@ -42,6 +42,15 @@ constexpr UIViewAnimationOptions kAllowInteraction = UIViewAnimationOptionAllowU
 
 CGRect screenBounds() { return UIScreen::mainScreen()->bounds(); }
 
+// The one view of a message class, made on first use and kept for the process.
+template <class View>
+View* makeSharedView(CGRect frame) {
+    rt::Ref<View> made = View::alloc();
+    made->initWithFrame(frame);
+    made->makeImmortal();
+    return made.leak();
+}
+
 bool isTablet() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad; }
 
 std::string frameText(CGRect r) {
@@ -113,12 +122,7 @@ TN_DEFINE_CLASS(InAppView) {
 }
 
 InAppView* InAppView::sharedView() {
-    static InAppView* const view = [] {
-        rt::Ref<InAppView> made = alloc();
-        made->initWithFrame(screenBounds());
-        made->makeImmortal();
-        return made.leak();
-    }();
+    static InAppView* const view = makeSharedView<InAppView>(screenBounds());
     return view;
 }
 
@@ -172,15 +176,19 @@ UIWindow* InAppView::overlayWindow() {
     return overlayWindow_.get();
 }
 
+void InAppView::makeWebView(CGRect frame, UIViewAutoresizing mask) {
+    webView_ = UIView::make<UIWebView>(frame);
+    webView_->scrollView()->setScrollEnabled(false);
+    webView_->setDelegate(this);
+    webView_->setBackgroundColor(UIColor::clearColor());
+    webView_->setAutoresizingMask(mask);
+}
+
 UIWebView* InAppView::webView() {
     if (!webView_) {
         CGSize size = creativeSize();
-        webView_ = UIView::make<UIWebView>(CGRectMake(0, 0, size.width, size.height));
-        webView_->scrollView()->setScrollEnabled(false);
-        webView_->setDelegate(this);
-        webView_->setBackgroundColor(UIColor::clearColor());
+        makeWebView(CGRectMake(0, 0, size.width, size.height), kFlexibleMargins);
         webView_->setOpaque(false);
-        webView_->setAutoresizingMask(kFlexibleMargins);
         CGRect screen = screenBounds();
         webView_->setCenter(CGPointMake(std::floor(screen.size.width / 2), std::floor(screen.size.height / 2)));
         log("webView created (frame: " + frameText(webView_->frame()) + ")");
@@ -432,7 +440,7 @@ void InAppView::dismiss() {
     });
 }
 
-void InAppView::releaseDisplay() {
+void InAppView::releaseWebViewAndButton() {
     if (webView_) {
         webView_->setDelegate(nullptr);
         webView_->removeFromSuperview();
@@ -442,6 +450,10 @@ void InAppView::releaseDisplay() {
         dismissButton_->removeFromSuperview();
         dismissButton_ = nullptr;
     }
+}
+
+void InAppView::releaseDisplay() {
+    releaseWebViewAndButton();
     if (inAppMessageView_) {
         inAppMessageView_->removeFromSuperview();
         inAppMessageView_ = nullptr;
@@ -485,12 +497,7 @@ void InAppView::restoreKeyWindow() {
 TN_DEFINE_CLASS(InAppBannerView) {}
 
 InAppBannerView* InAppBannerView::sharedView() {
-    static InAppBannerView* const view = [] {
-        rt::Ref<InAppBannerView> made = alloc();
-        made->initWithFrame(CGRectZero);
-        made->makeImmortal();
-        return made.leak();
-    }();
+    static InAppBannerView* const view = makeSharedView<InAppBannerView>(CGRectZero);
     return view;
 }
 
@@ -512,11 +519,7 @@ UIWindow* InAppBannerView::overlayWindow() { return UIApplication::sharedApplica
 
 UIWebView* InAppBannerView::webView() {
     if (!webView_) {
-        webView_ = UIView::make<UIWebView>(frame());
-        webView_->scrollView()->setScrollEnabled(false);
-        webView_->setDelegate(this);
-        webView_->setBackgroundColor(UIColor::clearColor());
-        webView_->setAutoresizingMask(kFlexibleSize);
+        makeWebView(frame(), kFlexibleSize);
         webView_->setOpaque(false);
         addSubview(webView_.get());
         addSubview(dismissButton());
@@ -620,15 +623,7 @@ void InAppBannerView::dismiss() {
 }
 
 void InAppBannerView::releaseDisplay() {
-    if (webView_) {
-        webView_->setDelegate(nullptr);
-        webView_->removeFromSuperview();
-        webView_ = nullptr;
-    }
-    if (dismissButton_) {
-        dismissButton_->removeFromSuperview();
-        dismissButton_ = nullptr;
-    }
+    releaseWebViewAndButton();
     // A banner that never came on screen leaves the key window as it found it.
     if (!isVisible_) removeFromSuperview();
 }
@@ -638,23 +633,15 @@ void InAppBannerView::releaseDisplay() {
 TN_DEFINE_CLASS(InAppFullView) {}
 
 InAppFullView* InAppFullView::sharedView() {
-    static InAppFullView* const view = [] {
-        rt::Ref<InAppFullView> made = alloc();
-        made->initWithFrame(screenBounds());
-        made->makeImmortal();
-        return made.leak();
-    }();
+    static InAppFullView* const view = makeSharedView<InAppFullView>(screenBounds());
     return view;
 }
 
 UIWebView* InAppFullView::webView() {
     if (!webView_) {
         CGRect screen = screenBounds();
-        webView_ = UIView::make<UIWebView>(CGRectMake(0, 0, screen.size.width, screen.size.height));
-        webView_->scrollView()->setScrollEnabled(false);
-        webView_->setDelegate(this);
-        webView_->setBackgroundColor(UIColor::clearColor());
-        webView_->setAutoresizingMask(kFlexibleMargins);
+        // Opacity is left as the web view has it.
+        makeWebView(CGRectMake(0, 0, screen.size.width, screen.size.height), kFlexibleMargins);
         log("webView created (frame: " + frameText(webView_->frame()) + ")");
     }
     return webView_.get();

@@ -138,6 +138,9 @@ protected:
     // Releases the web view, the button, the container, the dimming layer and the window,
     // stops observing, and gives the key window back.
     virtual void releaseDisplay();
+    void releaseWebViewAndButton();
+    // A new web view of the message: not scrolling, clear, this view as its delegate.
+    void makeWebView(CGRect frame, UIViewAutoresizing mask);
     void restoreKeyWindow();
     // The frame F moved one screen the way the message comes in, for the orientation.
     CGRect offscreenFrame(CGRect frame, CGFloat direction) const;

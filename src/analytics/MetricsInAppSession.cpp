@@ -224,6 +224,7 @@ void MetricsInAppSession::showOnMain(rt::Ref<NSDictionary> message, rt::Ref<NSDi
         view->setTriggeringAttributes(attributes.get());
         view->setTriggeringReportAttributes(reportAttributes.get());
     }
+    view->setSession(this);
     view->setDelegate(inAppDelegate().get());
     view->showWithDictionary(message.get());
 }
@@ -382,8 +383,8 @@ void MetricsInAppSession::setConversionExpiration(int64_t expiration, int64_t ca
 
 bool MetricsInAppSession::handleURL(const NSURL* url) {
     if (!url) return false;
-    std::string key;
-    dispatch_sync(queue(), [&] { key = applicationKey(); });
+    // Read without waiting for the queue, which may be in an upload of up to a minute.
+    std::string key = appliedApplicationKey();
     rt::Ref<NSString> scheme = url->scheme();
     // Schemes are case-insensitive, and a web engine hands them over lower-cased.
     if (key.empty() || !scheme || !equalsIgnoringCase(scheme->utf8(), "amp" + key)) return false;

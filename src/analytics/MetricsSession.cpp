@@ -199,6 +199,10 @@ void MetricsSession::applyApplicationKey(const std::string& key) {
     if (storedVersion && *storedVersion != bundleVersion) needsUpgradeActions_ = true;
     if (!storedVersion || *storedVersion != bundleVersion) store->updateAppVersion(bundleVersion);
     applicationKey_ = key;
+    {
+        std::lock_guard hold(keyLock_);
+        appliedKey_ = key;
+    }
     hasInitialized_ = true;
     facebookAttribution_ = store->facebookAttributionFromDb();
     log("MetricsSession", "Object Initialized.  Application's key is: " + key);
@@ -650,6 +654,11 @@ void MetricsSession::applicationDidEnterBackground(NSNotification* notification)
         application->endBackgroundTask(*task);
         *task = UIBackgroundTaskInvalid;
     });
+}
+
+std::string MetricsSession::appliedApplicationKey() const {
+    std::lock_guard hold(keyLock_);
+    return appliedKey_;
 }
 
 // Delegate

@@ -134,6 +134,8 @@ public:
     void setMetricsDelegate(NSObject* delegate);
     // Read on the queue (a block of the caller's own, or a test after the queue drained).
     const std::string& applicationKey() const { return applicationKey_; }
+    // The key once the queue has applied it (empty before), for any thread.
+    std::string appliedApplicationKey() const;
     const std::string& sessionUUID() const { return sessionUUID_; }
     int32_t sessionNumber() const { return sessionNumber_; }
     double lastSessionStartTimestamp() const { return lastSessionStartTimestamp_; }
@@ -208,6 +210,8 @@ private:
     std::atomic<bool> enableHTTPS_{false};
     std::atomic<bool> loggingEnabled_{false};
     rt::Weak<NSObject> metricsDelegate_;
+    mutable std::mutex keyLock_;
+    std::string appliedKey_;
 
     // The queue's own
     std::string sessionUUID_;

@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/SharedMetricsSession.h"
+#include "app/SharedRatingPrompt.h"
 #include "app/WindowScreens.h"
 #include "core/model/SongModelServices.h"
 #include "core/playback/ApplicationAudioService.h"
@@ -12,6 +13,8 @@
 #include "core/vk/VKServices.h"
 #include "mockcollector/Collector.h"
 #include "mockvk/Server.h"
+#include "platform/dispatch/Clock.h"
+#include "screens/account/DefaultLoginPresenter.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSNotification.h"
@@ -92,7 +95,7 @@ HeadlessProgram::HeadlessProgram(ProgramOptions options) : options_(std::move(op
         // Nobody is there to type the password again.
         UIApplication::sharedApplication()->raiseTerminate();
     });
-    chosenScreens_ = std::make_shared<ChoosingScreenFactory>(std::make_shared<WindowScreenFactory>(screens_), screens_,
+    chosenScreens_ = std::make_shared<ChoosingScreenFactory>(std::make_shared<WindowScreenFactory>(), screens_,
                                                              options_.hasWindow);
     tour_ = std::make_unique<ConsoleTour>(options_.print, options_.query, screens_);
     ConsolePrinter print = options_.print;
@@ -109,11 +112,13 @@ HeadlessProgram::HeadlessProgram(ProgramOptions options) : options_(std::move(op
 HeadlessProgram::~HeadlessProgram() {
     tour_.reset();
     vk::VKServices::setLeftoverSongFilesImporter(nullptr);
+    vk::VKServices::setWebSignInPresenter(nullptr);
     AppServices::setScreenFactory(nullptr);
     ApplicationAudioService::setPlayerViewControllerFactory(nullptr);
     model::SongModelServices::setFileStorage(nullptr);
     model::SongModelServices::setAccountSettings(nullptr);
     AppServices::setAnalyticsSession(nullptr);
+    AppServices::setRatingPrompt(nullptr);
     vk::VKServices::setEventRecorder(nullptr);
     SecKeychain::setDefaultKeychain(previousKeychain_);
     if (server_) {
@@ -157,16 +162,39 @@ void HeadlessProgram::startLocalServer() {
     options_.print("tunorin: local VK server on " + server_->baseUrl() + " and " + server_->httpsBaseUrl() +
                    " (demo account " + options_.account.email + ")");
     options_.print("tunorin: local analytics collector on " + collector_->httpsBaseUrl());
+    if (options_.inAppWelcome) serveInAppWelcome();
+}
+
+void HeadlessProgram::serveInAppWelcome() {
+    collector_->setCreative(kWelcomeCreative,
+                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                            "<body style=\"margin:0;background:#1c1c1e;color:#fff;font:16px sans-serif\">"
+                            "<h3 style=\"margin:16px\">Добро пожаловать в Tunorin</h3>"
+                            "<p style=\"margin:16px\">Ваша музыка ВКонтакте — с собой.</p>"
+                            "<p style=\"margin:16px\"><a id=\"listen\" style=\"color:#6cf\" "
+                            "href=\"metrics://close?inAppAction=listen\">Слушать</a></p>"
+                            "</body></html>");
+    long long expiry = static_cast<long long>(rt::Clock::now()) + 365LL * 86400;
+    std::string rule = std::string(R"({"amp":[{"campaign_id":1,"rule_name":"welcome","version":1,)") +
+                       R"("display_events":["In-app Loaded"],"location":"center","devices":"phone",)" +
+                       R"("expiration":)" + std::to_string(expiry) + R"(,"ttl_expiration":)" + std::to_string(expiry) +
+                       R"(,"phone_location":")" + collector_->creativeUrl(kWelcomeCreative) + R"("}]})";
+    collector_->setReply({200, rule, "application/json"});
+    options_.print("tunorin: the local collector offers an in-app welcome message");
 }
 
 void HeadlessProgram::registerServices() {
     model::SongModelServices::setFileStorage(std::make_shared<StoredSongFiles>());
     model::SongModelServices::setAccountSettings(std::make_shared<SettingsAccount>());
     VKAPIService::registerWithSongModel();
+    // The sign-in driver's hand-over to the web sign-in (the console sign-in never asks for it).
+    vk::VKServices::setWebSignInPresenter(std::make_shared<DefaultLoginPresenter>());
     AppServices::setScreenFactory(chosenScreens_);
     analytics_ = std::make_shared<SharedMetricsSession>();
     AppServices::setAnalyticsSession(analytics_);
     vk::VKServices::setEventRecorder(analytics_);
+    // Before the delegate's class is first used: the prompt then observes the launch.
+    AppServices::setRatingPrompt(std::make_shared<SharedRatingPrompt>());
     std::shared_ptr<ChoosingScreenFactory> screens = chosenScreens_;
     ApplicationAudioService::setPlayerViewControllerFactory([screens] { return screens->makePlayerViewController(); });
     // Made here, on the main thread, whose run loop carries their timers.
@@ -196,11 +224,12 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: tunorin [--headless] [--exit-when-done] [--query TEXT] [--remote-vk]\n"
+                 "usage: tunorin [--headless] [--exit-when-done] [--query TEXT] [--remote-vk] [--in-app-welcome]\n"
                  "  Runs the player against the bundled local VK server, in a window when a display\n"
                  "  is present (--headless: without one).\n"
                  "  --remote-vk signs in to the configured VK addresses with TUNORIN_VK_EMAIL and\n"
-                 "  TUNORIN_VK_PASSWORD instead.\n");
+                 "  TUNORIN_VK_PASSWORD instead.\n"
+                 "  --in-app-welcome has the local analytics collector offer an in-app welcome message.\n");
 }
 
 std::mutex printLock;
@@ -225,6 +254,8 @@ int runProgram(int argc, char** argv) {
             options.query = argv[++i];
         } else if (arg == "--remote-vk") {
             options.localServer = false;
+        } else if (arg == "--in-app-welcome") {
+            options.inAppWelcome = true;
         } else if (arg == "--headless") {
             // UIApplicationMain reads it: no window.
         } else {

@@ -43,6 +43,9 @@ struct ProgramOptions {
     bool exitWhenDone = false;
     // The encrypted keychain file in the sandbox (the program), or one in memory (tests).
     bool fileKeychain = true;
+    // The local collector answers the first upload with an in-app rule: a welcome message shown
+    // once the session has started, from a page the collector serves.
+    bool inAppWelcome = false;
     // Asked at the first screen: whether the run has a window. With one, the drawn screens show
     // and the user takes the tour; without, the console presentation runs the tour by itself.
     std::function<bool()> hasWindow;
@@ -56,6 +59,8 @@ public:
     // The analytics key of runs against the local collector (the shipped one is refused by the
     // analytics library, which takes hexadecimal digits and dashes only).
     static constexpr const char* kLocalAnalyticsKey = "7c0a1f2e-5b9d-4d3a-8c61-2e9f0b7d4a15";
+    // The welcome message's page on the local collector.
+    static constexpr const char* kWelcomeCreative = "welcome.html";
 
     explicit HeadlessProgram(ProgramOptions options);
     ~HeadlessProgram();
@@ -77,6 +82,7 @@ public:
 
 private:
     void startLocalServer();
+    void serveInAppWelcome();
     void registerServices();
 
     ProgramOptions options_;

@@ -107,7 +107,7 @@ void TunorinAppDelegate::initialize() {
         // Applied by the registry when a prompt is there, now or once one is registered.
         app::AppServices::setRatingPromptConfiguration([](app::RatingPromptSettings& prompt) {
             auto text = [](const char* key) { return NSLocalizedString(key, "")->utf8(); };
-            prompt.setAppStoreID(kAppStoreID);
+            prompt.setAppStoreID(tn::Configuration::current().appStoreId);
             prompt.setUsesUntilPrompt(kUsesUntilPrompt);
             prompt.setDaysUntilPrompt(kDaysUntilPrompt);
             prompt.setMessageTitle(text("Оцените \"Тунорин\"!"));

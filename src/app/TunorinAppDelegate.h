@@ -34,8 +34,7 @@ inline constinit rt::StringConstant songsWithoutOwnerIDDeletedOnceKey{"songsWith
 class TunorinAppDelegate : public NSObject {
     TN_DECLARE_CLASS(TunorinAppDelegate, NSObject)
 public:
-    // The rating prompt's settings.
-    static constexpr const char* kAppStoreID = "";  // no store lists this build
+    // The rating prompt's settings (the store identifier is the deployment's setting appStoreId).
     static constexpr int kUsesUntilPrompt = 30;
     static constexpr float kDaysUntilPrompt = 10;
     // Seconds from launch to applicationReady for a signed-in account.

@@ -1,5 +1,9 @@
 #include "app/WindowScreens.h"
 
+#include "screens/account/IntroViewController.h"
+#include "screens/account/LoginViewController.h"
+#include "screens/lists/FavoritesViewController.h"
+#include "screens/lists/SongsViewController.h"
 #include "screens/player/PlayerViewController.h"
 #include "screens/tabs/ContentNavigationController.h"
 #include "screens/tabs/LightContentNVC.h"
@@ -7,7 +11,9 @@
 
 namespace app {
 
-WindowScreenFactory::WindowScreenFactory(std::shared_ptr<ScreenFactory> standIns) : standIns_(std::move(standIns)) {}
+WindowScreenFactory::WindowScreenFactory() {
+    for (rt::Class* tab : {SongsViewController::staticClass(), FavoritesViewController::staticClass()}) (void)tab;
+}
 
 rt::Ref<UIViewController> WindowScreenFactory::makeTabsViewController() {
     rt::Ref<TunorinTabsViewController> tabs = TunorinTabsViewController::alloc();
@@ -28,11 +34,15 @@ rt::Ref<UINavigationController> WindowScreenFactory::makeLightContentNVC(UIViewC
 }
 
 rt::Ref<UIViewController> WindowScreenFactory::makeLoginViewController(NSObject* delegate) {
-    return standIns_->makeLoginViewController(delegate);
+    rt::Ref<LoginViewController> login = LoginViewController::alloc();
+    login->initWithDelegate(delegate);
+    return login;
 }
 
 rt::Ref<UIViewController> WindowScreenFactory::makeIntroViewController(NSObject* delegate) {
-    return standIns_->makeIntroViewController(delegate);
+    rt::Ref<IntroViewController> intro = IntroViewController::alloc();
+    intro->initWithDelegate(delegate);
+    return intro;
 }
 
 rt::Ref<UIViewController> WindowScreenFactory::makePlayerViewController() {

@@ -1,7 +1,7 @@
 // The screens of the windowed program, and the choice between them and the console
-// presentation. WindowScreenFactory makes the drawn screens: the tab container, the root
-// navigation controllers and the player; the sign-in and intro screens come from the factory it
-// is given until the drawn ones exist. ChoosingScreenFactory asks, at its first screen, whether
+// presentation. WindowScreenFactory makes the drawn screens: the tab container (whose tabs make
+// the list and extras screens), the root navigation controllers, the sign-in, intro and player
+// screens. ChoosingScreenFactory asks, at its first screen, whether
 // the run has a window, and from then on makes every screen with the windowed factory or the
 // console one.
 //
@@ -18,8 +18,8 @@ namespace app {
 
 class WindowScreenFactory : public ScreenFactory {
 public:
-    // `standIns` makes the screens this factory does not draw yet.
-    explicit WindowScreenFactory(std::shared_ptr<ScreenFactory> standIns);
+    // The tab container finds its tabs' screens by their class names: they are linked in here.
+    WindowScreenFactory();
 
     rt::Ref<UIViewController> makeTabsViewController() override;
     rt::Ref<UINavigationController> makeContentNavigationController() override;
@@ -27,9 +27,6 @@ public:
     rt::Ref<UIViewController> makeLoginViewController(NSObject* delegate) override;
     rt::Ref<UIViewController> makeIntroViewController(NSObject* delegate) override;
     rt::Ref<UIViewController> makePlayerViewController() override;
-
-private:
-    std::shared_ptr<ScreenFactory> standIns_;
 };
 
 class ChoosingScreenFactory : public ScreenFactory {

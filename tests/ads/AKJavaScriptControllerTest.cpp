@@ -266,3 +266,24 @@ TEST_F(AKJavaScriptControllerTest, ScriptsThatCannotBeHad) {
     EXPECT_EQ(controller()->buildingCount(), 0u);
     EXPECT_EQ(scriptFetches(AKAdServer::kBuilderScriptPath), 0);
 }
+
+TEST_F(AKJavaScriptControllerTest, AfterThePageFailedTheNextBuildMakesItAnew) {
+    rt::Ref<ScriptSlot> waiting = ScriptSlot::named("waiting", false);
+    serve(waiting.get(), builderURL());
+    ASSERT_TRUE(waitForAd([&] { return controller()->buildingCount() == 1; }));
+    const std::string url = builderURL()->absoluteString()->utf8();
+    rt::Ref<UIWebView> failed(controller()->buildAdWebView(url));
+    ASSERT_TRUE(failed);
+    // What the page's delegate tells when its load fails.
+    AKNotificationCenter::defaultCenter()->postNotificationNameObject(AKWebViewDidFailLoadNotification, failed.get());
+    EXPECT_EQ(waiting->calls, (Texts{"failed"}));
+    EXPECT_EQ(controller()->buildingCount(), 0u);
+    EXPECT_FALSE(controller()->buildAdWebView(url));
+
+    rt::Ref<ScriptSlot> next = ScriptSlot::named("next");
+    serve(next.get(), builderURL());
+    ASSERT_TRUE(waitForCalls(next.get()));
+    EXPECT_EQ(next->calls, (Texts{"loadAdURL 2"}));
+    EXPECT_NE(controller()->buildAdWebView(url), failed.get());
+    EXPECT_EQ(waiting->calls, (Texts{"failed"})) << "told once";
+}

@@ -433,3 +433,17 @@ TEST(AKCustomEventExtrasTest, LabelsKeepTheirOwnExtras) {
     extras->removeAllExtras();
     EXPECT_EQ(extras->allExtras()->count(), 0u);
 }
+
+TEST_F(AKMAdManagerTest, ANetworksOwnImpressionTemplatesAndItsAllocation) {
+    std::string origin = ads.address("");
+    std::string settings = R"({"imp_urls":[")" + origin + R"(/mads/ping/gw/wide?a=@gw_allocid@"]})";
+    std::string own = R"({"id":"1","allocation_id":77,"adapters":["TestMediationAdapter"],"data":{"do":"answer"},)"
+                      R"("imp_urls":[")" + origin + R"(/mads/ping/gw/own?a=@gw_allocid@&n=@gw_adnetid@",5]})";
+    mediate(response({own}, settings));
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"}));
+    ASSERT_TRUE(waitForPingsToEnd());
+    EXPECT_EQ(ads.server().requests().count("/mads/ping/gw/wide"), 0u) << "the network's templates replace the response's";
+    ASSERT_EQ(pings("/mads/ping/gw/own").size(), 1u) << "entries that are no text are skipped";
+    EXPECT_EQ(param(pings("/mads/ping/gw/own")[0], "a"), "77");
+    EXPECT_EQ(param(pings("/mads/ping/gw/own")[0], "n"), "1");
+}

@@ -130,6 +130,28 @@ TEST_F(AKObjectPrivateTest, ABannerThroughTheScriptPageWithItsPingsAndRefresh) {
     ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 2));
     EXPECT_TRUE(banner->hasAutoRefreshed());
     EXPECT_EQ(banner->slot()->states, (States{2, 3, 4, 5, 6, 2, 3, 4, 5, 6}));
+
+    // A refresh whose fetch fails arms the next one all the same.
+    server->ads().set("plain", mockads::AdReply{.status = 503, .body = "<p>busy</p>"});
+    clock->advance(30);
+    ASSERT_TRUE(waitForCall("adViewDidFailToReceiveAd"));
+    EXPECT_EQ(banner->slot()->state(), AKObjectStateFailed);
+    ASSERT_TRUE(banner->slot()->reloadTimer());
+    EXPECT_DOUBLE_EQ(banner->slot()->reloadSeconds(), 30);
+    server->ads().clear();
+    clock->advance(30);
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 3));
+
+    // A hidden banner, or one out of the view tree, lets its refresh pass.
+    int adRequests = requestsFor("/mads/ad");
+    banner->setHidden(true);
+    clock->advance(30);
+    banner->setHidden(false);
+    banner->slot()->scheduleReloadTimer(30);
+    banner->removeFromSuperview();
+    clock->advance(30);
+    EXPECT_EQ(banner->slot()->state(), AKObjectStateShown);
+    EXPECT_EQ(requestsFor("/mads/ad"), adRequests);
 }
 
 TEST_F(AKObjectPrivateTest, OneFailureEach) {
@@ -277,4 +299,23 @@ TEST(AKObjectPrivateStaticTest, SizesAndRequests) {
     EXPECT_FALSE(AKObjectPrivate::privateRequestWithRequest(NSString::with("x").get()));
     rt::Ref<AKRequest> r = AKRequest::request();
     EXPECT_EQ(AKObjectPrivate::privateRequestWithRequest(r.get()).get(), r.get());
+}
+
+TEST_F(AKObjectPrivateTest, ASwipeableBannerWithItsOverlay) {
+    rt::Ref<AdDelegateRecorder> swipes = AdDelegateRecorder::alloc();
+    rt::Ref<PUBSwipeableBannerView> swipe = UIView::make<PUBSwipeableBannerView>(CGRectMake(0, 0, 320, 50));
+    swipe->setAdUnitID("swipe"_ns);
+    swipe->setRootViewController(root.get());
+    swipe->setDelegate(swipes.get());
+    root->view()->addSubview(swipe.get());
+    swipe->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForAd([&] { return swipes->saw("adViewDidReceiveAd"); }));
+    auto overlay = server->requests().last("/mads/overlay");
+    ASSERT_TRUE(overlay) << "the script gave the overlay's address";
+    EXPECT_EQ(overlay->param("slotname").value_or(""), "swipe");
+    UIView* activation = swipe->privateObject()->activationView();
+    ASSERT_TRUE(activation);
+    EXPECT_EQ(activation->superview(), swipe.get());
+    EXPECT_EQ(swipe->subviews().back().get(), activation) << "the overlay lies over the ad";
+    EXPECT_EQ(swipes->calls, (Texts{"adViewDidReceiveAd"}));
 }

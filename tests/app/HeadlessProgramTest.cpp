@@ -16,7 +16,10 @@
 #include "platform/foundation/NSArray.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIAlertView.h"
 #include "support/RunLoopTesting.h"
+#include "support/rating/RatingPrompt.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,20 @@ TEST_F(HeadlessProgramTest, SignsInSynchronisesSearchesDownloadsAndPlays) {
     rt::Ref<TunorinAppDelegate> delegate = program.makeDelegate();
     UIApplication* application = UIApplication::sharedApplication();
     application->setDelegate(delegate.get());
+    // The start-up configured the rating prompt through its seam before launch, and the prompt
+    // counts the launch (no prompt on the first day of a version).
+    RatingPrompt* rating = RatingPrompt::sharedInstance();
+    EXPECT_EQ(rating->usesUntilPrompt(), 30u);
+    EXPECT_FLOAT_EQ(rating->daysUntilPrompt(), 10);
+    EXPECT_EQ(rating->appStoreID(), 0u) << "no store lists this build";
+    EXPECT_EQ(rating->messageTitle(), "Оцените \"Тунорин\"!");
+    EXPECT_EQ(rating->cancelButtonLabel(), "Нет, спасибо");
+    EXPECT_EQ(rating->remindButtonLabel(), std::optional<std::string>("Оценю позже"));
+    EXPECT_EQ(rating->rateButtonLabel(), "Оценю сейчас");
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(UIApplicationDidFinishLaunchingNotification,
+                                                                      application);
+    EXPECT_EQ(rating->usesCount(), 1);
+    EXPECT_TRUE(UIAlertView::shownAlerts().empty());
     ASSERT_TRUE(delegate->applicationDidFinishLaunchingWithOptions(application, nullptr));
     program.launched(delegate.get());
 

@@ -1,8 +1,10 @@
 // The windowed program on the test's display (Xvfb under scripts/test) with a session bus of its
-// own: once the demo account has signed in, a walk through the window by taps: the tab bar where
-// the layout puts it, each tab, the player with a song of the library playing (told to the
-// desktop's media controls) and answering the media keys, and the swipe that closes it. A PNG of
-// each step goes to the test output folder. One run per process.
+// own: the demo account typed into the sign-in form, the intro closed by its button, then a walk
+// through the window by taps: the tab bar where the layout puts it, each tab, an album, a search
+// typed into the songs tab, the song found played in the player (told to the desktop's media
+// controls) and answering the media keys, its lyrics, the share screen from its sheet, and the
+// player's close. A PNG of each step goes to the test
+// output folder. One run per process.
 #include "app/HeadlessProgram.h"
 
 #include "core/model/Song.h"
@@ -16,6 +18,15 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/window/WindowHost.h"
+#include "mockvk/Server.h"
+#include "screens/account/IntroViewController.h"
+#include "screens/account/LoginViewController.h"
+#include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UITextView.h"
+#include "screens/lists/AlbumSongsViewController.h"
+#include "screens/lists/SongCell.h"
+#include "screens/settings/TellFriendsController.h"
+#include "screens/lists/SongsViewController.h"
 #include "screens/player/PlayerViewController.h"
 #include "screens/tabs/ContentNavigationController.h"
 #include "screens/tabs/TunorinTabsViewController.h"
@@ -75,6 +86,8 @@ private:
         }
         if (secondsNow() - started_ > step.bound) {
             failed = step.name;
+            // What the window showed when the walk gave up.
+            if (UIWindow* window = UIApplication::sharedApplication()->keyWindow()) savePicture(window, "window-stopped");
             finish();
         }
     }
@@ -105,6 +118,35 @@ TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
         return rt::as<PlayerViewController>(ApplicationAudioService::sharedInstance()->playerViewController());
     };
     rt::Ref<Song> song;
+    auto presented = []() -> UIViewController* {
+        auto* d = rt::as<TunorinAppDelegate>(UIApplication::sharedApplication()->delegate());
+        UINavigationController* content = d ? d->contentNavigationController() : nullptr;
+        return content ? content->presentedViewController() : nullptr;
+    };
+    // The sign-in form, typed into as a user types: the demo account of the bundled server.
+    walk.add({"the sign-in form", [&] { return rt::as<LoginViewController>(presented()) != nullptr; },
+              [&] {
+                  auto* login = rt::as<LoginViewController>(presented());
+                  savePicture(window(), "window-sign-in");
+                  UIApplication* app = UIApplication::sharedApplication();
+                  EXPECT_TRUE(login->emailTextField()->becomeFirstResponder());
+                  EXPECT_TRUE(app->raiseInsertText(mockvk::State::kDemoEmail));
+                  EXPECT_TRUE(app->raiseReturnKey());
+                  EXPECT_TRUE(login->passwordTextField()->isFirstResponder());
+                  EXPECT_TRUE(app->raiseInsertText(mockvk::State::kDemoPassword));
+                  EXPECT_TRUE(app->raiseReturnKey());
+              }});
+    walk.add({"the intro after the first synchronisation",
+              [&] {
+                  auto* nav = rt::as<UINavigationController>(presented());
+                  return nav && rt::as<IntroViewController>(nav->topViewController()) &&
+                         nav->view()->layer()->animationKeys().empty();
+              },
+              [&] {
+                  savePicture(window(), "window-intro");
+                  auto* nav = rt::as<UINavigationController>(presented());
+                  rt::as<IntroViewController>(nav->topViewController())->doneButtonTapped(nullptr);
+              }});
     walk.add({"signed in and the intro closed",
               [&] {
                   TunorinAppDelegate* d = rt::as<TunorinAppDelegate>(UIApplication::sharedApplication()->delegate());
@@ -134,11 +176,48 @@ TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
                       savePicture(window(), "window-tabs-" + std::to_string(i));
                   }});
     }
-    walk.add({"a song of the library plays", nullptr, [&] {
-                  rt::Ref<NSArray> library = Song::findAllInCommonList();
-                  ASSERT_TRUE(library && library->count() > 0);
-                  song = rt::Ref<Song>(static_cast<Song*>(library->objectAtIndex(0)));
-                  ApplicationAudioService::sharedInstance()->pushPlayerViewWithAudio(song.get());
+    // A search of VK's catalogue typed into the songs tab's search bar.
+    auto songsScreen = [&] { return rt::as<SongsViewController>(delegateTabs()->currentViewController()); };
+    auto foundCell = [&]() -> SongCell* {
+        SongsViewController* screen = songsScreen();
+        UITableView* results = screen ? screen->searchController()->searchResultsTableView() : nullptr;
+        if (!results || results->isHidden() || !results->window()) return nullptr;
+        for (const rt::Ref<UITableViewCell>& cell : results->visibleCells()) {
+            auto* songCell = rt::as<SongCell>(cell.get());
+            if (songCell && (songCell->titleLabel()->text() + " " + songCell->artistLabel()->text()).find("Night Ferry") !=
+                                std::string::npos)
+                return songCell;
+        }
+        return nullptr;
+    };
+    // An album of the user, from the first row of the songs tab, and back.
+    walk.add({"an album", [&] { return songsScreen() != nullptr; }, [&] {
+                  UITableView* table = songsScreen()->tableView();
+                  EXPECT_TRUE(tn_test::tapRow(table, NSIndexPath::indexPathForRowInSection(0, 0).get()));
+              }});
+    auto songsNavigation = [&] { return rt::as<UINavigationController>(delegateTabs()->controllers()->objectAtIndex(0)); };
+    walk.add({"the album's songs",
+              [&] {
+                  UINavigationController* nav = songsNavigation();
+                  return rt::as<AlbumSongsViewController>(nav->topViewController()) &&
+                         nav->view()->layer()->animationKeys().empty() &&
+                         nav->topViewController()->view()->layer()->animationKeys().empty();
+              },
+              [&] {
+                  savePicture(window(), "window-album");
+                  songsNavigation()->popViewControllerAnimated(false);
+              }});
+    walk.add({"the search", [&] { return songsScreen() != nullptr; }, [&] {
+                  ASSERT_TRUE(tn_test::tapView(songsScreen()->searchBar()));
+                  EXPECT_TRUE(UIApplication::sharedApplication()->raiseInsertText("Night Ferry"));
+              }});
+    walk.add({"a song found by search", [&] { return foundCell() != nullptr; }, [&] {
+                  savePicture(window(), "window-search");
+                  SongCell* cell = foundCell();
+                  song = Song::findOneWithUID(cell->songUID());
+                  ASSERT_TRUE(song);
+                  // The finger on the row: the row plays.
+                  EXPECT_TRUE(tn_test::tapView(cell));
               }});
     walk.add({"the player shows it and tells the media controls",
               [&] {
@@ -165,6 +244,27 @@ TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
               }});
     walk.add({"and plays it again", [&] { return player()->player()->isPlaying(); },
               [&] {
+                  // A tap on the cover: the lyrics in its place (the song has them or not).
+                  EXPECT_TRUE(tn_test::tapView(player()->coverImageViewContainer()));
+              }});
+    walk.add({"the lyrics", [&] { return !player()->lyricsTextView()->isHidden() || player()->lyricsShowButton()->isHidden(); },
+              [&] {
+                  savePicture(window(), "window-lyrics");
+                  // The song's sheet, its second button: the share to the VK wall.
+                  player()->openActionSheet();
+                  std::vector<rt::Ref<UIActionSheet>> sheets = UIActionSheet::shownActionSheets();
+                  ASSERT_EQ(sheets.size(), 1u);
+                  EXPECT_TRUE(sheets[0]->raiseButtonTap(1));
+              }});
+    walk.add({"the share screen",
+              [&] {
+                  auto* share = rt::as<TellFriendsController>(player()->presentedViewController());
+                  return share && share->view()->layer()->animationKeys().empty() &&
+                         share->view()->window() != nullptr;
+              },
+              [&] {
+                  savePicture(window(), "window-share");
+                  player()->dismissViewControllerAnimatedCompletion(false, nullptr);
                   // The close button of the player's bar.
                   player()->popPlayerView();
               }});

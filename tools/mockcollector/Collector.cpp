@@ -7,6 +7,8 @@
 
 #include <strings.h>
 
+#include <map>
+
 namespace mockcollector {
 
 std::optional<std::string> Upload::header(const std::string& name) const {
@@ -33,8 +35,17 @@ struct Collector::Impl {
     std::function<void(const Upload&)> observer;
     bool holding{false};
     bool stopping{false};
+    Reply ampReply{200, "{\"amp\":[]}", "application/json"};
+    std::vector<Upload> ampRequests;
+    struct Creative {
+        std::string body;
+        std::string contentType;
+    };
+    std::map<std::string, Creative> creatives;
 
     localserver::Answer receive(const localserver::Exchange& exchange);
+    localserver::Answer amp(const localserver::Exchange& exchange);
+    localserver::Answer creative(const localserver::Exchange& exchange);
 };
 
 namespace {
@@ -98,10 +109,45 @@ localserver::Answer Collector::Impl::receive(const localserver::Exchange& exchan
     return answer;
 }
 
+localserver::Answer Collector::Impl::amp(const localserver::Exchange& exchange) {
+    Upload request;
+    request.tls = exchange.origin.tls;
+    if (!exchange.captures.empty()) request.applicationKey = exchange.captures[0];
+    request.target = exchange.target;
+    request.headers = exchange.headers;
+    Reply reply;
+    {
+        std::lock_guard lock(mutex);
+        ampRequests.push_back(std::move(request));
+        reply = ampReply;
+        arrived.notify_all();
+    }
+    localserver::Answer answer = localserver::Answer::bytes(reply.body, reply.contentType);
+    answer.status = reply.status;
+    return answer;
+}
+
+localserver::Answer Collector::Impl::creative(const localserver::Exchange& exchange) {
+    std::string name = exchange.captures.empty() ? std::string() : exchange.captures[0];
+    std::unique_lock lock(mutex);
+    auto it = creatives.find(name);
+    if (it == creatives.end()) {
+        lock.unlock();
+        localserver::Answer missing = localserver::Answer::bytes("no such creative", "text/plain");
+        missing.status = 404;
+        return missing;
+    }
+    Creative found = it->second;
+    lock.unlock();
+    return localserver::Answer::bytes(found.body, found.contentType);
+}
+
 Collector::Collector(CollectorOptions options) : impl_{std::make_unique<Impl>()} {
     Impl& d = *impl_;
     Impl* self = &d;
     d.router.post(kUploadPattern, [self](const localserver::Exchange& exchange) { return self->receive(exchange); });
+    d.router.get(kAmpPattern, [self](const localserver::Exchange& exchange) { return self->amp(exchange); });
+    d.router.get(kCreativePattern, [self](const localserver::Exchange& exchange) { return self->creative(exchange); });
     for (const auto& install : options.routes) install(d.router);
     if (options.logger) d.router.setLogger(options.logger);
     d.listeners = std::make_unique<localserver::Listeners>(
@@ -176,6 +222,28 @@ void Collector::setUploadObserver(std::function<void(const Upload&)> observer) {
 void Collector::clearUploads() {
     std::lock_guard lock(impl_->mutex);
     impl_->uploads.clear();
+}
+
+void Collector::setAmpReply(Reply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->ampReply = std::move(reply);
+}
+
+std::vector<Upload> Collector::ampRequests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->ampRequests;
+}
+
+void Collector::setCreative(const std::string& name, std::string body, std::string contentType) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->creatives[name] = {std::move(body), std::move(contentType)};
+}
+
+std::string Collector::creativeUrl(const std::string& name) const { return baseUrl() + "/creatives/" + name; }
+
+std::size_t Collector::creativeRequestCount(const std::string& name) const {
+    // From the request log, which also sees the requests that a fault answered.
+    return impl_->log.count("/creatives/" + name);
 }
 
 localserver::Faults& Collector::faults() { return impl_->faults; }

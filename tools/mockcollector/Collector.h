@@ -68,6 +68,9 @@ struct CollectorOptions {
 class Collector {
 public:
     static constexpr const char* kUploadPattern = "/api/v2/applications/([^/]+)/uploads";
+    // The in-app rule download, and the creatives the rules point to.
+    static constexpr const char* kAmpPattern = "/api/v2/applications/([^/]+)/amp";
+    static constexpr const char* kCreativePattern = "/creatives/(.+)";
 
     explicit Collector(CollectorOptions options = {});  // throws std::runtime_error when it cannot listen
     ~Collector();
@@ -103,6 +106,17 @@ public:
     // Called on the listener's thread for each upload as it arrives, before it is recorded.
     void setUploadObserver(std::function<void(const Upload&)> observer);
     void clearUploads();
+
+    // In-app rules and creatives. The rule download ("GET .../amp") is recorded like an upload
+    // (without a body) and answered with the amp reply ({"amp":[]} unless set). Creatives are
+    // served at "/creatives/<name>" from what the test put there; faults on that path make the
+    // error pages, redirects, slow and dropped replies.
+    void setAmpReply(Reply reply);
+    std::vector<Upload> ampRequests() const;
+    void setCreative(const std::string& name, std::string body, std::string contentType = "text/html; charset=utf-8");
+    std::string creativeUrl(const std::string& name) const;  // on the plain listener
+    // Requests for the creative so far, those a fault answered included.
+    std::size_t creativeRequestCount(const std::string& name) const;
 
     localserver::Faults& faults();
     localserver::RequestLog& requests();

@@ -111,7 +111,11 @@ void AKInterstitial::webAction(NSNotification* notification) {
     NSDictionary* info = notification ? notification->userInfo() : nullptr;
     auto* action = info ? rt::as<NSString>(info->objectForKey("a"_ns)) : nullptr;
     if (info && action && action->utf8() != "open") return;
-    if (rt::Ref<AKObjectPrivate> slot{privateObject()}) slot->cancelPendingActions();
+    rt::Ref<AKObjectPrivate> slot(privateObject());
+    // The ad's own page starting to load is no action of the user's: cancelling then would
+    // leave every interstitial without its ad.
+    if (!slot || slot->state() == AKObjectStateLoadingHTML) return;
+    slot->cancelPendingActions();
 }
 
 void AKInterstitial::loadRequest(NSObject* request) {
@@ -134,7 +138,7 @@ void AKInterstitial::presentFromRootViewController(UIViewController* controller)
         return;
     }
     rt::Ref<AKObjectPrivate> slot(privateObject());
-    if (slot->mediatedInterstitial()) {
+    if (slot->isMediating()) {
         slot->presentMediatedInterstitialFromRootViewController(controller);
     } else {
         rt::Ref<AKWebView> webView(slot->webView());

@@ -25,7 +25,12 @@ rt::Ref<NSString> pingTemplateWithPath(std::string_view pathAndQuery) {
     return NSString::with(AKAdServer::addressWithPath(kPingHostPath) + std::string(pathAndQuery));
 }
 
-NSString* allocationText(NSObject* value) { return rt::as<NSString>(value); }
+// The allocation id as the pings carry it: a text as it is, a number as its decimal text.
+rt::Ref<NSString> allocationText(NSObject* value) {
+    if (auto* text = rt::as<NSString>(value)) return rt::Ref<NSString>(text);
+    if (auto* number = rt::as<NSNumber>(value)) return NSString::with(number->description());
+    return nullptr;
+}
 
 }  // namespace
 
@@ -245,7 +250,7 @@ void AKMAdManager::reportClickFromConnectorIsRefresh(AKMAdNetworkConnectorImpl* 
     lastConnectorNotifiedForAClick_ = connector;
     AKMAdNetworkConfig* network = connector->networkConfig();
     pingMediationUrls(config_ ? config_->clickUrls() : nullptr, defaultClickTemplate().get(),
-                      network ? network->nid() : nullptr, network ? allocationText(network->allocationId()) : nullptr,
+                      network ? network->nid() : nullptr, network ? allocationText(network->allocationId()).get() : nullptr,
                       config_ ? config_->qdata() : nullptr, config_ ? config_->appKey() : nullptr, refresh, nullptr, nullptr);
 }
 
@@ -259,7 +264,7 @@ void AKMAdManager::reportImpressionFromConnectorIsRefresh(AKMAdNetworkConnectorI
     NSArray* urls = network && network->impressionURLs() ? network->impressionURLs()
                                                           : (config_ ? config_->impressionUrls() : nullptr);
     pingMediationUrls(urls, defaultImpressionTemplate().get(), network ? network->nid() : nullptr,
-                      network ? allocationText(network->allocationId()) : nullptr, config_ ? config_->qdata() : nullptr,
+                      network ? allocationText(network->allocationId()).get() : nullptr, config_ ? config_->qdata() : nullptr,
                       config_ ? config_->appKey() : nullptr, refresh, durations.get(), exitCodes.get());
 }
 

@@ -1,6 +1,7 @@
 #include "ads/mediation/AKMAdapterRegistry.h"
 
 #include "ads/mediation/AKCustomEvent.h"
+#include "ads/mediation/AKMAdapterAdKitAds.h"
 #include "ads/mediation/AKMAdapterCustomEvents.h"
 #include "platform/runtime/Runtime.h"
 
@@ -19,6 +20,7 @@ struct Tables {
 Tables& tables() {
     static Tables* const t = [] {
         auto* made = new Tables;
+        made->adapters.emplace(AKMAdapterAdKitAds::staticClass()->name(), AKMAdapterAdKitAds::staticClass());
         made->adapters.emplace(AKMAdapterCustomEvents::staticClass()->name(), AKMAdapterCustomEvents::staticClass());
         return made;
     }();
@@ -31,7 +33,7 @@ rt::Class* find(const std::map<std::string, rt::Class*, std::less<>>& table, std
 }
 
 bool isBuiltIn(std::string_view name) {
-    return name == AKMAdapterCustomEvents::staticClass()->name();
+    return name == AKMAdapterAdKitAds::staticClass()->name() || name == AKMAdapterCustomEvents::staticClass()->name();
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ std::optional<VKAuthenticator::TokenRedirect> VKAuthenticator::tokenRedirectFrom
     if (!token || token->empty() || !user) return std::nullopt;
     return TokenRedirect{*token, *user};
 }
+
 VKAuthenticator::~VKAuthenticator() = default;
 
 rt::Ref<VKAuthenticator> VKAuthenticator::initWithDelegate(NSObject* delegate) {

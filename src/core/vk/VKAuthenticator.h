@@ -7,9 +7,9 @@
 // Where it talks (all from the configuration): the authorize page and blank.html on the OAuth
 // base (HTTPS unless configured otherwise), the grant on the sign-in host; with MOCK_VKAPI the
 // local server's "/auth/..." paths. The credentials are posted only to an https form action on
-// the OAuth or the sign-in host (or the local server), and the token is taken only from a redirect whose
-// scheme, host, port and path are the redirect base's, by name from its fragment, with a decimal
-// user identifier.
+// the OAuth or the sign-in host (or the local server), and the token is taken only from a
+// redirect whose scheme, host, port and path are the redirect base's, by name from its fragment,
+// with a decimal user identifier.
 //
 // Main thread (or the thread whose run loop hears its connections). The delegate is not
 // retained; a running connection keeps the driver alive. A new sign-in drops the connection of

@@ -134,6 +134,8 @@ Settings Configuration::fromEnvironment() {
     if (const char* v = env("TUNORIN_LOG_LEVEL")) s.logLevel = logLevelNamed(v, s.logLevel);
     override(s.systemVersion, "TUNORIN_SYSTEM_VERSION");
     override(s.urlOpener, "TUNORIN_URL_OPENER");
+    override(s.appStoreId, "TUNORIN_APP_STORE_ID");
+    override(s.storeHost, "TUNORIN_STORE_HOST");
     return s;
 }
 

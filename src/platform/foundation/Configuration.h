@@ -40,6 +40,8 @@
 //   TUNORIN_LOG_LEVEL          logLevel         "info" (debug, info, warning, error, off)
 //   TUNORIN_SYSTEM_VERSION     systemVersion    "6.1"
 //   TUNORIN_URL_OPENER         urlOpener        "xdg-open"
+//   TUNORIN_APP_STORE_ID       appStoreId       "" (the deployment's store identifier; none)
+//   TUNORIN_STORE_HOST         storeHost        "store.tunorin.invalid"
 #pragma once
 
 #include <cstdint>
@@ -125,6 +127,11 @@ struct Settings {
     // The desktop's program that opens web and mail addresses in the user's browser and mail
     // program; it is given the address as its only argument.
     std::string urlOpener{"xdg-open"};
+
+    // The application's identifier in the platform's store (decimal; empty when no store lists
+    // this build) and the host of the store's ratings page, which the rating prompts open.
+    std::string appStoreId;
+    std::string storeHost{"store.tunorin.invalid"};
 
     // The path of a place inside the sandbox ("Library/Caches" gives <root>/Library/Caches).
     std::string sandboxPath(std::string_view relative) const;

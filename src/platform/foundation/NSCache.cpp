@@ -118,10 +118,12 @@ void NSCache::trim(std::vector<rt::Ref<NSObject>>& leaving) {
 
 void NSCache::tellDelegate(const std::vector<rt::Ref<NSObject>>& leaving) {
     if (leaving.empty()) return;
+    // The stored delegate, not the "delegate" message's answer: a library that wires delegates
+    // answers that message with another object than the one the cache must tell.
     rt::Ref<NSObject> keep;
     {
-        rt::AutoreleasePool pool;
-        keep = rt::Ref<NSObject>(delegate());
+        std::lock_guard g(lock_);
+        keep = delegate_.lock();
     }
     if (!keep) return;
     for (const auto& o : leaving) rt::sendIfResponds(keep.get(), NSCacheDelegate::cacheWillEvictObject, this, o.get());

@@ -4,7 +4,8 @@
 // removed, through "cache:willEvictObject:", outside the cache's lock.
 //
 // The delegate accessors are runtime methods ("delegate", "setDelegate:"), and the C++ accessors
-// go through them, so that a library wiring delegates at load time sees every cache.
+// go through them, so that a library wiring delegates at load time can stand in for them; the
+// cache tells the value its setter stored, never what "delegate" answers.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"

@@ -73,6 +73,14 @@ struct Mp3Decoder::Impl {
     std::optional<int64_t> totalBytes;
     // Where the sync search of the held input goes on from.
     size_t syncResume = 0;
+    // Feed mode after sync: small pieces gathered until there are enough to be worth a pass of
+    // the decoder. Every pass over a piece costs the library a walk of its input chain and a
+    // frame-header parse, so a stream arriving a few bytes at a time cost as much per byte as
+    // per frame (seconds of CPU for a few hundred kilobytes).
+    std::vector<uint8_t> pending;
+    // The library answered that it needs more and has been given nothing since: asking again
+    // would only make it walk its buffered input once more (in junk, all of it).
+    bool starved = false;
 
     explicit Impl(SampleFormat s) : sample(s) {}
     ~Impl() { close(); }
@@ -152,7 +160,14 @@ struct Mp3Decoder::Impl {
     bool pushToDecoder(const uint8_t* data, size_t size) {
         if (size == 0) return true;
         if (mpg123_feed(mh, data, size) != MPG123_OK) return fail(mpg123_strerror(mh));
+        starved = false;
         return true;
+    }
+
+    bool pushPending() {
+        std::vector<uint8_t> piece;
+        piece.swap(pending);
+        return pushToDecoder(piece.data(), piece.size());
     }
 };
 
@@ -260,7 +275,11 @@ bool Mp3Decoder::openFeed(std::optional<int64_t> totalBytes) {
 bool Mp3Decoder::feed(const uint8_t* data, size_t size) {
     Impl& d = *impl_;
     if (d.failed || !d.mh) return false;
-    if (d.synced) return d.pushToDecoder(data, size);
+    if (d.synced) {
+        if (d.pending.empty() && size >= kMinFeedPiece) return d.pushToDecoder(data, size);
+        d.pending.insert(d.pending.end(), data, data + size);
+        return d.pending.size() < kMinFeedPiece || d.pushPending();
+    }
     d.hold(data, size);
     const MpegSyncResult r = findMpegSync(d.head.data(), d.head.size(), false, &d.syncResume);
     if (r.kind == MpegSyncResult::NotMpeg) return d.fail("no MPEG audio in the first 64 KiB");
@@ -284,7 +303,11 @@ size_t Mp3Decoder::heldInputBytes() const { return impl_->head.size(); }
 void Mp3Decoder::endOfInput() {
     Impl& d = *impl_;
     d.inputEnded = true;
-    if (d.failed || d.synced || !d.mh) return;
+    if (d.failed || !d.mh) return;
+    if (d.synced) {
+        d.pushPending();
+        return;
+    }
     if (findMpegSync(d.head.data(), d.head.size(), true, &d.syncResume).kind != MpegSyncResult::Found) {
         d.fail("no MPEG audio in the stream");
         return;
@@ -302,6 +325,9 @@ std::optional<int64_t> Mp3Decoder::prepareFeedSeek(int64_t frame, int64_t* frame
     off_t input = 0;
     const off_t reached = mpg123_feedseek(d.mh, off_t(frame), SEEK_SET, &input);
     if (reached < 0) return std::nullopt;
+    // Feeding starts again at the answered offset; what was gathered belongs before it.
+    d.pending.clear();
+    d.starved = false;
     d.inputEnded = false;
     if (frameReached) *frameReached = int64_t(reached);
     return int64_t(input) + d.droppedBytes;
@@ -312,6 +338,7 @@ Mp3Decoder::Status Mp3Decoder::decode(uint8_t* out, size_t capacity, size_t* pro
     *produced = 0;
     if (d.failed || !d.mh) return Status::Error;
     if (d.feedMode && !d.synced) return d.inputEnded ? Status::Error : Status::NeedMore;
+    if (d.starved && !d.inputEnded) return Status::NeedMore;
     size_t done = 0;
     const int r = mpg123_read(d.mh, out, capacity, &done);
     *produced = done;
@@ -323,7 +350,9 @@ Mp3Decoder::Status Mp3Decoder::decode(uint8_t* out, size_t capacity, size_t* pro
         return Status::NewFormat;
     case MPG123_NEED_MORE:
         if (done > 0) return Status::Ok;
-        return d.inputEnded ? Status::Done : Status::NeedMore;
+        if (d.inputEnded) return Status::Done;
+        if (d.feedMode) d.starved = true;
+        return Status::NeedMore;
     case MPG123_DONE:
         return done > 0 ? Status::Ok : Status::Done;
     default:

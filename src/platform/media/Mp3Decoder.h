@@ -20,6 +20,9 @@ enum class SampleFormat { S16, Float32 };
 
 // Feed mode: the most ID3v2 tag data held before the first MPEG frame.
 inline constexpr size_t kMaxHeldTagBytes = 1024 * 1024;
+// After sync, input given in smaller pieces is gathered to this size (or to the end of the
+// input) before the decoder sees it.
+inline constexpr size_t kMinFeedPiece = 4096;
 
 struct AudioFormat {
     long rate = 0;

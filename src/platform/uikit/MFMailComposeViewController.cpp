@@ -173,7 +173,7 @@ void MFMailComposeViewController::raiseFinishWithResult(MFMailComposeResult resu
     finished_ = true;
     rt::Ref<MFMailComposeViewController> self(this);
     rt::AutoreleasePool pool;
-    rt::Ref<NSObject> d(mailComposeDelegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), MFMailComposeViewControllerDelegate::mailComposeControllerDidFinishWithResultError, this,
                        result, error);
 }

@@ -8,9 +8,9 @@
 // not dismiss itself (its presenter does, as on the platform).
 //
 // canSendMail answers whether there is a mail program to hand messages to. The delegate
-// accessors are runtime methods ("mailComposeDelegate", "setMailComposeDelegate:"), read
-// through the runtime, so a library wiring delegates at load time sees every composer; the
-// delegate is not retained. Main thread only.
+// accessors are runtime methods ("mailComposeDelegate", "setMailComposeDelegate:"), so a library
+// wiring delegates at load time can stand in for them; the finish goes to the value the setter
+// stored, never to what the getter answers. The delegate is not retained. Main thread only.
 #pragma once
 
 #include "platform/foundation/NSString.h"

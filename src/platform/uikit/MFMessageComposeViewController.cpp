@@ -93,7 +93,7 @@ void MFMessageComposeViewController::raiseFinishWithResult(MessageComposeResult 
     finished_ = true;
     rt::Ref<MFMessageComposeViewController> self(this);
     rt::AutoreleasePool pool;
-    rt::Ref<NSObject> d(messageComposeDelegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), MFMessageComposeViewControllerDelegate::messageComposeViewControllerDidFinishWithResult,
                        this, result);
 }

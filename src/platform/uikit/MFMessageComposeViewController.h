@@ -4,7 +4,8 @@
 // (2) and cancels on Cancel (0). The message-compose delegate hears
 // messageComposeViewController:didFinishWithResult: once, through the runtime; the composer does
 // not dismiss itself. The delegate accessors are runtime methods ("messageComposeDelegate",
-// "setMessageComposeDelegate:"); the delegate is not retained. Main thread only.
+// "setMessageComposeDelegate:"); the finish goes to the value the setter stored. The delegate is
+// not retained. Main thread only.
 #pragma once
 
 #include "platform/uikit/ComposerForm.h"

@@ -233,7 +233,7 @@ void UIActionSheet::showInView(UIView* view) {
         setFrame(CGRectOffset(shown, 0, shown.size.height));
     });
     setNeedsDisplay();
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIActionSheetDelegate::willPresentActionSheet, this);
     rt::Weak<UIActionSheet> weak(self);
     UIView::animateWithDurationAnimationsCompletion(
@@ -246,7 +246,7 @@ void UIActionSheet::showInView(UIView* view) {
             rt::Ref<UIActionSheet> sheet = weak.lock();
             if (!sheet || !sheet->visible_) return;
             rt::AutoreleasePool inner;
-            rt::Ref<NSObject> presentedTo(sheet->delegate());
+            rt::Ref<NSObject> presentedTo(sheet->delegate_.lock());
             rt::sendIfResponds(presentedTo.get(), UIActionSheetDelegate::didPresentActionSheet, sheet.get());
         });
 }
@@ -256,7 +256,7 @@ void UIActionSheet::dismissWithClickedButtonIndexAnimated(NSInteger buttonIndex,
     rt::Ref<UIActionSheet> self(this);
     rt::AutoreleasePool pool;
     dismissing_ = true;
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIActionSheetDelegate::actionSheetWillDismissWithButtonIndex, this, buttonIndex);
     visible_ = false;
     if (!animated) {
@@ -278,7 +278,7 @@ void UIActionSheet::finishDismissal(NSInteger buttonIndex) {
     rt::AutoreleasePool pool;
     if (rt::Ref<UIView> dim = std::move(dimming_)) dim->removeFromSuperview();
     removeFromSuperview();
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIActionSheetDelegate::actionSheetDidDismissWithButtonIndex, this, buttonIndex);
     dismissing_ = false;
     auto& list = shownList();
@@ -291,7 +291,7 @@ bool UIActionSheet::raiseButtonTap(NSInteger buttonIndex) {
     if (!visible_ || dismissing_ || buttonIndex < 0 || buttonIndex >= numberOfButtons()) return false;
     rt::Ref<UIActionSheet> self(this);
     rt::AutoreleasePool pool;
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIActionSheetDelegate::actionSheetClickedButtonAtIndex, this, buttonIndex);
     dismissWithClickedButtonIndexAnimated(buttonIndex, true);
     return true;
@@ -301,7 +301,7 @@ void UIActionSheet::raiseCancel() {
     if (!visible_ || dismissing_) return;
     rt::Ref<UIActionSheet> self(this);
     rt::AutoreleasePool pool;
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIActionSheetDelegate::actionSheetCancel, this);
     dismissWithClickedButtonIndexAnimated(cancelButtonIndex_, false);
 }

@@ -9,9 +9,10 @@
 // hook below) sends actionSheetCancel: and dismisses with the cancel button's index, without a
 // click.
 //
-// The delegate accessors are runtime methods ("delegate", "setDelegate:") and the sheet always
-// reads its delegate through them, so a library wiring delegates at load time sees every sheet.
-// The delegate is not retained. Main thread only.
+// The delegate accessors are runtime methods ("delegate", "setDelegate:"), so a library wiring
+// delegates at load time can stand in for them; the sheet sends its delegate calls to the value
+// its setter stored, never to what "delegate" answers. The delegate is not retained. Main
+// thread only.
 #pragma once
 
 #include "platform/uikit/UIView.h"

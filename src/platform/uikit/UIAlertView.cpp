@@ -116,7 +116,7 @@ void UIAlertView::show() {
     rt::AutoreleasePool pool;
     visible_ = true;
     shownList().push_back(self);
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIAlertViewDelegate::willPresentAlertView, this);
     firstOtherEnabled_ = true;
     if (firstOtherButtonIndex_ >= 0 && rt::respondsTo(d.get(), UIAlertViewDelegate::alertViewShouldEnableFirstOtherButton))
@@ -126,7 +126,7 @@ void UIAlertView::show() {
         rt::Ref<UIAlertView> alert = weak.lock();
         if (!alert || !alert->visible_) return;
         rt::AutoreleasePool inner;
-        rt::Ref<NSObject> presentedTo(alert->delegate());
+        rt::Ref<NSObject> presentedTo(alert->delegate_.lock());
         rt::sendIfResponds(presentedTo.get(), UIAlertViewDelegate::didPresentAlertView, alert.get());
     });
 }
@@ -136,7 +136,7 @@ void UIAlertView::dismissWithClickedButtonIndexAnimated(NSInteger buttonIndex, b
     rt::Ref<UIAlertView> self(this);
     rt::AutoreleasePool pool;
     dismissing_ = true;
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIAlertViewDelegate::alertViewWillDismissWithButtonIndex, this, buttonIndex);
     visible_ = false;
     if (animated) NSRunLoop::mainRunLoop()->performBlock([self, buttonIndex] { self->finishDismissal(buttonIndex); });
@@ -146,7 +146,7 @@ void UIAlertView::dismissWithClickedButtonIndexAnimated(NSInteger buttonIndex, b
 void UIAlertView::finishDismissal(NSInteger buttonIndex) {
     rt::Ref<UIAlertView> self(this);
     rt::AutoreleasePool pool;
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIAlertViewDelegate::alertViewDidDismissWithButtonIndex, this, buttonIndex);
     dismissing_ = false;
     auto& list = shownList();
@@ -160,7 +160,7 @@ bool UIAlertView::raiseButtonTap(NSInteger buttonIndex) {
     if (buttonIndex == firstOtherButtonIndex_ && !firstOtherEnabled_) return false;
     rt::Ref<UIAlertView> self(this);
     rt::AutoreleasePool pool;
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIAlertViewDelegate::alertViewClickedButtonAtIndex, this, buttonIndex);
     dismissWithClickedButtonIndexAnimated(buttonIndex, true);
     return true;
@@ -170,7 +170,7 @@ void UIAlertView::raiseCancel() {
     if (!visible_ || dismissing_) return;
     rt::Ref<UIAlertView> self(this);
     rt::AutoreleasePool pool;
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     if (rt::respondsTo(d.get(), UIAlertViewDelegate::alertViewCancel)) {
         rt::send(d.get(), UIAlertViewDelegate::alertViewCancel, this);
         dismissWithClickedButtonIndexAnimated(cancelButtonIndex_, false);

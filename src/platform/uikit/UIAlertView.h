@@ -8,9 +8,10 @@
 // alertView:didDismissWithButtonIndex:, after which the alert leaves the list.
 //
 // The cancel button, when there is one, has index 0; the other buttons follow in order. The
-// delegate accessors are runtime methods ("delegate", "setDelegate:"), and the alert always
-// reads its delegate through them, so that a library wiring delegates at load time sees every
-// alert. The delegate is not retained. Main thread only.
+// delegate accessors are runtime methods ("delegate", "setDelegate:"), so a library wiring
+// delegates at load time can stand in for them; the alert sends its delegate calls to the value
+// its setter stored, never to what "delegate" answers (a wiring answers it with the application's
+// own delegate). The delegate is not retained. Main thread only.
 #pragma once
 
 #include "platform/uikit/UIView.h"

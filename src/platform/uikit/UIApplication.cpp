@@ -202,9 +202,10 @@ void UIApplication::raiseBackgroundTimeExpiry() {
     // A handler ends its own task (and may begin or end others): each runs once, from a copy,
     // while its task is still running.
     auto tasks = backgroundTasks_;
-    for (auto& [id, handler] : tasks) {
+    for (auto& task : tasks) {
+        auto id = task.first;
         bool running = std::any_of(backgroundTasks_.begin(), backgroundTasks_.end(), [&](const auto& t) { return t.first == id; });
-        if (running && handler) handler();
+        if (running && task.second) task.second();
     }
 }
 

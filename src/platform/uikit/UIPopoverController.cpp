@@ -65,7 +65,7 @@ void UIPopoverController::raiseOutsideTap() {
     if (!visible_) return;
     rt::Ref<UIPopoverController> self(this);
     rt::AutoreleasePool pool;
-    rt::Ref<NSObject> d(delegate());
+    rt::Ref<NSObject> d(delegate_.lock());
     if (rt::respondsTo(d.get(), UIPopoverControllerDelegate::popoverControllerShouldDismissPopover) &&
         !rt::send(d.get(), UIPopoverControllerDelegate::popoverControllerShouldDismissPopover, this))
         return;

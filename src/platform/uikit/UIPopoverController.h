@@ -4,7 +4,8 @@
 // (the hook below): popoverControllerShouldDismissPopover: (YES without an answer), then
 // popoverControllerDidDismissPopover: once it is gone. Dismissing it in code tells the delegate
 // nothing, as on the platform. The delegate accessors are runtime methods ("delegate",
-// "setDelegate:"), read through the runtime; the delegate is not retained. Main thread only.
+// "setDelegate:"); the popover asks the value its setter stored. The delegate is not retained.
+// Main thread only.
 #pragma once
 
 #include "platform/uikit/UIViewController.h"

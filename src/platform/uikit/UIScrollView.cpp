@@ -104,6 +104,10 @@ struct UIScrollView::Motion {
     rt::Ref<CAMediaTimingFunction> curve;
     // An animation started by a tap on the status bar.
     bool toTop = false;
+    // A settle on the edge past which the content was released: it follows the edge when the
+    // insets change on the way (a band opened under the content).
+    bool toEdge = false;
+    CGPoint released{};
 };
 
 // The scroll view's drag as a pan: it follows one finger from the moment it lands inside the
@@ -281,6 +285,12 @@ void UIScrollView::setContentInset(UIEdgeInsets inset) {
     contentInset_ = inset;
     setNeedsLayout();
     if (observed) NSKeyValueObserving::didChangeValueForKey(this, contentInsetKey());
+    // As the platform does: content left outside the new resting range while no finger holds it
+    // and nothing moves it goes to the nearest edge (animated inside an animation block).
+    if (!tracking_ && !dragging_ && !motion_) {
+        CGPoint rest = clampedOffset(contentOffset());
+        if (rest != contentOffset()) setContentOffset(rest);
+    }
 }
 
 CGPoint UIScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
@@ -393,6 +403,8 @@ void UIScrollView::endDraggingWithVelocity(CGPoint fingerVelocity) {
         if (page != offset) next = settleTo(page);
     } else if (rest != offset) {
         next = settleTo(rest);
+        next->toEdge = true;
+        next->released = offset;
     } else {
         // Content resting on an edge does not push on past it.
         CGPoint low = minimumContentOffset(), high = maximumContentOffset();
@@ -459,6 +471,14 @@ void UIScrollView::stepMotion() {
     if (!motion_) return;
     rt::Ref<UIScrollView> self(this);
     Motion* m = motion_.get();
+    if (m->toEdge) {
+        CGPoint edge = clampedOffset(m->released);
+        if (edge != m->to) {
+            m->from = contentOffset();
+            m->to = edge;
+            m->start = rt::Clock::monotonic();
+        }
+    }
     double t = rt::Clock::monotonic() - m->start;
     bool done = t >= m->duration;
     CGPoint next;

@@ -7,6 +7,9 @@
 // finger that lands on moving content stops it and is the scroll view's from the start. Past the edges the content follows the finger at half the
 // speed when it bounces; a release with speed decelerates on the program clock, a release past an
 // edge or with paging settles on the edge or on a page, and setContentOffset:animated: animates.
+// A settle on an edge follows the edge when the insets change meanwhile, and new insets bring
+// content left outside the resting range to its nearest edge when no finger holds it and nothing
+// moves it.
 // All motion advances on the display link's ticks (60 a second) of the main run loop, so manual
 // time in tests moves it.
 //

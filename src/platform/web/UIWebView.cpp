@@ -71,7 +71,7 @@ public:
 
     bool pageShouldStartLoad(NSURLRequest* request, NSInteger navigationType) override {
         rt::Ref<UIWebView> keep(&view_);
-        rt::Ref<NSObject> d(view_.delegate());
+        rt::Ref<NSObject> d(view_.delegate_.lock());
         if (!d || !d->respondsToSelector(UIWebViewDelegate::webViewShouldStartLoadWithRequestNavigationType)) return true;
         return rt::send(d.get(), UIWebViewDelegate::webViewShouldStartLoadWithRequestNavigationType, &view_, request,
                         navigationType);
@@ -93,14 +93,14 @@ public:
     void pageDidFailLoad(NSError* error) override {
         rt::Ref<UIWebView> keep(&view_);
         rt::Ref<NSError> kept(error);
-        rt::Ref<NSObject> d(view_.delegate());
+        rt::Ref<NSObject> d(view_.delegate_.lock());
         rt::sendIfResponds(d.get(), UIWebViewDelegate::webViewDidFailLoadWithError, &view_, error);
     }
 
 private:
     void tell(const rt::Sel<void(UIWebView*)>& sel) {
         rt::Ref<UIWebView> keep(&view_);
-        rt::Ref<NSObject> d(view_.delegate());
+        rt::Ref<NSObject> d(view_.delegate_.lock());
         rt::sendIfResponds(d.get(), sel, &view_);
     }
 

@@ -16,9 +16,9 @@
 // load in this view when allowed; NO means nothing loads and nothing fails. Each load of the
 // page then reports webViewDidStartLoad:, and once webViewDidFinishLoad: or
 // webView:didFailLoadWithError: (NSURLErrorDomain codes). The delegate accessors are runtime
-// methods ("delegate", "setDelegate:"), and the view always reads its delegate through them,
-// so that a library wiring delegates at load time sees every web view. The delegate is not
-// retained.
+// methods ("delegate", "setDelegate:"), so a library wiring delegates at load time can stand in
+// for them; the view sends its delegate calls to the value its setter stored, never to what
+// "delegate" answers. The delegate is not retained.
 //
 // WebKit runs on real time, whatever the program's clock does; a load's time-out is on the
 // program's clock. Main thread only; the view owns its page.

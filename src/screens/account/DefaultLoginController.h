@@ -14,14 +14,14 @@
 // stays). Main thread only. The driver is not retained.
 #pragma once
 
+#include "core/vk/VKAuthenticator.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/web/UIWebView.h"
 
 #include <string>
 
 class NSError;
 class NSURLRequest;
-class UIWebView;
-class VKAuthenticator;
 
 class DefaultLoginController : public UIViewController {
     TN_DECLARE_CLASS(DefaultLoginController, UIViewController)

@@ -299,6 +299,8 @@ void LoginViewController::authenticatorDidFinished(VKAuthenticator*, bool succes
                                                    NSString* userId, NSString* email, NSString* password) {
     auto text = [](NSString* s) { return s ? std::optional<std::string>(s->utf8()) : std::nullopt; };
     if (success) {
+        // The first load starts once, however many successes an attempt reports.
+        if (state_ == LoginViewStateLoading) return;
         hideErrorView();
         setLoginViewState(LoginViewStateLoading);
         TunorinSettings* settings = TunorinSettings::sharedInstance();

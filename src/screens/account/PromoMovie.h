@@ -3,10 +3,11 @@
 #pragma once
 
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/web/MPMoviePlayerViewController.h"
 
 #include <string>
 
-class MPMoviePlayerViewController;
 class NSNotification;
 class UIViewController;
 

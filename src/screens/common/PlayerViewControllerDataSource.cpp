@@ -4,9 +4,9 @@
 
 namespace PlayerViewControllerDataSource {
 
-const rt::Sel<Song*(Song*, bool, NSInteger)> provideNextFromAudioShuffleRepeatMode(
+const rt::Sel<Song*(Song*, bool, int)> provideNextFromAudioShuffleRepeatMode(
     "provideNextFromAudio:shuffle:repeatMode:");
-const rt::Sel<Song*(Song*, bool, NSInteger)> providePrevFromAudioShuffleRepeatMode(
+const rt::Sel<Song*(Song*, bool, int)> providePrevFromAudioShuffleRepeatMode(
     "providePrevFromAudio:shuffle:repeatMode:");
 const rt::Sel<UITableViewCell*(Song*)> songCellForAudio("songCellForAudio:");
 

@@ -13,9 +13,9 @@ namespace PlayerViewControllerDataSource {
 
 // "provideNextFromAudio:shuffle:repeatMode:": the song after the player's song (repeat mode 0 off,
 // 1 all, 2 single), or nil: stop. A song equal to the current one plays again from its start.
-extern const rt::Sel<Song*(Song*, bool, NSInteger)> provideNextFromAudioShuffleRepeatMode;
+extern const rt::Sel<Song*(Song*, bool, int)> provideNextFromAudioShuffleRepeatMode;
 // "providePrevFromAudio:shuffle:repeatMode:": the song before it, or nil.
-extern const rt::Sel<Song*(Song*, bool, NSInteger)> providePrevFromAudioShuffleRepeatMode;
+extern const rt::Sel<Song*(Song*, bool, int)> providePrevFromAudioShuffleRepeatMode;
 // "songCellForAudio:": the song cell on screen that shows the song in the list walked, or nil.
 extern const rt::Sel<UITableViewCell*(Song*)> songCellForAudio;
 // "PlayerViewControllerDataSource"

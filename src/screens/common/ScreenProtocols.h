@@ -9,6 +9,8 @@ namespace ScreenProtocols {
 template <class... S>
 rt::Protocol* makeProtocol(const char* name, const S&... sels) {
     rt::Protocol* proto = rt::Protocol::allocate(name);
+    // Another library made it first: theirs stands.
+    if (!proto) return rt::Protocol::named(name);
     (proto->addMethodDescription(sels.sel(), sels.types(), true, true), ...);
     rt::Protocol::registerProtocol(proto);
     return proto;

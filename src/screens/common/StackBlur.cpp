@@ -14,8 +14,9 @@ void blurPixels(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow
     const int wm = w - 1, hm = h - 1;
     const int div = 2 * r + 1;
     const int divsum = (r + 1) * (r + 1);
-    std::vector<int> quotient(static_cast<size_t>(256) * divsum);
-    for (size_t i = 0; i < quotient.size(); ++i) quotient[i] = static_cast<int>(i / divsum);
+    // Every quotient is a byte: a table of bytes keeps a wide radius's table in the cache.
+    std::vector<uint8_t> quotient(static_cast<size_t>(256) * divsum);
+    for (size_t i = 0; i < quotient.size(); ++i) quotient[i] = static_cast<uint8_t>(i / divsum);
     const size_t count = width * height;
     std::vector<int> planes[3] = {std::vector<int>(count), std::vector<int>(count), std::vector<int>(count)};
     std::vector<int> neighbour(std::max(width, height));
@@ -44,7 +45,8 @@ void blurPixels(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow
                 planes[c][rowStart + x] = quotient[sum[c]];
                 sum[c] -= outSum[c];
             }
-            std::array<int, 3>& oldest = stack[(pointer - r + div) % div];
+            const int start = pointer - r;
+            std::array<int, 3>& oldest = stack[start < 0 ? start + div : start];
             if (y == 0) neighbour[x] = std::min(x + r + 1, wm);
             const uint8_t* p = unit(neighbour[x], y);
             for (int c = 0; c < 3; ++c) {
@@ -53,7 +55,7 @@ void blurPixels(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow
                 inSum[c] += p[c];
                 sum[c] += inSum[c];
             }
-            pointer = (pointer + 1) % div;
+            if (++pointer == div) pointer = 0;
             const std::array<int, 3>& moving = stack[pointer];
             for (int c = 0; c < 3; ++c) {
                 outSum[c] += moving[c];
@@ -78,10 +80,11 @@ void blurPixels(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow
         for (int y = 0; y < h; ++y) {
             uint8_t* out = unit(x, y);
             for (int c = 0; c < 3; ++c) {
-                out[c] = static_cast<uint8_t>(quotient[sum[c]]);
+                out[c] = quotient[sum[c]];
                 sum[c] -= outSum[c];
             }
-            std::array<int, 3>& oldest = stack[(pointer - r + div) % div];
+            const int start = pointer - r;
+            std::array<int, 3>& oldest = stack[start < 0 ? start + div : start];
             if (x == 0) neighbour[y] = std::min(y + r + 1, hm) * w;
             const size_t index = static_cast<size_t>(neighbour[y]) + x;
             for (int c = 0; c < 3; ++c) {
@@ -90,7 +93,7 @@ void blurPixels(uint8_t* pixels, size_t width, size_t height, size_t bytesPerRow
                 inSum[c] += oldest[c];
                 sum[c] += inSum[c];
             }
-            pointer = (pointer + 1) % div;
+            if (++pointer == div) pointer = 0;
             const std::array<int, 3>& moving = stack[pointer];
             for (int c = 0; c < 3; ++c) {
                 outSum[c] += moving[c];

@@ -1,5 +1,6 @@
 #include "screens/lists/AlbumCell.h"
 
+#include "core/model/Album.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIButton.h"
@@ -71,6 +72,16 @@ TN_DEFINE_CLASS(AlbumCell) { b.method<&AlbumCell::willDisplayedWithIndexPath>(Li
 rt::Ref<AlbumCell> AlbumCell::cell() { return NibObjects::firstObject<AlbumCell>(kNibName); }
 
 rt::Ref<UIView> AlbumCell::segmentView() { return NibObjects::objectAt<UIView>(kNibName, 1); }
+
+rt::Ref<AlbumCell> AlbumCell::cellForRowOfAlbums(NSArray* albums, NSInteger row) {
+    rt::Ref<AlbumCell> made = cell();
+    if (albums && row >= 0 && row < static_cast<NSInteger>(albums->count())) {
+        auto* album = dynamic_cast<Album*>(albums->objectAtIndex(static_cast<NSUInteger>(row)));
+        rt::Ref<NSString> title = album ? album->title() : nullptr;
+        made->albumLabel()->setText(title ? title->utf8() : "");
+    }
+    return made;
+}
 
 void AlbumCell::willDisplayedWithIndexPath(NSIndexPath* indexPath) {
     if (indexPath && indexPath->row() % 2 == 1) {

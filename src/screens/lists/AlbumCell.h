@@ -4,6 +4,7 @@
 // Main thread.
 #pragma once
 
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSIndexPath.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableViewCell.h"
@@ -21,6 +22,8 @@ public:
     // The first and the second object of the interface file.
     static rt::Ref<AlbumCell> cell();
     static rt::Ref<UIView> segmentView();
+    // A new album row showing the title of albums[row] (empty beyond the albums).
+    static rt::Ref<AlbumCell> cellForRowOfAlbums(NSArray* albums, NSInteger row);
 
     // Odd rows white, even rows on "gray_row_bg".
     void willDisplayedWithIndexPath(NSIndexPath* indexPath);

@@ -22,7 +22,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "screens/common/CommonCells.h"
 #include "screens/common/NibObjects.h"
-#include "screens/common/PlayerViewControllerDataSource.h"
+#include "screens/common/PlayerDataSource.h"
 #include "screens/common/ScreenMakers.h"
 #include "screens/common/UIBarButtonItemExtensions.h"
 #include "screens/lists/ListScreens.h"
@@ -133,18 +133,15 @@ TN_DEFINE_CLASS(BaseSongsViewController) {
         .method<&T::searchDisplayControllerShouldReloadTableForSearchString>(
             UISearchDisplayDelegate::searchDisplayControllerShouldReloadTableForSearchString)
         .method<&T::searchDisplayControllerDidEndSearch>(UISearchDisplayDelegate::searchDisplayControllerDidEndSearch)
-        .method<&T::provideNextFromAudioShuffleRepeatMode>(
-            PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode)
-        .method<&T::providePrevFromAudioShuffleRepeatMode>(
-            PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode)
-        .method<&T::songCellForAudio>(PlayerViewControllerDataSource::songCellForAudio)
+        .method<&T::provideNextFromAudioShuffleRepeatMode>(PlayerDataSource::provideNextFromAudio)
+        .method<&T::providePrevFromAudioShuffleRepeatMode>(PlayerDataSource::providePrevFromAudio)
+        .method<&T::songCellForAudio>(PlayerDataSource::songCellForAudio)
         .method<&T::queueDeallocated>(AsyncTaskQueueOwner::queueDeallocated)
         .method<&T::showPlayerButtonTapped>(kShowPlayerButtonTapped)
         .method<&T::settingsButtonTapped>(kSettingsButtonTapped)
         .adopt(UITableViewDataSource::protocol())
         .adopt(UITableViewDelegate::protocol())
-        .adopt(UISearchDisplayDelegate::protocol())
-        .adopt(PlayerViewControllerDataSource::protocol());
+        .adopt(UISearchDisplayDelegate::protocol());
 }
 
 void BaseSongsViewController::setRandomSource(RandomSource source) { randomSource() = std::move(source); }
@@ -197,15 +194,8 @@ void BaseSongsViewController::useDefaultAuth() {
 // The player's marks
 
 void BaseSongsViewController::playerTrackStarted(NSNotification* notification) {
-    auto* song = dynamic_cast<Song*>(notification ? notification->object() : nullptr);
-    UITableViewCell* cell = nullptr;
-    if (currentPlayingArrayType_ != PlayingSongs) {
-        if (rt::Ref<NSIndexPath> path = indexPathInSearchTableForAudio(song))
-            cell = searchController_->searchResultsTableView()->cellForRowAtIndexPath(path.get());
-    } else if (rt::Ref<NSIndexPath> path = indexPathForAudio(song)) {
-        cell = tableView_->cellForRowAtIndexPath(path.get());
-    }
-    if (auto* songCell = dynamic_cast<SongCell*>(cell)) songCell->setIsPlayed(true);
+    rt::Ref<UITableViewCell> cell = songCellForAudio(dynamic_cast<Song*>(notification ? notification->object() : nullptr));
+    if (auto* songCell = dynamic_cast<SongCell*>(cell.get())) songCell->setIsPlayed(true);
     tableView_->reloadData();
 }
 
@@ -530,13 +520,11 @@ CGFloat BaseSongsViewController::tableViewHeightForRowAtIndexPath(UITableView* t
 
 void BaseSongsViewController::showPlayerButtonTapped(NSObject*) { ApplicationAudioService::sharedInstance()->pushPlayerView(); }
 
-rt::Ref<Song> BaseSongsViewController::provideNextFromAudioShuffleRepeatMode(Song* song, bool shuffle,
-                                                                              NSInteger repeatMode) {
+rt::Ref<Song> BaseSongsViewController::provideNextFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode) {
     return internalNextFromAudioShuffleRepeatModeDirection(song, repeatMode == 2 ? false : shuffle, repeatMode, +1);
 }
 
-rt::Ref<Song> BaseSongsViewController::providePrevFromAudioShuffleRepeatMode(Song* song, bool shuffle,
-                                                                              NSInteger repeatMode) {
+rt::Ref<Song> BaseSongsViewController::providePrevFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode) {
     return internalNextFromAudioShuffleRepeatModeDirection(song, repeatMode == 2 ? false : shuffle, repeatMode, -1);
 }
 

@@ -93,10 +93,11 @@ public:
     CGFloat tableViewHeightForRowAtIndexPath(UITableView* tableView, NSIndexPath* indexPath);
     bool isSearchTable(const UITableView* tableView) const;
 
-    // The player button, and the player's data source
+    // The player button, and the player's data source (the runtime protocol
+    // "PlayerViewControllerDataSource" that the player screen declares)
     void showPlayerButtonTapped(NSObject* sender);
-    rt::Ref<Song> provideNextFromAudioShuffleRepeatMode(Song* song, bool shuffle, NSInteger repeatMode);
-    rt::Ref<Song> providePrevFromAudioShuffleRepeatMode(Song* song, bool shuffle, NSInteger repeatMode);
+    rt::Ref<Song> provideNextFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode);
+    rt::Ref<Song> providePrevFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode);
     rt::Ref<Song> internalNextFromAudioShuffleRepeatModeDirection(Song* song, bool shuffle, NSInteger repeatMode,
                                                                   int direction);
     rt::Ref<UITableViewCell> songCellForAudio(Song* song);

@@ -16,6 +16,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINib.h"
 #include "screens/common/NibObjects.h"
+#include "screens/common/PlayerDataSource.h"
 #include "screens/common/ScreenProtocols.h"
 #include "screens/lists/SongIconView.h"
 #include "screens/lists/StarsAnimationsManager.h"
@@ -28,7 +29,7 @@ const rt::Sel<void(NSIndexPath*)> willDisplayedWithIndexPath("willDisplayedWithI
 }  // namespace ListCellSel
 
 namespace AudioCellIconViewDelegate {
-const rt::Sel<void(UIView*)> audioCellIconViewTouchDown("audioCellIconViewTouchDown:");
+const rt::Sel<void(UIView*)>& audioCellIconViewTouchDown = PlayerDataSource::audioCellIconViewTouchDown;
 rt::Protocol* protocol() {
     static rt::Protocol* const p = ScreenProtocols::makeProtocol("AudioCellIconViewDelegate", audioCellIconViewTouchDown);
     return p;
@@ -104,6 +105,7 @@ TN_DEFINE_CLASS(SongCell) {
             SongTransferObserver::transferDidFinishLoadingWithDataAndHttpState)
         .method<&SongCell::audioCellIconViewTouchDown>(AudioCellIconViewDelegate::audioCellIconViewTouchDown)
         .method<&SongCell::starTapped>(kStarTapped)
+        .method<&SongCell::iconView>(PlayerDataSource::cellIconView)
         .method<&SongCell::willDisplayedWithIndexPath>(ListCellSel::willDisplayedWithIndexPath)
         .adopt(SongTransferObserver::protocol())
         .adopt(AudioCellIconViewDelegate::protocol());
@@ -240,3 +242,5 @@ void SongCell::willTransitionToState(UITableViewCellStateMask state) {
     UITableViewCell::willTransitionToState(state);
     cellState_.store(state);
 }
+
+UIView* SongCell::iconView() const { return cellIconView_.get(); }

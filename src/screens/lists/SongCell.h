@@ -29,7 +29,7 @@ extern const rt::Sel<void(NSIndexPath*)> willDisplayedWithIndexPath;  // "willDi
 
 // The icon's delegate: told when the finger goes down on it.
 namespace AudioCellIconViewDelegate {
-extern const rt::Sel<void(UIView*)> audioCellIconViewTouchDown;  // "audioCellIconViewTouchDown:"
+extern const rt::Sel<void(UIView*)>& audioCellIconViewTouchDown;  // "audioCellIconViewTouchDown:"
 rt::Protocol* protocol();
 }  // namespace AudioCellIconViewDelegate
 
@@ -69,6 +69,8 @@ public:
     void setSongUID(const NSString* uid);
     NSURL* songURL() const noexcept { return songURL_.get(); }
     SongIconView* cellIconView() const noexcept { return cellIconView_.get(); }
+    // The same for the player, through the runtime ("cellIconView").
+    UIView* iconView() const;
     void setCellIconView(SongIconView* view);
     UILabel* titleLabel() const noexcept { return titleLabel_.get(); }
     void setTitleLabel(UILabel* label) { titleLabel_ = label; }

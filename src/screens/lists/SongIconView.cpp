@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-TN_DEFINE_CLASS(SongIconView) {}
+TN_DEFINE_CLASS(SongIconView) { b.method<&SongIconView::drawRect>(UIViewSel::drawRect); }
 
 SongIconView* SongIconView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
@@ -82,7 +82,7 @@ void SongIconView::drawRect(CGRect rect) {
 
 // The spinner
 
-TN_DEFINE_CLASS(CustomActivityView) {}
+TN_DEFINE_CLASS(CustomActivityView) { b.method<&CustomActivityView::drawRect>(UIViewSel::drawRect); }
 
 CustomActivityView* CustomActivityView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);

@@ -32,8 +32,6 @@ namespace {
 const rt::Sel<void()> kOpenActionSheet("openActionSheet");
 const rt::Sel<void()> kSetSearchBarTouchable("setSearchBarTouchable");
 const rt::Sel<void(NSObject*)> kDropViewDidBeginRefreshing("dropViewDidBeginRefreshing:");
-// The pull-to-refresh control's end.
-const rt::Sel<void()> kEndRefreshing("endRefreshing");
 
 std::optional<std::string> storedUserId() { return TunorinSettings::sharedInstance()->userId(); }
 
@@ -64,6 +62,9 @@ TN_DEFINE_CLASS(SongsViewController) {
 
 void SongsViewController::viewDidLoad() {
     albumsArray_ = NSArray::array();
+    refreshControl_ = PullRefreshControl::alloc();
+    refreshControl_->initInScrollView(tableView());
+    refreshControl_->addTargetActionForControlEvents(this, kDropViewDidBeginRefreshing.sel(), UIControlEventValueChanged);
     BaseSongsViewController::viewDidLoad();
     // The download-all button sits in the footer, beside the count.
     if (UIView* footer = tableFooterView()) {
@@ -89,6 +90,8 @@ void SongsViewController::viewWillAppear(bool animated) {
             if (!isDownloadAllOwner(observer)) continue;
             transfer->removeObserver(observer);
             transfer->addObserver(this);
+            // The run goes on here: what an earlier run of this screen tried says nothing of it.
+            if (!isUpdating_) triedThisRun_.clear();
             setIsUpdating(true);
         }
     }
@@ -133,7 +136,7 @@ void SongsViewController::setSearchBarTouchable() {
 }
 
 void SongsViewController::endRefreshing() {
-    rt::sendIfResponds(refreshControl_.get(), kEndRefreshing);
+    if (refreshControl_) refreshControl_->endRefreshing();
     setSearchBarTouchable();
 }
 
@@ -265,14 +268,7 @@ NSInteger SongsViewController::numberOfAlbums() {
 }
 
 rt::Ref<UITableViewCell> SongsViewController::albumCellForRowAtIndexPath(NSIndexPath* indexPath) {
-    rt::Ref<AlbumCell> cell = AlbumCell::cell();
-    const NSInteger row = indexPath->row();
-    if (row < numberOfAlbums()) {
-        auto* album = dynamic_cast<Album*>(albumsArray_->objectAtIndex(static_cast<NSUInteger>(row)));
-        rt::Ref<NSString> title = album ? album->title() : nullptr;
-        cell->albumLabel()->setText(title ? title->utf8() : "");
-    }
-    return cell;
+    return AlbumCell::cellForRowOfAlbums(albumsArray_.get(), indexPath->row());
 }
 
 void SongsViewController::didSelectAlbumCellAtIndexPath(NSIndexPath* indexPath) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "screens/lists/BaseSongsViewController.h"
+#include "support/widgets/pullrefresh/PullRefreshControl.h"
 
 #include <set>
 #include <string>
@@ -62,7 +63,9 @@ public:
 
     NSArray* albumsArray() const noexcept { return albumsArray_.get(); }
     void setAlbumsArray(NSArray* albums) { albumsArray_ = albums; }
-    UIControl* refreshControl() const noexcept { return refreshControl_.get(); }
+    PullRefreshControl* refreshControl() const noexcept { return refreshControl_.get(); }
+    // A refresh's sync is running.
+    bool isSyncing() const noexcept { return syncQueue_ != nullptr; }
 
 protected:
     // Ends the pull-to-refresh and lets the search bar take touches again.
@@ -74,7 +77,7 @@ protected:
 private:
     bool isUpdating_ = false;
     rt::Ref<NSArray> albumsArray_;
-    rt::Ref<UIControl> refreshControl_;
+    rt::Ref<PullRefreshControl> refreshControl_;
     // The songs download-all has tried in this run: a song fetched but not stored leaves no
     // unfinished transfer behind and must not be picked again.
     std::set<std::string> triedThisRun_;

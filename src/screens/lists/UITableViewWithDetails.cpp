@@ -4,7 +4,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
 
-TN_DEFINE_CLASS(RoundedViewWithText) {}
+TN_DEFINE_CLASS(RoundedViewWithText) { b.method<&RoundedViewWithText::drawRect>(UIViewSel::drawRect); }
 
 RoundedViewWithText* RoundedViewWithText::initWithFrameDescription(CGRect frame, const std::string& text) {
     UIView::initWithFrame(frame);
@@ -51,4 +51,9 @@ void UITableViewWithDetails::setDetailedText(const std::optional<std::string>& t
     roundedView_->initWithFrameDescription(CGRectMake(60, 110, bounds().size.width - 120, 127), *text);
     roundedView_->setBackgroundColor(UIColor::clearColor());
     addSubview(roundedView_.get());
+}
+
+void UITableViewWithDetails::layoutSubviews() {
+    UITableView::layoutSubviews();
+    if (roundedView_) bringSubviewToFront(roundedView_.get());
 }

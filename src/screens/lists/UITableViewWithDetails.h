@@ -25,6 +25,8 @@ public:
     void setDetailedText(const std::optional<std::string>& text);
     const std::optional<std::string>& detailedText() const noexcept { return detailedText_; }
     RoundedViewWithText* roundedView() const noexcept { return roundedView_.get(); }
+    // The message stays over the rows the table lays out.
+    void layoutSubviews() override;
     void setRoundedView(RoundedViewWithText* view) { roundedView_ = view; }
 
 private:

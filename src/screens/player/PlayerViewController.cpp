@@ -37,29 +37,6 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace PlayerViewControllerDataSource {
-const rt::Sel<Song*(Song*, bool, int)> provideNextFromAudio("provideNextFromAudio:shuffle:repeatMode:");
-const rt::Sel<Song*(Song*, bool, int)> providePrevFromAudio("providePrevFromAudio:shuffle:repeatMode:");
-const rt::Sel<UIView*(Song*)> songCellForAudio("songCellForAudio:");
-rt::Protocol* protocol() {
-    static rt::Protocol* const p = [] {
-        rt::Protocol* proto = rt::Protocol::allocate("PlayerViewControllerDataSource");
-        proto->addMethodDescription(provideNextFromAudio, provideNextFromAudio.types(), true, true);
-        proto->addMethodDescription(providePrevFromAudio, providePrevFromAudio.types(), true, true);
-        proto->addMethodDescription(songCellForAudio, songCellForAudio.types(), true, true);
-        rt::Protocol::registerProtocol(proto);
-        return proto;
-    }();
-    return p;
-}
-static const rt::ProtocolRegistrar registrar(&protocol);
-}  // namespace PlayerViewControllerDataSource
-
-namespace PlayerSongCell {
-const rt::Sel<UIView*()> cellIconView("cellIconView");
-const rt::Sel<void(UIView*)> audioCellIconViewTouchDown("audioCellIconViewTouchDown:");
-}  // namespace PlayerSongCell
-
 namespace PlayerViewControllerSel {
 const rt::Sel<void(NSObject*)> playButtonTapped("playButtonTapped:");
 const rt::Sel<void(NSObject*)> pauseButtonTapped("pauseButtonTapped:");
@@ -358,8 +335,8 @@ void PlayerViewController::prevButtonTapped(NSObject*) {
 void PlayerViewController::moveToNextAudio() {
     if (player_) player_->pause();
     rt::Ref<NSObject> source = dataSource_.lock();
-    Song* next = source ? rt::send(source.get(), PlayerViewControllerDataSource::provideNextFromAudio, audio_.get(),
-                                   shuffle_, repeatMode_)
+    Song* next = source ? rt::send(source.get(), PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode,
+                                   audio_.get(), shuffle_, static_cast<NSInteger>(repeatMode_))
                         : nullptr;
     afterChoice(next);
 }
@@ -367,8 +344,8 @@ void PlayerViewController::moveToNextAudio() {
 void PlayerViewController::moveToPrevAudio() {
     if (player_) player_->stop();
     rt::Ref<NSObject> source = dataSource_.lock();
-    Song* prev = source ? rt::send(source.get(), PlayerViewControllerDataSource::providePrevFromAudio, audio_.get(),
-                                   shuffle_, repeatMode_)
+    Song* prev = source ? rt::send(source.get(), PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode,
+                                   audio_.get(), shuffle_, static_cast<NSInteger>(repeatMode_))
                         : nullptr;
     afterChoice(prev);
 }

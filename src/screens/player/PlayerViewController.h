@@ -28,6 +28,7 @@
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UIViewController.h"
+#include "screens/common/PlayerViewControllerDataSource.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,21 +56,6 @@ class UISlider;
 class UITextView;
 class UITouch;
 class UniversalAudioPlayer;
-
-// What the song lists answer the player: the next and the previous song under the shuffle flag
-// and the repeat mode (nil when the order has run out), and the visible cell of a song.
-namespace PlayerViewControllerDataSource {
-extern const rt::Sel<Song*(Song*, bool, int)> provideNextFromAudio;  // "provideNextFromAudio:shuffle:repeatMode:"
-extern const rt::Sel<Song*(Song*, bool, int)> providePrevFromAudio;  // "providePrevFromAudio:shuffle:repeatMode:"
-extern const rt::Sel<UIView*(Song*)> songCellForAudio;               // "songCellForAudio:"
-rt::Protocol* protocol();
-}  // namespace PlayerViewControllerDataSource
-
-// What the player asks of the song cell the list answers: a touch on its download icon.
-namespace PlayerSongCell {
-extern const rt::Sel<UIView*()> cellIconView;                        // "cellIconView"
-extern const rt::Sel<void(UIView*)> audioCellIconViewTouchDown;      // "audioCellIconViewTouchDown:"
-}  // namespace PlayerSongCell
 
 class PlayerViewController : public UIViewController {
     TN_DECLARE_CLASS(PlayerViewController, UIViewController)

@@ -35,7 +35,11 @@
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITextView.h"
-#include "screens/player/PlayerImageEffects.h"
+#include "screens/common/StackBlur.h"
+#include "screens/common/UIImageViewReflection.h"
+#include "screens/lists/SongCell.h"
+#include "screens/lists/SongIconView.h"
+#include "screens/settings/TellFriendsController.h"
 #include "support/widgets/marquee/DAZaveviZoro.h"
 #include "support/widgets/progresshud/RoundProgressView.h"
 
@@ -66,9 +70,6 @@ rt::Ref<UIImage> image(const char* name) { return UIImage::imageNamed(name); }
 
 std::string text(const rt::Ref<NSString>& s) { return s ? s->utf8() : ""; }
 
-// The share screen lives with the settings screens; it is found by its class.
-const rt::Sel<void(Song*)> setSong("setSong:");
-
 }  // namespace player_cover
 
 // The view
@@ -87,7 +88,7 @@ void PlayerViewController::viewDidLoad() {
                                           sel::popPlayerView);
     item->setLeftBarButtonItem(close.get());
 
-    defaultArtworkRefectionImageView_->setImage(player_effects::reflectedImageWithHeight(defaultArtworkImageView_.get(), 30).get());
+    defaultArtworkRefectionImageView_->setImage(UIImageViewReflection::reflectedImageWithHeight(defaultArtworkImageView_.get(), 30).get());
 
     repeatMode_ = TunorinSettings::sharedInstance()->repeatMode();
     updateRepeatModeUI();
@@ -217,8 +218,8 @@ void PlayerViewController::handleArtwork(NSString* uid, NSURL* fileURL, Song* gi
     }
     currentSongHasArtwork_ = true;
     artworkImageView_->setImage(artwork.get());
-    artworkReflectionImageView_->setImage(player_effects::reflectedImageWithHeight(artworkImageView_.get(), 30).get());
-    backAmbilightView_->setImage(player_effects::stackBlur(artwork.get(), 5).get());
+    artworkReflectionImageView_->setImage(UIImageViewReflection::reflectedImageWithHeight(artworkImageView_.get(), 30).get());
+    backAmbilightView_->setImage(StackBlur::stackBlur(artwork.get(), 5).get());
     backAmbilightView_->setAlpha(0.6);
     blackCoverView_->setAlpha(0.5);
     flipCover(defaultImageViewContainer_.get(), artworkImageViewContainer_.get());
@@ -360,13 +361,10 @@ void PlayerViewController::openActionSheet() {
 void PlayerViewController::actionSheetClickedButtonAtIndex(UIActionSheet* sheet, NSInteger index) {
     if (!sheet || !audio_ || index == sheet->cancelButtonIndex()) return;
     if (index == 1) {
-        rt::Class* cls = rt::Class::named("TellFriendsController");
-        rt::Ref<NSObject> made = cls ? cls->createInstance() : nullptr;
-        auto* share = rt::as<UIViewController>(made.get());
-        if (!share) return;
+        rt::Ref<TellFriendsController> share = TellFriendsController::alloc();
         share->initWithNibNameBundle("", nullptr);
-        if (share->respondsToSelector(player_cover::setSong)) rt::send(share, player_cover::setSong, audio_.get());
-        presentViewControllerAnimatedCompletion(share, true, nullptr);
+        share->setSong(audio_.get());
+        presentViewControllerAnimatedCompletion(share.get(), true, nullptr);
         return;
     }
     if (index != 0) return;
@@ -375,11 +373,9 @@ void PlayerViewController::actionSheetClickedButtonAtIndex(UIActionSheet* sheet,
     } else if (sheet->tag() == kSheetNotSavedTag) {
         rt::Ref<NSObject> source = dataSource_.lock();
         if (!source || !source->respondsToSelector(PlayerViewControllerDataSource::songCellForAudio)) return;
-        UIView* cell = rt::send(source.get(), PlayerViewControllerDataSource::songCellForAudio, audio_.get());
-        if (!cell || !cell->respondsToSelector(PlayerSongCell::cellIconView)) return;
-        UIView* icon = rt::send(cell, PlayerSongCell::cellIconView);
-        if (cell->respondsToSelector(PlayerSongCell::audioCellIconViewTouchDown))
-            rt::send(cell, PlayerSongCell::audioCellIconViewTouchDown, icon);
+        UITableViewCell* cell = rt::send(source.get(), PlayerViewControllerDataSource::songCellForAudio, audio_.get());
+        // As a touch on the row's download icon: the download starts there.
+        if (auto* songCell = rt::as<SongCell>(cell)) songCell->audioCellIconViewTouchDown(songCell->cellIconView());
     }
 }
 

@@ -83,7 +83,8 @@ void PlayerViewController::buildInterface() {
     container->addSubview(blackCoverView_.get());
 
     // The cover area: the default face in it; the artwork face waits outside until a flip.
-    const CGFloat controlsTop = H - 128;
+    // Below the upright volume slider (238 to 354).
+    const CGFloat controlsTop = H - 104;
     coverImageViewContainer_ = UIView::make(CGRectMake(0, 0, W, controlsTop));
     container->addSubview(coverImageViewContainer_.get());
     const CGRect face = CGRectMake(30, 54, 260, 260);
@@ -151,7 +152,7 @@ void PlayerViewController::buildInterface() {
     for (UIView* v : std::initializer_list<UIView*>{elapsedTimeLabel_.get(), progressSlider_.get(), remainsTimeLabel_.get()})
         container->addSubview(v);
 
-    artistLabel_ = label(CGRectMake(10, controlsTop + 32, 300, 20), 15, NSTextAlignmentCenter);
+    artistLabel_ = label(CGRectMake(10, controlsTop + 28, 300, 20), 15, NSTextAlignmentCenter);
     container->addSubview(artistLabel_.get());
     rt::Ref<UIActivityIndicatorView> activity = UIActivityIndicatorView::alloc();
     activity->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleWhite);
@@ -161,7 +162,7 @@ void PlayerViewController::buildInterface() {
     activityIndicator_ = activity;
 
     // Transport.
-    const CGFloat row = controlsTop + 62;
+    const CGFloat row = controlsTop + 48;
     buttonPrevious_ = button(CGRectMake(70, row, 56, 56), "btn_prev", "Предыдущая", sel::prevButtonTapped, this);
     buttonPlay_ = button(CGRectMake(132, row, 56, 56), "btn_play", "Играть", sel::playButtonTapped, this);
     buttonPause_ = button(CGRectMake(132, row, 56, 56), "btn_pause", "Пауза", sel::pauseButtonTapped, this);

@@ -82,8 +82,7 @@ rt::Class* clusterSubclassForProtocol(rt::Protocol* protocol) {
     return cls;
 }
 
-rt::Protocol* namedProtocol(NSObject* object, const char* suffix, const char* operation, const char* role) {
-    rt::Class* cls = rt::getClass(object);
+rt::Protocol* namedProtocol(rt::Class* cls, const char* suffix, const char* operation, const char* role) {
     std::string tried = cls->name() + suffix;
     rt::Protocol* protocol = rt::Protocol::named(tried);
     if (!protocol) {
@@ -129,13 +128,20 @@ DynamicDelegate* DynamicDelegate::dynamicDelegateForProtocol(NSObject* object, r
 
 DynamicDelegate* DynamicDelegate::dynamicDelegate(NSObject* object) {
     if (!object) return nullptr;
-    return dynamicDelegateForProtocol(object, namedProtocol(object, "Delegate", "Protocol *dd_delegateProtocol(Class)", "delegate"));
+    return dynamicDelegateForProtocol(object, delegateProtocol(object->isa()));
 }
 
 DynamicDelegate* DynamicDelegate::dynamicDataSource(NSObject* object) {
     if (!object) return nullptr;
-    return dynamicDelegateForProtocol(
-        object, namedProtocol(object, "DataSource", "Protocol *dd_dataSourceProtocol(Class)", "data source"));
+    return dynamicDelegateForProtocol(object, dataSourceProtocol(object->isa()));
+}
+
+rt::Protocol* DynamicDelegate::delegateProtocol(rt::Class* cls) {
+    return namedProtocol(cls, "Delegate", "Protocol *dd_delegateProtocol(Class)", "delegate");
+}
+
+rt::Protocol* DynamicDelegate::dataSourceProtocol(rt::Class* cls) {
+    return namedProtocol(cls, "DataSource", "Protocol *dd_dataSourceProtocol(Class)", "data source");
 }
 
 // --- Class operations

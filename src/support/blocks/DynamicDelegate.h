@@ -33,6 +33,10 @@ public:
     // raises "Specify protocol explicitly: ..." when there is none.
     static DynamicDelegate* dynamicDelegate(NSObject* object);
     static DynamicDelegate* dynamicDataSource(NSObject* object);
+    // The protocols those two look for, by the class's name (dd_delegateProtocol,
+    // dd_dataSourceProtocol); raise the same way.
+    static rt::Protocol* delegateProtocol(rt::Class* cls);
+    static rt::Protocol* dataSourceProtocol(rt::Class* cls);
 
     // Class operations: on any class of the tree, acting on the cluster or per-instance class
     // The queue that makes dynamic delegates and disposes of their classes.

@@ -49,6 +49,8 @@ const Override kOverrides[] = {
     {"TUNORIN_CA_FILE", &Settings::extraCaFile, "/tmp/mockvk-ca.pem"},
     {"TUNORIN_SYSTEM_VERSION", &Settings::systemVersion, "7.0.4"},
     {"TUNORIN_URL_OPENER", &Settings::urlOpener, "/usr/local/bin/open-address"},
+    {"TUNORIN_APP_STORE_ID", &Settings::appStoreId, "4012345678"},
+    {"TUNORIN_STORE_HOST", &Settings::storeHost, "127.0.0.1:9010"},
 };
 
 }  // namespace
@@ -112,6 +114,8 @@ TEST(ConfigurationTest, DefaultsAreTheRealAddressesAndTheUsersDataFolder) {
     EXPECT_EQ(s.analyticsAppKey, "4c6x8t75p6k18q20l5s7k18-1t1b8l22-6q1x-44z0-9a14-1j1a60y4r0h5");
     EXPECT_EQ(s.systemVersion, "6.1");
     EXPECT_EQ(s.urlOpener, "xdg-open");
+    EXPECT_TRUE(s.appStoreId.empty());
+    EXPECT_EQ(s.storeHost, "store.tunorin.invalid");
     EXPECT_TRUE(s.extraCaFile.empty());
     EXPECT_FALSE(s.resourcesRoot.empty());
 }

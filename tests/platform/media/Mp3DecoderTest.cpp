@@ -311,6 +311,66 @@ TEST(Mp3DecoderTest, FeedModeSkipsATagAfterSyncWithoutHoldingIt) {
 #endif
 }
 
+// A server may send a stream a few bytes at a time; the decoder gathers small pieces before the
+// library sees them (its cost is measured by the media benchmark). What is gathered is decoded
+// once and in order, reaches the library at the end of the input, and is dropped by a seek.
+TEST(Mp3DecoderTest, FeedModeGathersPiecesOfAFewBytes) {
+    const auto file = tn_test::encodeSineMp3({.seconds = 2.0, .title = "Dribbled"});
+    Mp3Decoder d;
+    ASSERT_TRUE(d.openFeed());
+    std::vector<uint8_t> pcm(16384);
+    int64_t frames = 0;
+    size_t fed = 0;
+    for (;;) {
+        size_t got = 0;
+        const auto st = d.decode(pcm.data(), pcm.size(), &got);
+        if (got) frames += int64_t(got / d.format().bytesPerFrame());
+        if (st == Mp3Decoder::Status::Done) break;
+        ASSERT_NE(st, Mp3Decoder::Status::Error) << d.error();
+        if (st != Mp3Decoder::Status::NeedMore) continue;
+        if (fed == file.size()) {
+            d.endOfInput();
+            continue;
+        }
+        ASSERT_TRUE(d.feed(file.data() + fed, 1));
+        fed += 1;
+    }
+    EXPECT_EQ(frames, 88200) << "every sample, once, in order";
+
+    // A seek drops what was gathered: feeding resumes at the answered offset.
+    int64_t reached = -1;
+    Mp3Decoder again;
+    ASSERT_TRUE(again.openFeed(int64_t(file.size())));
+    size_t at = 0;
+    while (!again.hasSync() || at < 6000) {
+        ASSERT_TRUE(again.feed(file.data() + at, 1));
+        ++at;
+        size_t got = 0;
+        while (again.decode(pcm.data(), pcm.size(), &got) != Mp3Decoder::Status::NeedMore) {
+        }
+    }
+    const auto offset = again.prepareFeedSeek(44100, &reached);
+    ASSERT_TRUE(offset);
+    ASSERT_LT(size_t(*offset), file.size());
+    int64_t after = 0;
+    for (size_t i = size_t(*offset);;) {
+        size_t got = 0;
+        const auto st = again.decode(pcm.data(), pcm.size(), &got);
+        if (got) after += int64_t(got / again.format().bytesPerFrame());
+        if (st == Mp3Decoder::Status::Done) break;
+        ASSERT_NE(st, Mp3Decoder::Status::Error) << again.error();
+        if (st != Mp3Decoder::Status::NeedMore) continue;
+        if (i == file.size()) {
+            again.endOfInput();
+            continue;
+        }
+        const size_t n = std::min<size_t>(100, file.size() - i);
+        ASSERT_TRUE(again.feed(file.data() + i, n));
+        i += n;
+    }
+    EXPECT_EQ(reached + after, 88200) << "the rest of the song after the seek, nothing twice";
+}
+
 TEST(Mp3DecoderTest, FeedModeRefusesABodyWithoutSync) {
     std::vector<uint8_t> junk(media::kMpegSyncSearchLimit + 1, 'x');
     Mp3Decoder d;

@@ -145,7 +145,7 @@ TEST(UIAlertViewTest, SystemCancelAsksTheDelegateOrTapsTheCancelButton) {
     EXPECT_EQ(taps->log, (Log{"clicked 0", "didDismiss 0"}));
 }
 
-TEST(UIAlertViewTest, DelegateIsWeakAndReadThroughTheRuntime) {
+TEST(UIAlertViewTest, DelegateIsWeakAndItsCallsGoToTheStoredOne) {
     auto alert = makeAlert(nullptr, "Ok", {});
     {
         rt::AutoreleasePool pool;  // what the delegate accessor hands out lives until here
@@ -155,8 +155,11 @@ TEST(UIAlertViewTest, DelegateIsWeakAndReadThroughTheRuntime) {
     }
     EXPECT_EQ(alert->delegate(), nullptr) << "the alert does not keep its delegate";
 
-    // A class made at run time answers "delegate" with a stand-in, as load-time wiring does.
+    // A class made at run time answers "delegate" with a stand-in, as load-time wiring does: the
+    // "delegate" message reads the stand-in, and the calls still go to the delegate the setter
+    // stored.
     auto listener = AlertListener::alloc();
+    auto stored = AlertListener::alloc();
     standIn = listener.get();
     rt::Class* wired = rt::Class::allocateClassPair(UIAlertView::staticClass(), "UIAlertViewWiredForTest");
     ASSERT_TRUE(wired);
@@ -164,11 +167,13 @@ TEST(UIAlertViewTest, DelegateIsWeakAndReadThroughTheRuntime) {
     wired->addMethod(delegateSel, reinterpret_cast<rt::IMP>(&standInDelegate), delegateSel.types());
     rt::Class::registerClassPair(wired);
     {
-        auto wiredAlert = makeAlert(nullptr, "Ok", {});
+        auto wiredAlert = makeAlert(stored.get(), "Ok", {});
         rt::setClass(wiredAlert.get(), wired);
+        EXPECT_EQ(wiredAlert->delegate(), listener.get());
         wiredAlert->show();
         wiredAlert->dismissWithClickedButtonIndexAnimated(0, false);
-        EXPECT_EQ(listener->log, (Log{"willPresent", "willDismiss 0", "didDismiss 0"}));
+        EXPECT_EQ(stored->log, (Log{"willPresent", "willDismiss 0", "didDismiss 0"}));
+        EXPECT_TRUE(listener->log.empty());
     }
     rt::Class::disposeClassPair(wired);
     standIn = nullptr;

@@ -384,3 +384,28 @@ TEST_F(UIScrollViewTest, TheDragIsThePanOfTheScrollViewAmongTheContentsRecognize
     EXPECT_EQ(row->ended, ended + 1);
     EXPECT_EQ(scroll->contentOffset().y, 0);
 }
+
+TEST_F(UIScrollViewTest, NewInsetsBringIdleContentToItsEdgeAndASettleFollowsItsEdge) {
+    // Idle content outside the new range goes to the nearest edge; held content stays.
+    scroll->setContentInset(UIEdgeInsetsMake(44, 0, 0, 0));
+    scroll->setContentOffset({0, -44});
+    scroll->setContentInset(UIEdgeInsetsZero);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    ScrollDrag drag(scroll.get());
+    drag.begin();
+    drag.dragBy(0, 60);
+    const CGFloat held = scroll->contentOffset().y;
+    ASSERT_LT(held, 0);
+    scroll->setContentInset(UIEdgeInsetsMake(10, 0, 0, 0));
+    EXPECT_EQ(scroll->contentOffset().y, held) << "under a finger";
+
+    // Released past the top, the content settles; an inset that opens a band on the way moves
+    // the edge it settles on.
+    scroll->setContentInset(UIEdgeInsetsZero);
+    drag.end();
+    clock.advance(0.05);
+    scroll->setContentInset(UIEdgeInsetsMake(25, 0, 0, 0));
+    clock.advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, -25);
+    EXPECT_EQ(listener->log.back(), "didEndDecelerating");
+}

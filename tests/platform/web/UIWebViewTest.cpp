@@ -319,12 +319,13 @@ TEST_F(UIWebViewTest, ScrollViewFollowsThePageAndScrollsIt) {
     EXPECT_EQ(lateScroll->contentSize().height, 3000);
 }
 
-// The delegate is read through the runtime: a class made at run time that answers "delegate"
-// with a stand-in (as load-time delegate wiring does) decides for every web view of it.
+// A class made at run time that answers "delegate" with a stand-in (as load-time delegate wiring
+// does) changes what the message reads, never where the calls go: to the delegate the setter
+// stored.
 NSObject* standIn = nullptr;
 NSObject* standInDelegate(NSObject*, rt::SEL) { return standIn; }
 
-TEST_F(UIWebViewTest, DelegateIsReadThroughTheRuntime) {
+TEST_F(UIWebViewTest, TheCallsGoToTheStoredDelegateWhateverTheMessageAnswers) {
     auto wiredRecorder = WebViewRecorder::alloc();
     standIn = wiredRecorder.get();
     rt::Class* wired = rt::Class::allocateClassPair(UIWebView::staticClass(), "UIWebViewWiredForTest");
@@ -337,9 +338,9 @@ TEST_F(UIWebViewTest, DelegateIsReadThroughTheRuntime) {
         rt::setClass(view.get(), wired);
         EXPECT_EQ(view->delegate(), wiredRecorder.get());
         view->loadHTMLStringBaseURL("<p>x</p>", nullptr);
-        EXPECT_TRUE(waitForWeb([&] { return wiredRecorder->finished == 1; }));
-        EXPECT_TRUE(recorder->events.empty());
-        EXPECT_EQ(wiredRecorder->reports(), (Events{"start", "finish"}));
+        EXPECT_TRUE(waitForWeb([&] { return recorder->finished == 1; }));
+        EXPECT_TRUE(wiredRecorder->events.empty());
+        EXPECT_EQ(recorder->reports(), (Events{"start", "finish"}));
         rt::setClass(view.get(), UIWebView::staticClass());
     }
     rt::Class::disposeClassPair(wired);

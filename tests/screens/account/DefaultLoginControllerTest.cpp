@@ -1,5 +1,9 @@
 #include "screens/account/DefaultLoginController.h"
 
+#include "core/vk/VKServices.h"
+#include "screens/account/AccountScreens.h"
+#include "screens/account/LoginViewController.h"
+
 #include "core/vk/VKAuthenticator.h"
 #include "core/vk/VKTesting.h"
 #include "platform/foundation/NSURL.h"
@@ -133,7 +137,7 @@ TEST_F(DefaultLoginControllerTest, PrefillsTheFormSubmitsItAndReportsTheTokenOnc
     EXPECT_EQ(field(controller.get(), "email"), mockvk::State::kDemoEmail);
     EXPECT_EQ(field(controller.get(), "pass"), mockvk::State::kDemoPassword);
     EXPECT_EQ(root->presentedViewController(), controller->navigationController());
-    controller->view()->writeSnapshotPNG(std::string(TN_SCREENS_TEST_OUTPUT) + "/DefaultLoginController.png");
+    controller->view()->writeSnapshotPNG(std::string(TN_GRAPHICS_TEST_OUTPUT) + "/DefaultLoginController.png");
 
     // The user changes the e-mail's letter case and submits: what was typed is what the driver keeps.
     controller->defaultLoginWebView()->stringByEvaluatingJavaScriptFromString(
@@ -276,6 +280,36 @@ TEST(DefaultLoginControllerScriptTest, ValuesBecomeEscapedScriptStrings) {
     std::string script = DefaultLoginController::prefillScript("a'b", "c\\d\"e\n</script>");
     EXPECT_NE(script.find("email.value='a\\'b';"), std::string::npos);
     EXPECT_NE(script.find("pass.value='c\\\\d\\\"e\\n\\x3C/script>';"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The hand-over as the program wires it: the driver's delegate decides where the page shows.
+class DefaultLoginPresenterTest : public DefaultLoginControllerTest {
+protected:
+    ~DefaultLoginPresenterTest() override { vk::VKServices::setWebSignInPresenter(nullptr); }
+};
+
+TEST_F(DefaultLoginPresenterTest, TheSignInScreenPresentsTheWebSignInWhenItIsTheDriversDelegate) {
+    AccountScreens::registerWebSignIn();
+    rt::Ref<UIViewController> login = AccountScreens::makeLoginViewController(nullptr);
+    root->presentViewControllerAnimatedCompletion(login.get(), false, nullptr);
+    auto* screen = rt::as<LoginViewController>(login.get());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->authenticator()->useDefaultAuth());
+    ASSERT_TRUE(runMainLoopUntil([&] { return login->presentedViewController() != nullptr; }, 5.0));
+    auto* nav = rt::as<UINavigationController>(login->presentedViewController());
+    ASSERT_TRUE(nav);
+    auto* web = rt::as<DefaultLoginController>(nav->topViewController());
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->authentificator().get(), screen->authenticator());
+    // Cancelled: the sign-in screen says so and the page goes.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !nav->isBeingPresented() && nav->view()->window(); }, 5.0));
+    ASSERT_NE(window->raiseTapOnAccessibilityLabel("Cancel"), nullptr);
+    EXPECT_EQ(screen->errorLabel()->text(), "Не хотим авторизовываться, да?");
+    EXPECT_TRUE(runMainLoopUntil([&] { return login->presentedViewController() == nullptr; }, 5.0));
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include "core/vk/VKServices.h"
 #include "core/vk/VKTesting.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/web/MPMoviePlayerController.h"
+#include "platform/web/MPMoviePlayerViewController.h"
 
 #include "localserver/RefusedPort.h"
 #include "support/RunLoopTesting.h"
@@ -103,7 +106,7 @@ TEST_F(LoginViewControllerTest, StatesShowAndHideTheForm) {
         EXPECT_EQ(c->timer() != nullptr, s.timer);
     }
     EXPECT_EQ(c->messageLabel()->text(), "Авторизация...");
-    EXPECT_TRUE(c->view()->writeSnapshotPNG(std::string(TN_SCREENS_TEST_OUTPUT) + "/LoginViewController.png"));
+    EXPECT_TRUE(c->view()->writeSnapshotPNG(std::string(TN_GRAPHICS_TEST_OUTPUT) + "/LoginViewController.png"));
     // The stored session is cleared when the screen loads.
     EXPECT_EQ(TunorinSettings::sharedInstance()->accessToken().value_or(""), "");
     EXPECT_EQ(TunorinSettings::sharedInstance()->userId().value_or(""), "");
@@ -160,10 +163,12 @@ TEST_F(LoginViewControllerTest, FailuresShowTheirMessagesAndTheSecondAttemptFall
     EXPECT_EQ(c->loginViewState(), LoginViewController::LoginViewStateSigningIn);
     ASSERT_TRUE(waitForState(c.get(), LoginViewController::LoginViewStateForm));
     EXPECT_EQ(c->errorLabel()->text(), "Неверные данные пользователя");
+    EXPECT_EQ(c->errorView()->frame().origin.x, 0) << "the error panel has slid in";
     EXPECT_TRUE(c->authenticator()->shouldUseDefaultAuthIfFailed());
     EXPECT_EQ(web->presented, 0);
 
     c->loginWithEmailPassword(mockvk::State::kDemoEmail, "wrong again");
+    EXPECT_EQ(c->errorView()->frame().origin.x, -320) << "a new attempt hides the panel";
     ASSERT_TRUE(runMainLoopUntil([&] { return web->presented == 1; }, 20.0));
 
     // The web sign-in was cancelled.
@@ -214,6 +219,31 @@ TEST_F(LoginViewControllerTest, SuccessStoresTheSessionLoadsTheSongsAndTellsTheD
     EXPECT_EQ(server.requests().count("/method/audio.getAlbums.xml"), 1u);
     runMainLoopUntil([] { return false; }, 0.2);
     EXPECT_EQ(delegate->finished, 1);
+}
+
+TEST_F(LoginViewControllerTest, ASecondSuccessOfOneAttemptStartsNoSecondLoad) {
+    rt::Ref<LoginViewController> c = screen();
+    signInDemoAccount();
+    std::string token = TunorinSettings::sharedInstance()->accessToken().value_or("");
+    rt::Ref<NSString> t = NSString::with(token), u = NSString::with(demoUid()), e = NSString::with("a@b"), p = NSString::with("p");
+    c->authenticatorDidFinished(c->authenticator(), true, t.get(), u.get(), e.get(), p.get());
+    c->authenticatorDidFinished(c->authenticator(), true, t.get(), u.get(), e.get(), p.get());
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate->finished > 0; }, 60.0));
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_EQ(server.requests().count("/method/audio.getAlbums.xml"), 1u);
+}
+
+TEST_F(LoginViewControllerTest, HowItWorksPlaysTheMakersMovie) {
+    rt::Ref<LoginViewController> c = screen();
+    c->howItWorksTapped();
+    auto* movie = rt::as<MPMoviePlayerViewController>(c->presentedViewController());
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->moviePlayer()->contentURL()->absoluteString()->utf8(), server.baseUrl() + "/tunorin.mp4");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !movie->isBeingPresented(); }, 5.0));
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(MPMoviePlayerPlaybackDidFinishNotification.get(),
+                                                                     movie->moviePlayer());
+    EXPECT_TRUE(runMainLoopUntil([&] { return c->presentedViewController() == nullptr; }, 5.0));
 }
 
 }  // namespace

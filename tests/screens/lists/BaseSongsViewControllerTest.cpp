@@ -3,7 +3,7 @@
 #include "core/playback/ApplicationAudioService.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/HeadlessDriver.h"
-#include "screens/common/PlayerViewControllerDataSource.h"
+#include "screens/common/PlayerDataSource.h"
 #include "screens/lists/BaseSongsViewController.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +40,12 @@ protected:
         show(screen.get());
     }
     // Through the runtime, as the player asks.
-    rt::Ref<Song> next(Song* current, bool shuffle, NSInteger repeat) {
-        return rt::Ref<Song>(rt::send(screen.get(), PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode,
+    rt::Ref<Song> next(Song* current, bool shuffle, int repeat) {
+        return rt::Ref<Song>(rt::send(screen.get(), PlayerDataSource::provideNextFromAudio,
                                       current, shuffle, repeat));
     }
-    rt::Ref<Song> prev(Song* current, bool shuffle, NSInteger repeat) {
-        return rt::Ref<Song>(rt::send(screen.get(), PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode,
+    rt::Ref<Song> prev(Song* current, bool shuffle, int repeat) {
+        return rt::Ref<Song>(rt::send(screen.get(), PlayerDataSource::providePrevFromAudio,
                                       current, shuffle, repeat));
     }
     static std::string uidOf(Song* song) { return song ? song->uid()->utf8() : "<nil>"; }
@@ -71,7 +71,7 @@ protected:
 TEST_F(BaseSongsViewControllerTest, NextAndPreviousByRepeatShuffleAndPlace) {
     std::vector<rt::Ref<Song>> five = addSongs(5);
     struct Case {
-        NSInteger repeat;
+        int repeat;
         bool shuffle;
         int from;
         int direction;
@@ -98,7 +98,7 @@ TEST_F(BaseSongsViewControllerTest, NextAndPreviousByRepeatShuffleAndPlace) {
 TEST_F(BaseSongsViewControllerTest, SingleSongUnderShuffle) {
     std::vector<rt::Ref<Song>> one = addSongs(1);
     struct Case {
-        NSInteger repeat;
+        int repeat;
         int direction;
         const char* expected;
     };
@@ -133,7 +133,7 @@ TEST_F(BaseSongsViewControllerTest, ShuffleAnswersUnplayedSongsThenRefills) {
 TEST_F(BaseSongsViewControllerTest, TurningShuffleOffRestoresTheWholeListAtTheOldPlace) {
     std::vector<rt::Ref<Song>> five = addSongs(5);
     seedShuffle(3);
-    for (NSInteger repeat : {1, 2}) {
+    for (int repeat : {1, 2}) {
         screen->give(five);
         rt::Ref<Song> current = next(five[0].get(), true, 1);
         current = next(current.get(), true, 1);
@@ -209,4 +209,22 @@ TEST_F(BaseSongsViewControllerTest, EmptyListShowsSevenBlankRowsThatCannotBeSele
     advance(ApplicationAudioService::kSlideDuration + 0.05);
     EXPECT_EQ(player()->setups.size(), setups);
     EXPECT_FALSE(ApplicationAudioService::sharedInstance()->isAudioPlayerControllerVisible());
+}
+
+TEST(BaseSongsInterfaceTest, BuildsForBothScreenHeights) {
+    for (CGFloat height : {480.0, 568.0}) {
+        UIScreen::setMainScreenHeight(height);
+        rt::Ref<GivenSongsScreen> screen = GivenSongsScreen::alloc();
+        screen->init();
+        UIView* view = screen->view();
+        const CGFloat below = height - 20;  // under the status bar
+        EXPECT_EQ(view->bounds().size.height, below) << height;
+        EXPECT_EQ(screen->searchBar()->frame(), CGRectMake(0, 0, 320, 44));
+        EXPECT_EQ(screen->tableView()->frame(), CGRectMake(0, 44, 320, below - 44)) << height;
+        EXPECT_TRUE(screen->searchController());
+        EXPECT_EQ(screen->tableView()->dataSource(), screen.get());
+        EXPECT_TRUE(screen->showPlayerButton());
+        EXPECT_TRUE(dynamic_cast<UILabel*>(screen->tableFooterView()->subviews().front().get()));
+    }
+    UIScreen::setMainScreenHeight(480);
 }

@@ -120,16 +120,16 @@ ListsTest::~ListsTest() {
     model::SongModelServices::setFileStorage(nullptr);
 }
 
-rt::Ref<Song> ListsTest::addSong(const SongSpec& spec) {
+rt::Ref<Song> ListsTest::addSong(const SongFields& fields) {
     rt::Ref<Song> song = Song::createOne();
-    song->setUid(NSString::with(spec.uid).get());
-    song->setTitle(NSString::with(spec.title).get());
-    song->setArtist(NSString::with(spec.artist).get());
-    song->setOwnerID(NSString::with(spec.owner.empty() ? demoUid() : spec.owner).get());
-    song->setUrl(NSString::with(server.baseUrl() + "/songs/" + spec.uid + ".mp3").get());
-    song->setOrderValue(spec.order);
-    song->setIsCachedValue(spec.cached);
-    song->setIsTempValue(spec.temp);
+    song->setUid(NSString::with(fields.uid).get());
+    song->setTitle(NSString::with(fields.title).get());
+    song->setArtist(NSString::with(fields.artist).get());
+    song->setOwnerID(NSString::with(fields.owner.empty() ? demoUid() : fields.owner).get());
+    song->setUrl(NSString::with(server.baseUrl() + "/songs/" + fields.uid + ".mp3").get());
+    song->setOrderValue(fields.order);
+    song->setIsCachedValue(fields.cached);
+    song->setIsTempValue(fields.temp);
     CoreDataStack::sharedInstance()->saveContextForCurrentThread();
     return song;
 }

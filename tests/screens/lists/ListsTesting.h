@@ -35,7 +35,7 @@ protected:
     ListsTest();
     ~ListsTest() override;
 
-    struct SongSpec {
+    struct SongFields {
         std::string uid;
         std::string title = "Song";
         std::string artist = "Artist";
@@ -45,7 +45,7 @@ protected:
         std::string owner;  // the signed-in user when empty
     };
     // A song in the main context, saved.
-    rt::Ref<Song> addSong(const SongSpec& spec);
+    rt::Ref<Song> addSong(const SongFields& fields);
     // Songs "s0".."s<n-1>", titled "Song i", in order.
     std::vector<rt::Ref<Song>> addSongs(int count, const std::string& prefix = "s");
 

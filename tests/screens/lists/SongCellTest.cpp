@@ -7,6 +7,9 @@
 #include "core/vk/VKSongsSyncTask.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSData.h"
+#include "platform/uikit/UIKitTesting.h"
+#include "platform/runtime/Runtime.h"
+#include "screens/common/PlayerDataSource.h"
 #include "screens/lists/SongCell.h"
 #include "screens/lists/SongIconView.h"
 #include "screens/lists/StarsAnimationsManager.h"
@@ -71,6 +74,8 @@ TEST_F(SongCellTest, InterfaceFileGivesTheOutletsAndTheReuseIdentifier) {
     EXPECT_EQ(cell->artistLabel()->text(), songs[0]->artist()->utf8());
     EXPECT_EQ(cell->cellIconView()->state(), 0);
     EXPECT_EQ(cell->cellIconView()->delegate(), cell.get());
+    // What the player asks of the cell of the playing song.
+    EXPECT_EQ(rt::send(cell.get(), PlayerDataSource::cellIconView), cell->cellIconView());
     EXPECT_EQ(cell->accessibilityLabel(), "Default");
     EXPECT_TRUE(cell->speakerImageView()->isHidden());
     cell->setIsPlayed(true);
@@ -217,4 +222,41 @@ TEST(UtilsTest, FileSizeTexts) {
                    Case{5ull * 1024 * 1024 * 1024, "5.0 GB"}}) {
         EXPECT_EQ(Utils::stringFromFileSize(c.size), c.text) << c.size;
     }
+}
+
+TEST_F(SongCellTest, StarIconDrawsEachState) {
+    rt::Ref<SongIconView> icon = UIView::make<SongIconView>(CGRectMake(0, 0, 50, 55));
+    icon->setFrame(CGRectMake(20, 100, 50, 55));
+    appDelegate->window()->addSubview(icon.get());
+    // The star's middle (its inner pentagon), below the centre of the 55-point row.
+    const CGFloat x = 20 + 25, y = 100 + 27.5 + 2;
+    struct Case {
+        int32_t state;
+        float progress;
+        bool gold;
+    };
+    for (Case c : {Case{0, 0, false}, Case{3, 0, true}, Case{1, 1.0f, true}, Case{1, 0.0f, false}, Case{2, 0, false}}) {
+        icon->setState(c.state);
+        icon->setProgress(c.progress);
+        rt::Ref<UIImage> shot = saveScreen("star-icon-state-" + std::to_string(c.state));
+        tn_test::RGBA middle = tn_test::pixelAt(shot.get(), x, y);
+        // Gold is strong red and green with little blue; the empty and error stars leave it pale.
+        EXPECT_EQ(middle.r > 200 && middle.g > 140 && middle.b < 120, c.gold)
+            << c.state << " " << c.progress << " " << middle;
+    }
+    icon->removeFromSuperview();
+}
+
+TEST(CustomActivityViewTest, PieceCounterWrapsAfterTwelve) {
+    tn_test::ManualClock clock;
+    rt::Ref<CustomActivityView> spinner = UIView::make<CustomActivityView>(CGRectMake(0, 0, 20, 20));
+    EXPECT_EQ(spinner->currentPiece(), 0);
+    spinner->startAnimating();
+    for (int step = 1; step <= 13; ++step) {
+        clock.advance(0.1);
+        EXPECT_EQ(spinner->currentPiece(), step % 12) << step;
+    }
+    spinner->stopAnimating();
+    clock.advance(0.5);
+    EXPECT_EQ(spinner->currentPiece(), 1);
 }

@@ -2,6 +2,7 @@
 
 #include "core/model/Album.h"
 #include "core/playback/ApplicationAudioService.h"
+#include "core/playback/ScreenServices.h"
 #include "core/playback/SongTransfer.h"
 #include "core/playback/TransfersCenter.h"
 #include "core/storage/LocalStorage.h"
@@ -11,6 +12,7 @@
 #include "core/vk/VKSongsSyncTask.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/HeadlessDriver.h"
+#include "screens/common/PlayerDataSource.h"
 #include "screens/lists/AlbumCell.h"
 #include "screens/lists/AlbumSongsViewController.h"
 #include "screens/lists/SongCell.h"
@@ -205,4 +207,85 @@ TEST_F(SongsViewControllerTest, ProgressCountsOnlyTheUsersSavedSongs) {
     addSong({.uid = "f1", .cached = true, .owner = "555"});
     CoreDataStack::sharedInstance()->saveContextForCurrentThread();
     EXPECT_FLOAT_EQ(screen->progressForFavorites(), 0.25f);
+}
+
+TEST_F(SongsViewControllerTest, AlbumSwitchShowsAllOrOnlyDownloadedSongs) {
+    syncAccount();
+    rt::Ref<AlbumSongsViewController> album = AlbumSongsViewController::alloc();
+    album->initWithAlbum(static_cast<Album*>(screen->albumsArray()->objectAtIndex(1)));
+    push(album.get());
+    const NSUInteger all = album->songs()->count();
+    ASSERT_GT(all, 0u);
+    EXPECT_FALSE(album->playOnlyDownloaded());
+    // The table starts under the switch and reaches the view's bottom.
+    UIView* segment = album->allButton()->superview();
+    EXPECT_EQ(album->tableView()->frame().origin.y, segment->frame().origin.y + segment->frame().size.height);
+    EXPECT_EQ(CGRectGetMaxY(album->tableView()->frame()), album->view()->bounds().size.height);
+
+    ASSERT_TRUE(tn_test::tapControl(album->downloadedButton()));
+    EXPECT_TRUE(album->playOnlyDownloaded());
+    EXPECT_EQ(album->songs()->count(), 0u);
+    EXPECT_FLOAT_EQ(album->allButtonTitle()->alpha(), 0.37f);
+    EXPECT_FLOAT_EQ(album->downloadedButtonTitle()->alpha(), 1.0f);
+    EXPECT_EQ(album->downloadedButton()->imageForState(UIControlStateNormal), UIImage::imageNamed("show_only_favs_selected").get());
+    auto* footer = dynamic_cast<UILabel*>(album->tableFooterView()->subviews().front().get());
+    EXPECT_EQ(footer->text(), "Всего песен: 0");
+    saveScreen("album-downloaded-only");
+    // The selected half again: nothing changes.
+    ASSERT_TRUE(tn_test::tapControl(album->downloadedButton()));
+    EXPECT_TRUE(album->playOnlyDownloaded());
+
+    ASSERT_TRUE(tn_test::tapControl(album->allButton()));
+    EXPECT_FALSE(album->playOnlyDownloaded());
+    EXPECT_EQ(album->songs()->count(), all);
+    EXPECT_EQ(album->allButton()->imageForState(UIControlStateNormal), UIImage::imageNamed("show_all_songs_selected").get());
+}
+
+TEST_F(SongsViewControllerTest, RefreshSyncsAlbumsAndSongsAndFreesTheSearchBar) {
+    EXPECT_EQ(screen->songs()->count(), 0u);
+    screen->dropViewDidBeginRefreshing(nullptr);
+    EXPECT_FALSE(screen->searchBar()->isUserInteractionEnabled());
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return screen->songs()->count() == 40; }, 30));
+    EXPECT_EQ(screen->numberOfAlbums(), 3);
+    // The sync queue's end gives the bar back before the 3 s have passed.
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return screen->searchBar()->isUserInteractionEnabled(); }, 30));
+
+    // A refresh whose albums never answer: the bar comes back after 3 s all the same.
+    server.faults().add("/method/audio.getAlbums.xml", mockvk::Fault::stall(0), 1);
+    screen->refresh();
+    EXPECT_FALSE(screen->searchBar()->isUserInteractionEnabled());
+    advance(SongsViewController::kSearchBarLock - 0.1);
+    EXPECT_FALSE(screen->searchBar()->isUserInteractionEnabled());
+    advance(0.2);
+    EXPECT_TRUE(screen->searchBar()->isUserInteractionEnabled());
+    server.faults().clear();
+    server.faults().releaseStalls();
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return screen->isSyncing(); }, 30));
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !screen->isSyncing(); }, 30));
+
+    // While the search display is active no sync starts and the bar keeps taking touches.
+    const size_t syncs = server.requests().count("/method/audio.getAlbums.xml");
+    screen->searchController()->setActive(true);
+    screen->refresh();
+    EXPECT_TRUE(screen->searchBar()->isUserInteractionEnabled());
+    advance(SongsViewController::kSearchBarLock + 0.1);
+    EXPECT_EQ(server.requests().count("/method/audio.getAlbums.xml"), syncs);
+}
+
+TEST_F(SongsViewControllerTest, PlayerNoticesMarkAndUnmarkTheSongsRow) {
+    addSongs(3);
+    screen->allSongsRefreshed();
+    ASSERT_TRUE(tn_test::tapRow(screen->tableView(), NSIndexPath::indexPathForRowInSection(2, 0).get()));
+    advance(ApplicationAudioService::kSlideDuration + 0.05);
+    rt::Ref<Song> playing(player()->audio());
+    ASSERT_TRUE(playing);
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(APTrackStartedNotification.get(), playing.get());
+    auto cellAt = [&](NSInteger row) {
+        return static_cast<SongCell*>(screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0).get()));
+    };
+    EXPECT_TRUE(cellAt(2)->isPlayed());
+    EXPECT_FALSE(cellAt(1)->isPlayed());
+    EXPECT_EQ(rt::send(screen.get(), PlayerDataSource::songCellForAudio, playing.get()), cellAt(2));
+    NSNotificationCenter::defaultCenter()->postNotificationNameObject(APTrackFinishedNotification.get(), playing.get());
+    EXPECT_FALSE(cellAt(2)->isPlayed());
 }

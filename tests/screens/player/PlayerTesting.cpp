@@ -10,6 +10,7 @@
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <filesystem>
@@ -18,8 +19,8 @@
 TN_DEFINE_CLASS_NAMED(tn_test::ScriptedSongList, "ScriptedSongList") {
     using L = tn_test::ScriptedSongList;
     b.adopt(PlayerViewControllerDataSource::protocol());
-    b.method<&L::provideNextFromAudio>(PlayerViewControllerDataSource::provideNextFromAudio);
-    b.method<&L::providePrevFromAudio>(PlayerViewControllerDataSource::providePrevFromAudio);
+    b.method<&L::provideNextFromAudio>(PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode);
+    b.method<&L::providePrevFromAudio>(PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode);
     b.method<&L::songCellForAudio>(PlayerViewControllerDataSource::songCellForAudio);
 }
 
@@ -66,10 +67,14 @@ Song* ScriptedSongList::providePrevFromAudio(Song* from, bool shuffle, int repea
     return answer(false, from, shuffle, repeatMode);
 }
 
-UIView* ScriptedSongList::songCellForAudio(Song*) { return cell.get(); }
+UITableViewCell* ScriptedSongList::songCellForAudio(Song*) { return cell.get(); }
 
 void PlayerScreenTest::SetUp() {
     VKTest::SetUp();
+    localMetadata_ = std::make_unique<tn::ScopedConfiguration>([this](tn::Settings& s) {
+        s.sandboxRoot = tn::Configuration::current().sandboxRoot;
+        s.metadataBase = server.baseUrl();
+    });
     signInDemoAccount();
     model::SongModelServices::setFileStorage(std::make_shared<SharedStorageFiles>());
     VKAPIService::registerWithSongModel();
@@ -103,6 +108,8 @@ void PlayerScreenTest::TearDown() {
     advance(2);
     drainMainQueue();
     for (const std::string& uid : files_) LocalStorage::sharedInstance()->deleteSongWithUID(uid);
+    LocalStorage::sharedInstance()->deleteAllArtworks();
+    localMetadata_.reset();
     model::SongModelServices::setSongUpdater(nullptr);
     model::SongModelServices::setFileStorage(nullptr);
     VKTest::TearDown();

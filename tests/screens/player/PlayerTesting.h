@@ -16,6 +16,7 @@
 #include <vector>
 
 class Song;
+class UITableViewCell;
 class UIWindow;
 
 namespace tn_test {
@@ -33,12 +34,12 @@ public:
     };
     Song* provideNextFromAudio(Song* from, bool shuffle, int repeatMode);
     Song* providePrevFromAudio(Song* from, bool shuffle, int repeatMode);
-    UIView* songCellForAudio(Song* song);
+    UITableViewCell* songCellForAudio(Song* song);
 
     // Answered in order, each once.
     std::vector<rt::Ref<Song>> answers;
     std::vector<Question> questions;
-    rt::Ref<UIView> cell;
+    rt::Ref<UITableViewCell> cell;
 
 private:
     Song* answer(bool next, Song* from, bool shuffle, int repeatMode);
@@ -77,6 +78,8 @@ protected:
     rt::Ref<ScriptedSongList> list;
 
 private:
+    // The cover art is looked up at the local server too.
+    std::unique_ptr<tn::ScopedConfiguration> localMetadata_;
     rt::Ref<NSObject> startedObserver_, finishedObserver_;
     std::vector<std::string> files_;
 };

@@ -7,7 +7,12 @@
 #include "core/model/Song.h"
 #include "core/playback/ApplicationAudioService.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "core/playback/TransfersCenter.h"
+#include "core/storage/LocalStorage.h"
+#include "screens/lists/SongCell.h"
+#include "screens/settings/TellFriendsController.h"
 #include "platform/media/AVSystemController.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
 #include "platform/media/MPVolumeView.h"
 #include "platform/uikit/HeadlessDriver.h"
 #include "platform/uikit/UIActionSheet.h"
@@ -21,21 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-// A song cell as the lists make it: a download icon, and the touch on it written down.
-class RecordingSongCell : public UIView {
-    TN_DECLARE_CLASS(RecordingSongCell, UIView)
-public:
-    UIView* cellIconView() { return icon.get(); }
-    void audioCellIconViewTouchDown(UIView* view) { touched.push_back(view); }
-    rt::Ref<UIView> icon = UIView::make();
-    std::vector<UIView*> touched;
-};
-
-TN_DEFINE_CLASS(RecordingSongCell) {
-    b.method<&RecordingSongCell::cellIconView>(PlayerSongCell::cellIconView);
-    b.method<&RecordingSongCell::audioCellIconViewTouchDown>(PlayerSongCell::audioCellIconViewTouchDown);
-}
 
 namespace {
 
@@ -161,6 +151,8 @@ TEST_F(PlayerViewControllerCoverTest, LyricsAreAskedForOnlyWhenASongHasThem) {
     const std::string path = "/method/audio.getLyrics.xml";
     std::string lyricsId = server.state().setLyrics("", "Первая строка\nВторая строка");
 
+    // No artwork: the lyrics show on the default face.
+    server.faults().add("/2.0/", localserver::Fault::status(500));
     // No lyrics identifier: the button hides and nothing is asked.
     rt::Ref<Song> plain = savedSong("9601", 3);
     ASSERT_TRUE(load(plain.get()));
@@ -238,9 +230,6 @@ TEST_F(PlayerViewControllerCoverTest, ShortTitlesStandStill) {
 }
 
 TEST_F(PlayerViewControllerCoverTest, TheSheetOffersWhatSuitsTheSong) {
-    rt::Ref<RecordingSongCell> cell = RecordingSongCell::alloc();
-    cell->initWithFrame(CGRectMake(0, 0, 320, 44));
-    list->cell = cell;
     struct Case {
         bool saved;
         NSInteger tag;
@@ -254,9 +243,12 @@ TEST_F(PlayerViewControllerCoverTest, TheSheetOffersWhatSuitsTheSong) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        rt::Ref<Song> song = savedSong("98" + std::to_string(n++), 3);
+        rt::Ref<Song> song = c.saved ? savedSong("98" + std::to_string(n++), 3) : streamedSong(6);
         ASSERT_TRUE(load(song.get()));
-        song->setIsCachedValue(c.saved);
+        // The list's row of the song, as the list answers it.
+        rt::Ref<SongCell> cell = SongCell::songCell();
+        cell->setupWithSong(song.get());
+        list->cell = cell;
         player->openActionSheet();
         std::vector<rt::Ref<UIActionSheet>> shown = UIActionSheet::shownActionSheets();
         ASSERT_EQ(shown.size(), 1u);
@@ -266,17 +258,76 @@ TEST_F(PlayerViewControllerCoverTest, TheSheetOffersWhatSuitsTheSong) {
         for (NSInteger i = 0; i < 3; ++i) EXPECT_EQ(sheet->buttonTitleAtIndex(i), c.titles[static_cast<size_t>(i)]);
         EXPECT_EQ(sheet->cancelButtonIndex(), 2);
         EXPECT_EQ(sheet->destructiveButtonIndex(), c.destructive);
-        if (c.saved) savePicture("player-sheet");
         ASSERT_TRUE(sheet->raiseButtonTap(0));
         advance(0.5);
+        TransfersCenter* transfers = TransfersCenter::sharedInstance();
         if (c.saved) {
             EXPECT_FALSE(song->isCachedValue());
-            EXPECT_TRUE(cell->touched.empty());
+            EXPECT_FALSE(transfers->hasTransferForForSongWithUID(song->uid().get()));
         } else {
-            ASSERT_EQ(cell->touched.size(), 1u);
-            EXPECT_EQ(cell->touched[0], cell->icon.get());
+            // The row's download starts once the song's address is refreshed, as a touch on its
+            // icon starts it.
+            EXPECT_TRUE(until([&] { return transfers->hasTransferForForSongWithUID(song->uid().get()); }));
+            transfers->abortAllTransfers();
         }
     }
+
+    // The second button shares the song to the VK wall.
+    player->openActionSheet();
+    std::vector<rt::Ref<UIActionSheet>> shown = UIActionSheet::shownActionSheets();
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0]->raiseButtonTap(1));
+    advance(1.0);
+    auto* share = rt::as<TellFriendsController>(player->presentedViewController());
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->song(), player->audio());
+    savePicture("player-share");
+    player->dismissViewControllerAnimatedCompletion(false, nullptr);
+}
+
+TEST_F(PlayerViewControllerCoverTest, FoundArtworkTurnsTheCover) {
+    rt::Ref<Song> song = streamedSong(4);
+    ASSERT_TRUE(load(song.get()));
+    ASSERT_TRUE(until([&] { return player->currentSongHasArtwork(); }));
+    advance(0.6);
+    EXPECT_EQ(player->artworkImageViewContainer()->superview(), player->coverImageViewContainer());
+    EXPECT_EQ(player->defaultImageViewContainer()->superview(), nullptr);
+    EXPECT_TRUE(player->artworkImageView()->image());
+    EXPECT_TRUE(player->artworkReflectionImageView()->image());
+    EXPECT_EQ(player->backAmbilightView()->alpha(), 0.6);
+    EXPECT_EQ(player->blackCoverView()->alpha(), 0.5);
+    rt::Ref<NSDictionary> info = MPNowPlayingInfoCenter::defaultCenter()->nowPlayingInfo();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->objectForKey(MPMediaItemPropertyArtwork.get()));
+    savePicture("player-artwork");
+
+    // The next song turns it back to the default face.
+    rt::Ref<Song> next = savedSong("9901", 3);
+    server.faults().add("/2.0/", localserver::Fault::status(500), 1);
+    ASSERT_TRUE(load(next.get()));
+    advance(0.6);
+    EXPECT_EQ(player->defaultImageViewContainer()->superview(), player->coverImageViewContainer());
+}
+
+// The artwork of a song the player has left arrives after the next song is loaded: it is dropped.
+TEST_F(PlayerViewControllerCoverTest, ArtworkOfASongLeftBehindIsDropped) {
+    rt::Ref<Song> first = streamedSong(5);
+    rt::Ref<Song> second = savedSong("9902", 3);
+    server.faults().add("/2.0/", localserver::Fault::stall(0), 1);
+    ASSERT_TRUE(load(first.get()));
+    ASSERT_TRUE(until([&] { return server.requests().count("/2.0/") == 1; }));
+    // The second song finds no artwork.
+    server.faults().add("/2.0/", localserver::Fault::status(500), 1);
+    ASSERT_TRUE(load(second.get()));
+    ASSERT_TRUE(until([&] { return server.requests().count("/2.0/") == 2; }));
+    server.faults().releaseStalls();
+    const std::string firstUID = first->uid()->utf8();
+    ASSERT_TRUE(until([&] { return LocalStorage::sharedInstance()->hasSavedArtworkForSongWithUID(firstUID); }));
+    drainMainQueue();
+    advance(0.6);
+    EXPECT_FALSE(player->currentSongHasArtwork());
+    EXPECT_EQ(player->artworkImageView()->image(), nullptr);
+    EXPECT_EQ(player->defaultImageViewContainer()->superview(), player->coverImageViewContainer());
 }
 
 }  // namespace

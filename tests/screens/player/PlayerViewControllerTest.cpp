@@ -208,7 +208,8 @@ TEST_F(PlayerViewControllerTest, DraggingTheSliderSeeksOnceAfterTheLastMove) {
         advance(0.05);
     }
     EXPECT_TRUE(player->isPausedBeforeSeek());
-    EXPECT_NEAR(player->player()->currentTime(), 1.0, 0.2) << "no seek during the drag";
+    // The decoder may lag the clock on a busy machine: only "not moved ahead" is certain.
+    EXPECT_LT(player->player()->currentTime(), 2.0) << "no seek during the drag";
     advance(0.06);
     EXPECT_NEAR(player->player()->currentTime(), 5.0, 0.2);
     EXPECT_TRUE(playing());

@@ -82,7 +82,7 @@ void SettingsScreenTest::dismissAlerts() {
 }
 
 void SettingsScreenTest::saveScreen(UIView* view, const std::string& name) {
-    view->writeSnapshotPNG(std::string(TN_SCREENS_TEST_OUTPUT) + "/" + name + ".png");
+    view->writeSnapshotPNG(std::string(TN_GRAPHICS_TEST_OUTPUT) + "/" + name + ".png");
 }
 
 }  // namespace tn_test

@@ -8,6 +8,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UISwitch.h"
+#include "platform/graphics/GraphicsTesting.h"
 #include "screens/settings/SettingsTesting.h"
 #include "support/widgets/progresshud/ProgressHUD.h"
 
@@ -62,6 +63,11 @@ TEST_F(TellFriendsControllerTest, AFriendsSongGoesToTheWallWithItsCoverAudioAndL
     rt::Ref<Song> song = storedSong(friendSong(), "AC&DC #1", "Back = Black & Blue?");
     rt::Ref<TellFriendsController> c = sheet(song.get());
     saveScreen(c->view(), "TellFriendsController");
+    // Black around the panel, white inside it.
+    rt::Ref<UIImage> shot = c->view()->snapshotImage();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(tn_test::near(tn_test::pixel(shot->CGImage(), 3, 300), tn_test::RGBA{0, 0, 0, 255}, 8));
+    EXPECT_TRUE(tn_test::near(tn_test::pixel(shot->CGImage(), 160, 44 + 10 + 30), tn_test::RGBA{255, 255, 255, 255}, 8));
     EXPECT_EQ(c->listeningMusicLabel()->text(), "AC&DC #1 - Back = Black & Blue?");
     c->albumImageView()->setImage(cover().get());
     server.requests().clear();

@@ -152,6 +152,9 @@ TEST_F(PullRefreshControlTest, UpToTheStretchTheDropIsOneCircleUncoveredByThePul
 }
 
 TEST_F(PullRefreshControlTest, AfterEndRefreshingNothingUntilTheContentIsBackAtItsTop) {
+    // The finger stays down through the refresh: the content stays where it is pulled.
+    tn_test::ScrollDrag drag(scroll.get());
+    drag.begin();
     pullTo(100);
     ASSERT_EQ(events(), 1u);
     control->endRefreshing();
@@ -171,6 +174,33 @@ TEST_F(PullRefreshControlTest, AfterEndRefreshingNothingUntilTheContentIsBackAtI
     EXPECT_TRUE(control->canRefresh()) << "re-armed at the top";
     pullTo(100);
     EXPECT_EQ(events(), 2u);
+    scroll->setContentOffset({0, 0});
+    drag.end();
+}
+
+TEST_F(PullRefreshControlTest, ReleasedPastTheTriggerTheBandStaysOpenUntilTheEnd) {
+    tn_test::ScrollDrag drag(scroll.get());
+    drag.begin();
+    drag.dragBy(0, 240);  // past the top the content follows at half the finger's pace
+    ASSERT_LE(scroll->contentOffset().y, -96);
+    EXPECT_EQ(events(), 1u);
+    drag.end();
+    clock.advance(1);
+    EXPECT_EQ(scroll->contentOffset().y, -44) << "settled on the band";
+    EXPECT_EQ(scroll->contentInset().top, 44);
+    EXPECT_EQ(control->activityView()->alpha(), 1);
+    EXPECT_EQ(control->activityView()->layer()->presentationOpacity(), 1);
+    tn_test::writePNG(window->snapshotImage().get(), "pull-refresh-band");
+
+    control->endRefreshing();
+    EXPECT_EQ(scroll->contentOffset().y, 0) << "the band slides away";
+    clock.advance(0.2);
+    EXPECT_LT(scroll->layer()->presentationBounds().origin.y, -5) << "over 0.4 s";
+    clock.advance(0.3);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return control->dropLayer()->path() == nullptr; }));
+    EXPECT_EQ(scroll->layer()->presentationBounds().origin.y, 0);
+    EXPECT_EQ(scroll->contentInset(), UIEdgeInsetsZero);
+    EXPECT_TRUE(control->canRefresh()) << "back at the top, armed again";
 }
 
 TEST_F(PullRefreshControlTest, TheBandKeepsAndRestoresTheOwnersInset) {
@@ -187,6 +217,7 @@ TEST_F(PullRefreshControlTest, TheBandKeepsAndRestoresTheOwnersInset) {
 
     control->endRefreshing();
     EXPECT_EQ(scroll->contentInset(), UIEdgeInsetsMake(64, 0, 10, 0));
+    EXPECT_EQ(scroll->contentOffset().y, -64) << "the band slides away to the owner's top";
     clock.advance(0.5);
     ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return control->activityView()->alpha() == 0; }));
     EXPECT_EQ(scroll->contentInset(), UIEdgeInsetsMake(64, 0, 10, 0));

@@ -40,6 +40,17 @@ rt::Protocol* protocol() {
                                     true);
         proto->addMethodDescription(willSendRequestForAuthenticationChallenge,
                                     willSendRequestForAuthenticationChallenge.types(), false, true);
+        // The platform's older delegate protocol carries the data calls as well, so a delegate
+        // that adopts only this one (or a stand-in built from it) is offered every call.
+        using namespace NSURLConnectionDataDelegate;
+        proto->addMethodDescription(willSendRequestRedirectResponse, willSendRequestRedirectResponse.types(), false, true);
+        proto->addMethodDescription(didReceiveResponse, didReceiveResponse.types(), false, true);
+        proto->addMethodDescription(didReceiveData, didReceiveData.types(), false, true);
+        proto->addMethodDescription(didSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite,
+                                    didSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite.types(), false, true);
+        proto->addMethodDescription(connectionDidFinishLoading, connectionDidFinishLoading.types(), false, true);
+        proto->addMethodDescription(willCacheResponse, willCacheResponse.types(), false, true);
+        proto->addMethodDescription(needNewBodyStream, needNewBodyStream.types(), false, true);
         rt::Protocol::registerProtocol(proto);
         return proto;
     }();
@@ -212,7 +223,12 @@ bool NSURLConnection::canHandleRequest(const NSURLRequest* request) {
 }
 
 NSObject* NSURLConnection::delegate() const { return rt::send(this, connectionDelegateSel); }
-void NSURLConnection::setDelegate(NSObject* delegate) { rt::send(this, connectionSetDelegateSel, delegate); }
+void NSURLConnection::setDelegate(NSObject* delegate) {
+    // Kept alive here whatever the setter stores: a library wiring delegates stores a stand-in
+    // and holds the given delegate weakly, and a running load keeps its delegate.
+    givenDelegate_ = rt::Ref<NSObject>(delegate);
+    rt::send(this, connectionSetDelegateSel, delegate);
+}
 NSObject* NSURLConnection::delegate_r() { return delegate_.get(); }
 void NSURLConnection::setDelegate_r(NSObject* delegate) { delegate_ = rt::Ref<NSObject>(delegate); }
 
@@ -227,6 +243,7 @@ void NSURLConnection::start() {
         rt::Ref<NSURLConnection> self(&c);
         rt::Ref<NSURLRequest> request = c.current_;
         rt::Ref<NSObject> d = c.delegate_;
+        rt::Ref<NSObject> given = c.givenDelegate_;
         if (rt::respondsTo(d.get(), NSURLConnectionDataDelegate::willSendRequestRedirectResponse)) {
             NSURLRequest* answer = rt::send(d, NSURLConnectionDataDelegate::willSendRequestRedirectResponse, &c,
                                             request.get(), static_cast<NSURLResponse*>(nullptr));
@@ -258,6 +275,7 @@ void NSURLConnection::cancel() {
         // Never started: it never will be.
         ended_ = true;
         delegate_ = nullptr;
+        givenDelegate_ = nullptr;
         return;
     }
     link_->stopped.store(true);
@@ -278,6 +296,7 @@ void NSURLConnection::cancel() {
 void NSURLConnection::end() {
     ended_ = true;
     rt::Ref<NSObject> delegate = std::move(delegate_);
+    rt::Ref<NSObject> given = std::move(givenDelegate_);
     if (link_) {
         link_->stopped.store(true);
         rt::Ref<NSURLConnection> self = std::move(link_->connection);
@@ -288,6 +307,7 @@ void NSURLConnection::deliverResponse(NSURLResponse* response) {
     if (ended_) return;
     rt::Ref<NSURLConnection> self(this);
     rt::Ref<NSObject> d = delegate_;
+    rt::Ref<NSObject> given = givenDelegate_;
     rt::sendIfResponds(d, NSURLConnectionDataDelegate::didReceiveResponse, this, response);
 }
 
@@ -295,6 +315,7 @@ void NSURLConnection::deliverData(NSData* data) {
     if (ended_) return;
     rt::Ref<NSURLConnection> self(this);
     rt::Ref<NSObject> d = delegate_;
+    rt::Ref<NSObject> given = givenDelegate_;
     rt::sendIfResponds(d, NSURLConnectionDataDelegate::didReceiveData, this, data);
 }
 
@@ -302,6 +323,7 @@ void NSURLConnection::deliverSent(NSInteger written, NSInteger total, NSInteger 
     if (ended_) return;
     rt::Ref<NSURLConnection> self(this);
     rt::Ref<NSObject> d = delegate_;
+    rt::Ref<NSObject> given = givenDelegate_;
     rt::sendIfResponds(d, NSURLConnectionDataDelegate::didSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite, this,
                        written, total, expected);
 }
@@ -316,6 +338,7 @@ void NSURLConnection::deliverRedirect(long status, const std::string& location, 
     rt::Ref<NSURLRequest> next = redirectedRequest(current_.get(), status, location);
     if (next) {
         rt::Ref<NSObject> d = delegate_;
+        rt::Ref<NSObject> given = givenDelegate_;
         if (rt::respondsTo(d.get(), NSURLConnectionDataDelegate::willSendRequestRedirectResponse)) {
             NSURLRequest* answer =
                 rt::send(d, NSURLConnectionDataDelegate::willSendRequestRedirectResponse, this, next.get(), response);
@@ -342,6 +365,7 @@ void NSURLConnection::deliverFinish() {
     if (ended_) return;
     rt::Ref<NSURLConnection> self(this);
     rt::Ref<NSObject> d = delegate_;
+    rt::Ref<NSObject> given = givenDelegate_;
     end();
     rt::sendIfResponds(d, NSURLConnectionDataDelegate::connectionDidFinishLoading, this);
 }
@@ -350,6 +374,7 @@ void NSURLConnection::deliverFailure(NSError* error) {
     if (ended_) return;
     rt::Ref<NSURLConnection> self(this);
     rt::Ref<NSObject> d = delegate_;
+    rt::Ref<NSObject> given = givenDelegate_;
     end();
     rt::sendIfResponds(d, NSURLConnectionDelegate::didFailWithError, this, error);
 }

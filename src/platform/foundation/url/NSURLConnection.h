@@ -11,9 +11,10 @@
 // https are loaded, and TLS certificates are always verified (against the system's authorities
 // and an extra file a test may name). The request's time-out is an idle time-out.
 //
-// A running connection keeps itself and its delegate alive until it ends or is cancelled. The
-// delegate accessors are runtime methods ("delegate", "setDelegate:"), so that a library wiring
-// delegates at load time sees every connection.
+// A running connection keeps itself and its delegate alive until it ends or is cancelled (the
+// delegate it was given, and whatever its setter stored). The delegate accessors are runtime
+// methods ("delegate", "setDelegate:"), so that a library wiring delegates at load time can stand
+// in for them; the calls go to the value the setter stored.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"
@@ -129,6 +130,9 @@ private:
     rt::Ref<NSURLRequest> original_;
     rt::Ref<NSURLRequest> current_;
     rt::Ref<NSObject> delegate_;
+    // The delegate given to the initialiser or the C++ setter, kept until the load ends; every
+    // delivery holds it too, so a delegate that cancels inside its call outlives the call.
+    rt::Ref<NSObject> givenDelegate_;
     std::shared_ptr<Link> link_;
     int redirects_{0};
     bool started_{false};

@@ -15,9 +15,11 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -129,11 +131,31 @@ NSInteger navigationTypeOf(WebKitNavigationAction* action) {
     return type >= WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && type <= WEBKIT_NAVIGATION_TYPE_OTHER ? type : 5;
 }
 
+// WebKit's address as the platform's URL. WebKit leaves characters such as "{", "}", "|" and
+// "^" unescaped in a query (a page's window.open of JSON text, say), which the platform's URLs
+// refuse; the platform's engine hands such addresses over percent-escaped, and so does this.
+rt::Ref<NSURL> urlFromWebKit(const char* uri) {
+    std::string_view text(uri ? uri : "");
+    if (rt::Ref<NSURL> url = NSURL::URLWithString(text)) return url;
+    static constexpr std::string_view kKept = "-_.!~*'();/?:@&=+$,%#[]";
+    std::string escaped;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
+            escaped += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            escaped += hex;
+        }
+    }
+    return NSURL::URLWithString(std::string_view(escaped));
+}
+
 // The platform's request for WebKit's: address, method and header fields; the view's user
 // agent when WebKit has not added one yet (the network process adds it later).
 rt::Ref<NSURLRequest> requestFor(WebKitURIRequest* request, WebKitWebView* view) {
     const char* uri = webkit_uri_request_get_uri(request);
-    rt::Ref<NSURL> url = NSURL::URLWithString(std::string_view(uri ? uri : ""));
+    rt::Ref<NSURL> url = urlFromWebKit(uri);
     rt::Ref<NSMutableURLRequest> out = NSMutableURLRequest::requestWithURL(url.get());
     if (const char* method = webkit_uri_request_get_http_method(request)) out->setHTTPMethod(std::string_view(method));
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {

@@ -1,0 +1,381 @@
+// The public ad objects hosted in a window under Xvfb, against the local ad server: a banner
+// and an interstitial served, presented and closed, with snapshots for people to look at; the
+// splash; search banners; a mediated banner through the library's own network.
+#include "ads/AdViewTesting.h"
+#include "ads/banner/AKBannerView.h"
+#include "ads/banner/AKInterstitial.h"
+#include "ads/controllers/AKWebAppViewController.h"
+#include "ads/mediation/AKMAdapterAdKitAds.h"
+#include "ads/request/AKRequest.h"
+#include "ads/request/AKRequestError.h"
+#include "ads/script/AKJavaScriptController.h"
+#include "ads/search/AKSearchRequest.h"
+#include "ads/slot/AKDelegateManager.h"
+#include "ads/slot/AKObjectPrivate.h"
+#include "ads/util/AKAdServer.h"
+#include "ads/util/AKMacros.h"
+#include "ads/view/AKWebView.h"
+#include "platform/dispatch/NSTimer.h"
+#include "platform/foundation/Foundation.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/GraphicsTesting.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
+#include "support/RunLoopTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tn_test;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class AdObjectsTest : public AdViewTest {
+protected:
+    void SetUp() override {
+        AdViewTest::SetUp();
+        if (IsSkipped()) return;
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey("adkit_stats_AKObjectPrivate"_ns);
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey("applicationTimeout"_ns);
+        AKJavaScriptController::clear();
+        recorder = AdDelegateRecorder::alloc();
+    }
+    void TearDown() override {
+        drainMainLoop();
+        AKJavaScriptController::clear();
+        AdViewTest::TearDown();
+    }
+    bool waitForCall(const std::string& call, size_t count = 1) {
+        return waitForAd([&] { return size_t(std::count(recorder->calls.begin(), recorder->calls.end(), call)) >= count; });
+    }
+    // The window as it shows now, the pages in it included.
+    bool snapshot(const std::string& name) { return window->writeSnapshotPNG(outputDirectory() + "/" + name + ".png"); }
+    // A blue picture the size of the screen.
+    static rt::Ref<UIImage> launchImage() {
+        rt::Ref<UIView> blue = UIView::make<UIView>(CGRectMake(0, 0, 320, 480));
+        blue->setBackgroundColor(UIColor::blueColor());
+        return blue->snapshotImage();
+    }
+    rt::Ref<AdDelegateRecorder> recorder;
+};
+
+}  // namespace
+
+using AKBannerViewTest = AdObjectsTest;
+
+TEST_F(AKBannerViewTest, SizesAndAlpha) {
+    struct Case {
+        CGFloat alpha;
+        CGFloat shown;
+    } cases[] = {{0.5, 1.0}, {0, 0}, {0.01, 1.0}, {1, 1}};
+    rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 0, 320, 50));
+    for (const Case& c : cases) {
+        banner->setAlpha(c.alpha);
+        EXPECT_EQ(banner->alpha(), c.shown) << c.alpha;
+    }
+    EXPECT_TRUE(adSizeEqualToSize(banner->adSize(), kAKAdSizeBanner));
+    banner->setFrame(CGRectMake(5, 5, 320, 50));
+    EXPECT_TRUE(adSizeEqualToSize(banner->adSize(), kAKAdSizeBanner)) << "the same size keeps the ad size";
+    banner->setFrame(CGRectMake(5, 5, 300, 70));
+    EXPECT_EQ(banner->adSize().flags, kAKAdSizeFlagCustom);
+
+    EXPECT_FALSE(AKBannerView::alloc()->initWithAdSize(AKAdSize{{0, 0}, 0}));
+    rt::Ref<AKBannerView> custom = AKBannerView::alloc();
+    EXPECT_TRUE(custom->initWithAdSize(AKAdSize{{200, 40}, kAKAdSizeFlagCustom}));
+    EXPECT_EQ(custom->frame().size.width, 200);
+
+    // A banner without a root controller is told at once.
+    rt::Ref<AKBannerView> orphan = UIView::make<AKBannerView>(CGRectMake(0, 0, 320, 50));
+    orphan->setDelegate(recorder.get());
+    orphan->loadRequest(AKRequest::request().get());
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidFailToReceiveAd"}));
+    EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorInvalidRequest);
+}
+
+TEST_F(AKBannerViewTest, ABannerAndAnInterstitialInAWindow) {
+    root->view()->setBackgroundColor(UIColor::whiteColor());
+    rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 380, 320, 50));
+    banner->setAdUnitID("plain"_ns);
+    banner->setRootViewController(root.get());
+    banner->setDelegate(recorder.get());
+    root->view()->addSubview(banner.get());
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"}));
+    EXPECT_EQ(banner->webView()->window(), window.get());
+    EXPECT_TRUE(snapshot("ads-banner-in-window"));
+
+    rt::Ref<AdDelegateRecorder> interstitialCalls = AdDelegateRecorder::alloc();
+    rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+    interstitial->setAdUnitID("interstitial"_ns);
+    interstitial->setDelegate(interstitialCalls.get());
+    interstitial->presentFromRootViewController(root.get());
+    EXPECT_TRUE(interstitialCalls->calls.empty()) << "not ready: only a log line";
+    interstitial->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForAd([&] { return interstitialCalls->saw("interstitialDidReceiveAd"); }))
+        << "state " << interstitial->privateObject()->state() << " calls " << interstitialCalls->calls.size();
+    EXPECT_TRUE(interstitial->isReady());
+    interstitial->presentFromRootViewController(root.get());
+    ASSERT_TRUE(waitForAd([&] { return root->presentedViewController() != nullptr; }));
+    auto* shown = rt::as<AKWebAppViewController>(root->presentedViewController());
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(interstitial->viewController()) << "handed over at presentation";
+    ASSERT_TRUE(waitForAd([&] { return shown->viewDidAppear(); })) << "the presentation has ended";
+    EXPECT_EQ(shown->webView()->window(), window.get());
+    EXPECT_TRUE(snapshot("ads-interstitial-presented"));
+    shown->relinquishScreen();
+    ASSERT_TRUE(waitForAd([&] { return interstitialCalls->saw("interstitialDidDismissScreen"); }));
+    EXPECT_EQ(interstitialCalls->calls, (Texts{"interstitialDidReceiveAd", "interstitialWillPresentScreen",
+                                               "interstitialWillDismissScreen", "interstitialDidDismissScreen"}));
+    EXPECT_TRUE(snapshot("ads-interstitial-closed"));
+
+    // Used up: the next use is told once, with error 6.
+    interstitial->presentFromRootViewController(root.get());
+    ASSERT_EQ(interstitialCalls->errors.size(), 1u);
+    EXPECT_EQ(interstitialCalls->errors[0]->code(), kAKErrorInterstitialAlreadyUsed);
+    EXPECT_EQ(interstitialCalls->calls.back(), "interstitialDidFailToReceiveAd");
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"})) << "the banner heard nothing of it";
+}
+
+TEST_F(AKBannerViewTest, AMediatedBannerThroughTheLibrarysOwnNetwork) {
+    rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 0, 320, 50));
+    banner->setAdUnitID("mediation"_ns);
+    banner->setRootViewController(root.get());
+    banner->setDelegate(recorder.get());
+    root->view()->addSubview(banner.get());
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"}));
+    UIView* mediated = banner->mediatedAdView();
+    ASSERT_TRUE(rt::as<AKBannerView>(mediated)) << "the library's own network shows its own banner";
+    EXPECT_EQ(mediated->superview(), banner.get());
+    // The nested request: the publisher's network extras with "gw" and the network's "mad_hac".
+    auto nested = server->requests().last("/mads/ad");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->param("slotname").value_or(""), "plain");
+    std::string extras = nested->param("extras").value_or("");
+    EXPECT_NE(extras.find("\"gw\":\"1\""), std::string::npos) << extras;
+    EXPECT_NE(extras.find("\"mad_hac\":\"1\""), std::string::npos) << extras;
+    ASSERT_TRUE(waitForAd([&] { return requestsFor("/mads/ping/mediation") >= 1; }));
+    auto imp = server->requests().last("/mads/ping/mediation");
+    EXPECT_EQ(imp->param("kind").value_or(""), "imp");
+    EXPECT_EQ(imp->param("nid").value_or(""), "1");
+    EXPECT_EQ(imp->param("q").value_or(""), "q-demo");
+}
+
+TEST_F(AKBannerViewTest, ABannerAgainstAnInterstitialConfigurationIsRefused) {
+    server->ads().set("med-inter", mockads::AdReply{.contentType = "application/json",
+                                                    .body = R"({"ad_type":"interstitial","ad_networks":[
+        {"id":"1","adapters":["AKMAdapterAdKitAds"],"data":{"pubid":"plain"}}]})",
+                                                    .headers = {{"X-Adkit-Mediation", "true"}}});
+    rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 0, 320, 50));
+    banner->setAdUnitID("med-inter"_ns);
+    banner->setRootViewController(root.get());
+    banner->setDelegate(recorder.get());
+    root->view()->addSubview(banner.get());
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForCall("adViewDidFailToReceiveAd"));
+    EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorMediationInvalidAdSize);
+    EXPECT_EQ(banner->privateObject()->state(), AKObjectStateFailed);
+    drainMainLoop();
+    EXPECT_EQ(requestsFor("/mads/ad"), 1) << "no network was asked";
+}
+
+// The splash
+
+using AKInterstitialAppControllerTest = AdObjectsTest;
+
+TEST_F(AKInterstitialAppControllerTest, TheWindowComesBackInEveryEnding) {
+    struct Case {
+        std::optional<double> stored;  // "applicationTimeout"
+        bool shows;
+        int32_t seconds;
+    } cases[] = {{std::nullopt, true, 5}, {0.0, false, 0}, {2.9, true, 2}, {0.5, true, 0}};
+    ManualClock clock;
+    rt::Ref<UIImage> launch = launchImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "none");
+        NSUserDefaults* defaults = NSUserDefaults::standardUserDefaults();
+        if (c.stored) defaults->setFloatForKey(float(*c.stored), "applicationTimeout"_ns);
+        else defaults->removeObjectForKey("applicationTimeout"_ns);
+        rt::Ref<UIView> userView = UIView::make<UIView>(CGRectMake(0, 0, 10, 10));
+        window->addSubview(userView.get());
+        UIApplication::sharedApplication()->setStatusBarHidden(false);
+        recorder->calls.clear();
+        recorder->errors.clear();
+
+        rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+        interstitial->setAdUnitID("interstitial"_ns);
+        interstitial->setDelegate(recorder.get());
+        server->holds().hold("/mads/ad");
+        interstitial->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launch.get());
+        if (!c.shows) {
+            EXPECT_EQ(window->rootViewController(), root.get());
+            EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
+            EXPECT_TRUE(recorder->calls.empty());
+            server->holds().release("/mads/ad");
+            userView->removeFromSuperview();
+            continue;
+        }
+        auto* splash = rt::as<AKInterstitialAppController>(window->rootViewController());
+        ASSERT_TRUE(splash);
+        EXPECT_TRUE(UIApplication::sharedApplication()->isStatusBarHidden());
+        EXPECT_FALSE(userView->superview()) << "the window's views are put away";
+        // A timer of no time at all is the platform's shortest one.
+        EXPECT_NEAR(splash->timer()->timeInterval(), c.seconds, 0.001);
+        if (c.seconds > 0) {
+            clock.advance(c.seconds - 0.01);
+            EXPECT_EQ(window->rootViewController(), splash) << "the splash waits for its time";
+        }
+        clock.advance(0.011);
+        EXPECT_EQ(window->rootViewController(), root.get()) << "the time-out restores the window";
+        EXPECT_EQ(userView->superview(), window.get());
+        EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
+        ASSERT_EQ(recorder->errors.size(), 1u);
+        EXPECT_EQ(recorder->errors[0]->code(), kAKErrorTimeout);
+        server->holds().release("/mads/ad");
+        drainMainLoop();
+        userView->removeFromSuperview();
+    }
+}
+
+TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
+    UIApplication::sharedApplication()->setStatusBarHidden(false);
+    rt::Ref<UIImage> launch = launchImage();
+    rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+    interstitial->setAdUnitID("blank"_ns);
+    interstitial->setDelegate(recorder.get());
+    interstitial->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launch.get());
+    EXPECT_TRUE(rt::as<AKInterstitialAppController>(window->rootViewController()));
+    ASSERT_TRUE(waitForCall("interstitialDidFailToReceiveAd"));
+    EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorNoFill);
+    EXPECT_EQ(window->rootViewController(), root.get()) << "no fill restores the window at once";
+    EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
+
+    // An ad over the splash: the window comes back when the ad goes.
+    recorder->calls.clear();
+    recorder->errors.clear();
+    rt::Ref<AKInterstitial> splashAd = AKInterstitial::alloc()->init();
+    splashAd->setAdUnitID("interstitial"_ns);
+    splashAd->setDelegate(recorder.get());
+    splashAd->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launch.get());
+    auto* splash = rt::as<AKInterstitialAppController>(window->rootViewController());
+    ASSERT_TRUE(splash);
+    ASSERT_TRUE(waitForAd([&] { return splash->presentedViewController() != nullptr; })) << "presented over the splash";
+    EXPECT_TRUE(UIApplication::sharedApplication()->isStatusBarHidden());
+    rt::as<AKWebAppViewController>(splash->presentedViewController())->relinquishScreen();
+    ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
+    EXPECT_EQ(window->rootViewController(), root.get());
+    EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
+    // The splash hears of the ad before the publisher does and presents it at once, so the
+    // publisher's delegate hears of the presentation first.
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialWillPresentScreen", "interstitialDidReceiveAd",
+                                      "interstitialWillDismissScreen", "interstitialDidDismissScreen"}));
+
+    // A used interstitial stops at the usage error: no splash, no load.
+    rt::Ref<AKInterstitial> used = AKInterstitial::alloc()->init();
+    used->setAdUnitID("interstitial"_ns);
+    used->setDelegate(recorder.get());
+    used->loadRequest(AKRequest::request().get());
+    recorder->calls.clear();
+    recorder->errors.clear();
+    ASSERT_TRUE(waitForCall("interstitialDidReceiveAd"));
+    used->presentFromRootViewController(root.get());
+    ASSERT_TRUE(waitForAd([&] { return root->presentedViewController() != nullptr; }));
+    rt::as<AKWebAppViewController>(root->presentedViewController())->relinquishScreen();
+    ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
+    int adRequests = requestsFor("/mads/ad");
+    used->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launch.get());
+    EXPECT_EQ(window->rootViewController(), root.get());
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_EQ(recorder->errors[0]->code(), kAKErrorInterstitialAlreadyUsed);
+    drainMainLoop();
+    EXPECT_EQ(requestsFor("/mads/ad"), adRequests);
+}
+
+// Search ads
+
+using AKSearchRequestTest = AdObjectsTest;
+
+TEST_F(AKSearchRequestTest, ColoursAndTheSearchDictionary) {
+    EXPECT_EQ(AKSearchRequest::hexStringFromColor(UIColor::redColor())->utf8(), "#ff0000");
+    EXPECT_EQ(AKSearchRequest::hexStringFromColor(UIColor::colorWithWhiteAlpha(0.5, 1).get())->utf8(), "#7f7f7f");
+    EXPECT_FALSE(AKSearchRequest::hexStringFromColor(nullptr));
+
+    rt::Ref<AKSearchRequest> fresh = AKSearchRequest::alloc();
+    EXPECT_TRUE(rt::as<AKSearchRequestPrivate>(fresh.get()));
+    EXPECT_EQ(renderAdValue(fresh->request()->additionalParameters()),
+              R"({"headersize":"0","btype":"none","bthick":"0","callbuttoncolor":"light"})");
+
+    rt::Ref<AKSearchRequest> styled = AKSearchRequest::alloc();
+    styled->setQuery("песни"_ns);
+    styled->setBackgroundSolid(UIColor::redColor());
+    styled->setBackgroundGradientFromToColor(UIColor::blueColor(), nullptr);
+    EXPECT_TRUE(styled->backgroundColor()) << "a gradient needs both colours";
+    styled->setBackgroundGradientFromToColor(UIColor::blueColor(), UIColor::greenColor());
+    styled->setBorderType(7);
+    styled->setCallButtonColor(2);
+    styled->setHeaderTextSize(14);
+    EXPECT_EQ(renderAdValue(styled->request()->additionalParameters()),
+              R"({"q":"песни","gradientfrom":"#0000ff","gradientto":"#00ff00","headersize":"14","bthick":"0",)"
+              R"("callbuttoncolor":"dark"})");
+}
+
+TEST_F(AKSearchRequestTest, ASearchBannerRunsTheSearchScript) {
+    rt::Ref<AKSearchBannerView> banner = UIView::make<AKSearchBannerView>(CGRectMake(0, 0, 320, 50));
+    banner->setAdUnitID("plain"_ns);
+    banner->setRootViewController(root.get());
+    banner->setDelegate(recorder.get());
+    root->view()->addSubview(banner.get());
+    rt::Ref<AKSearchRequest> search = AKSearchRequest::alloc();
+    search->setQuery("rock"_ns);
+    banner->loadRequest(search->request().get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+    EXPECT_EQ(requestsFor(std::string(AKAdServer::kSearchScriptPath)), 1);
+    EXPECT_EQ(requestsFor(std::string(AKAdServer::kBuilderScriptPath)), 0);
+    std::string extras = server->requests().last("/mads/ad")->param("extras").value_or("");
+    EXPECT_NE(extras.find("\"q\":\"rock\""), std::string::npos) << extras;
+}
+
+using AKInterstitialTest = AdObjectsTest;
+
+TEST_F(AKInterstitialTest, AMediatedInterstitialIsPresentedAndClosedByItsNetwork) {
+    server->ads().set("med-interstitial",
+                      mockads::AdReply{.contentType = "application/json",
+                                       .body = R"({"ad_type":"interstitial","qdata":"q-i","ad_networks":[
+        {"id":"4","adapters":["AKMAdapterAdKitAds"],"data":{"pubid":"interstitial"}}]})",
+                                       .headers = {{"X-Adkit-Mediation", "true"}}});
+    rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+    interstitial->setAdUnitID("med-interstitial"_ns);
+    interstitial->setDelegate(recorder.get());
+    interstitial->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForCall("interstitialDidReceiveAd"));
+    EXPECT_TRUE(interstitial->isReady());
+    ASSERT_TRUE(interstitial->privateObject()->mediatedInterstitial()) << "the network's own interstitial is held";
+    interstitial->presentFromRootViewController(root.get());
+    ASSERT_TRUE(waitForAd([&] { return root->presentedViewController() != nullptr; }));
+    auto* shown = rt::as<AKWebAppViewController>(root->presentedViewController());
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(waitForAd([&] { return shown->viewDidAppear(); }));
+    shown->relinquishScreen();
+    ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialDidReceiveAd", "interstitialWillPresentScreen",
+                                      "interstitialWillDismissScreen", "interstitialDidDismissScreen"}));
+    ASSERT_TRUE(waitForAd([&] { return requestsFor("/mads/ping/gw/imp") == 1; })) << "the impression as it is presented";
+    auto imp = server->requests().last("/mads/ping/gw/imp");
+    EXPECT_EQ(imp->param("ad_network_id").value_or(""), "4");
+    EXPECT_EQ(imp->param("aec").value_or(""), "0");
+    EXPECT_EQ(imp->param("qdata").value_or(""), "q-i");
+    interstitial->presentFromRootViewController(root.get());
+    EXPECT_EQ(recorder->errors.size(), 1u) << "used up";
+}
