@@ -5,7 +5,6 @@
 #include "mockcollector/Collector.h"
 
 #include <cstdio>
-#include <exception>
 #include <mutex>
 #include <string>
 
@@ -30,48 +29,28 @@ int main(int argc, char** argv) {
     mockcollector::CollectorOptions options;
     mockcollector::Reply reply;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue && localserver::readNumber(argv[i + 1], options.port)) {
-            ++i;
-        } else if (arg == "--https-port" && hasValue && localserver::readNumber(argv[i + 1], options.httpsPort)) {
-            ++i;
-        } else if (arg == "--status" && hasValue && localserver::readNumber(argv[i + 1], reply.status) &&
-                   reply.status >= 100 && reply.status <= 999) {
+        if (localserver::readServerOption(argc, argv, i, options, print)) continue;
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--status" && hasValue && localserver::readNumber(argv[i + 1], reply.status) &&
+            reply.status >= 100 && reply.status <= 999) {
             ++i;
         } else if (arg == "--body" && hasValue) {
             reply.body = argv[++i];
-        } else if (arg == "--no-tls") {
-            options.tls = false;
-        } else if (arg == "--log") {
-            options.logger = print;
         } else {
             usage();
             return 2;
         }
     }
-
-    // Before the listener threads exist, so that only this thread receives them.
-    localserver::StopSignals stopSignals;
-
-    try {
-        mockcollector::Collector collector(options);
-        collector.setReply(reply);
-        collector.setUploadObserver([](const mockcollector::Upload& upload) {
-            print("upload " + upload.applicationKey + (upload.tls ? " (tls)" : "") + ": " +
-                  std::to_string(upload.lines.size()) + " lines");
-            for (const mockcollector::Line& line : upload.lines) print((line.validJson ? "  " : "! ") + line.text);
-        });
-        print("http " + collector.baseUrl());
-        if (collector.httpsPort()) {
-            print("https " + collector.httpsBaseUrl());
-            print("ca " + collector.caCertificatePath());
-        }
-        stopSignals.wait();
-        collector.stop();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return localserver::serveUntilStopped<mockcollector::Collector>(
+        options,
+        [&](mockcollector::Collector& server) {
+            server.setReply(reply);
+            server.setUploadObserver([](const mockcollector::Upload& upload) {
+                print("upload " + upload.applicationKey + (upload.tls ? " (tls)" : "") + ": " +
+                      std::to_string(upload.lines.size()) + " lines");
+                for (const mockcollector::Line& line : upload.lines) print((line.validJson ? "  " : "! ") + line.text);
+            });
+        },
+        [](mockcollector::Collector&) {});
 }

@@ -60,8 +60,8 @@ void AllDownloadController::loadView() {
     allDownloadTextLabel_ = UIView::make<UILabel>(CGRectMake(88, 16, 200, 24));
     allDownloadTextLabel_->setFont(UIFont::boldSystemFontOfSize(17).get());
     allDownloadTextLabel_->setText(ScreenAlert::localized("Скачай всё"));
-    loadingLabel_ = UIView::make<UILabel>(CGRectMake(88, 56, 90, 20));
-    loadingLabel_->setFont(UIFont::systemFontOfSize(13).get());
+    loadingLabel_ = UIView::make<UILabel>(CGRectMake(88, 36, 200, 16));
+    loadingLabel_->setFont(UIFont::systemFontOfSize(12).get());
     activityView_ = UIActivityIndicatorView::alloc();
     activityView_->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
     activityView_->setCenter(CGPointMake(46, 46));
@@ -164,7 +164,6 @@ void AllDownloadController::setupButton() {
     installedButton_ = nullptr;
     if (currentButtonType_ == ButtonTypeInstalled) {
         installedButton_ = ConfirmButton::buttonWithDisabledTitle(ScreenAlert::localized("УСТАНОВЛЕНО"));
-        installedButton_->disableWithTitle(ScreenAlert::localized("УСТАНОВЛЕНО"));
         installedButton_->setAnchor(CGPointMake(280, 54));
         panelView_->addSubview(installedButton_.get());
         return;

@@ -112,6 +112,18 @@ TEST_F(LoginViewControllerTest, StatesShowAndHideTheForm) {
     EXPECT_EQ(TunorinSettings::sharedInstance()->userId().value_or(""), "");
 }
 
+TEST_F(LoginViewControllerTest, FromSevenTheScreenAsksForAStatusBarUpdate) {
+    const std::pair<const char*, bool> cases[] = {{"6.1", false}, {"7.0", true}, {"10.3", true}, {"6.10", false}};
+    for (auto [version, asks] : cases) {
+        SCOPED_TRACE(version);
+        tn::ScopedConfiguration system([version](tn::Settings& s) { s.systemVersion = version; });
+        NSUInteger before = UIApplication::sharedApplication()->statusBarAppearanceUpdateCount();
+        rt::Ref<LoginViewController> c = screen();
+        EXPECT_EQ(UIApplication::sharedApplication()->statusBarAppearanceUpdateCount() > before, asks);
+        window->setRootViewController(nullptr);
+    }
+}
+
 TEST_F(LoginViewControllerTest, TheVinylTurnsFifteenDegreesAndWrapsAt360) {
     rt::Ref<LoginViewController> c = screen();
     const std::pair<float, float> cases[] = {{0, 15}, {345, 360}, {350, 5}, {360, 15}};
