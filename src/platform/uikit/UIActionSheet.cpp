@@ -1,15 +1,13 @@
 #include "platform/uikit/UIActionSheet.h"
 
-#include "platform/foundation/NSSet.h"
-#include "platform/graphics/CGPath.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIStringDrawing.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/ModalPanel.h"
 #include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <algorithm>
@@ -55,7 +53,6 @@ constexpr CGFloat kButtonGap = 8;
 constexpr CGFloat kCancelGap = 7;
 constexpr CGFloat kTitleGap = 10;
 constexpr double kSlideDuration = 0.3;
-constexpr CGFloat kDimmingAlpha = 0.4;
 
 std::vector<rt::Ref<UIActionSheet>>& shownList() {
     static auto* const list = new std::vector<rt::Ref<UIActionSheet>>;
@@ -195,19 +192,10 @@ void UIActionSheet::drawRect(CGRect) {
     }
     rt::Ref<UIFont> font = buttonFont();
     for (NSInteger i = 0; i < numberOfButtons(); ++i) {
-        CGRect f = buttonFrameAtIndex(i);
-        rt::Ref<CGPath> shape = CGPath::createWithRoundedRect(f, 6, 6);
-        if (i == destructiveButtonIndex_) ctx->setRGBFillColor(0.85, 0.1, 0.1, 1);
-        else if (i == cancelButtonIndex_) ctx->setGrayFillColor(0.25, 1);
-        else ctx->setGrayFillColor(0.97, 1);
-        ctx->addPath(shape.get());
-        ctx->fillPath();
-        bool light = i == destructiveButtonIndex_ || i == cancelButtonIndex_;
-        UIColor::colorWithWhiteAlpha(light ? 1 : 0.1, 1)->setFill();
-        CGRect line = CGRectMake(f.origin.x, f.origin.y + std::floor((f.size.height - font->lineHeight()) / 2),
-                                 f.size.width, font->lineHeight());
-        UIStringDrawing::drawInRectWithFontLineBreakModeAlignment(buttons_[static_cast<size_t>(i)], line, font.get(),
-                                                                 NSLineBreakByTruncatingMiddle, NSTextAlignmentCenter);
+        ui::detail::ModalButtonLook look{0.97, 0.97, 0.97, 0.1, 6};
+        if (i == destructiveButtonIndex_) look = {0.85, 0.1, 0.1, 1, 6};
+        else if (i == cancelButtonIndex_) look = {0.25, 0.25, 0.25, 1, 6};
+        ui::detail::drawModalButton(ctx, buttonFrameAtIndex(i), buttons_[static_cast<size_t>(i)], font.get(), look);
     }
 }
 
@@ -221,13 +209,9 @@ void UIActionSheet::showInView(UIView* view) {
     UIView* container = view->window() ? static_cast<UIView*>(view->window()) : view;
     visible_ = true;
     shownList().push_back(self);
-    dimming_ = UIView::make(container->bounds());
-    dimming_->setBackgroundColor(UIColor::blackColor());
-    dimming_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    dimming_ = ui::detail::addDimmingView(container, 0);
     rt::Ref<UIView> dim = dimming_;
     UIView::performWithoutAnimation([&] {
-        dim->setAlpha(0);
-        container->addSubview(dim.get());
         container->addSubview(this);
         CGRect shown = panelFrame();
         setFrame(CGRectOffset(shown, 0, shown.size.height));
@@ -240,7 +224,7 @@ void UIActionSheet::showInView(UIView* view) {
         kSlideDuration,
         [&] {
             setFrame(panelFrame());
-            dim->setAlpha(kDimmingAlpha);
+            dim->setAlpha(ui::detail::kModalDimmingAlpha);
         },
         [weak](bool) {
             rt::Ref<UIActionSheet> sheet = weak.lock();
@@ -311,12 +295,7 @@ void UIActionSheet::raiseCancel() {
 void UIActionSheet::touchesBeganWithEvent(NSSet*, UIEvent*) {}
 
 void UIActionSheet::touchesEndedWithEvent(NSSet* touches, UIEvent*) {
-    auto* touch = static_cast<UITouch*>(touches ? touches->anyObject() : nullptr);
-    if (!touch) return;
-    CGPoint p = touch->locationInView(this);
-    for (NSInteger i = 0; i < numberOfButtons(); ++i)
-        if (CGRectContainsPoint(buttonFrameAtIndex(i), p)) {
-            raiseButtonTap(i);
-            return;
-        }
+    NSInteger i = ui::detail::modalButtonUnderTouch(touches, this, numberOfButtons(),
+                                                    [this](NSInteger b) { return buttonFrameAtIndex(b); });
+    if (i >= 0) raiseButtonTap(i);
 }

@@ -1,10 +1,20 @@
 #include "platform/uikit/UIAlertView.h"
 
 #include "platform/dispatch/NSRunLoop.h"
+#include "platform/graphics/CGPath.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIStringDrawing.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/ModalPanel.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKitInternals.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace UIAlertViewDelegate {
 const rt::Sel<void(UIAlertView*, NSInteger)> alertViewClickedButtonAtIndex("alertView:clickedButtonAtIndex:");
@@ -41,6 +51,27 @@ const rt::Sel<void(NSObject*)> setDelegateSel("setDelegate:");
 const rt::Sel<NSInteger()> firstOtherButtonSel("firstOtherButton");
 const rt::Sel<void(NSInteger)> setFirstOtherButtonSel("setFirstOtherButton:");
 
+// The platform's alert metrics, in points.
+constexpr CGFloat kBoxWidth = 284;
+constexpr CGFloat kEdgePadding = 16;
+constexpr CGFloat kTextSide = 12;
+constexpr CGFloat kTextGap = 8;
+constexpr CGFloat kButtonsGap = 16;
+constexpr CGFloat kButtonSide = 11;
+constexpr CGFloat kButtonHeight = 43;
+constexpr CGFloat kButtonGap = 8;
+constexpr CGFloat kBoxRadius = 10;
+
+rt::Ref<UIFont> titleFont() { return UIFont::boldSystemFontOfSize(18); }
+rt::Ref<UIFont> messageFont() { return UIFont::systemFontOfSize(16); }
+rt::Ref<UIFont> buttonFont() { return UIFont::boldSystemFontOfSize(18); }
+
+CGFloat textHeight(const std::string& text, UIFont* font) {
+    if (text.empty()) return 0;
+    return std::ceil(
+        UIStringDrawing::sizeWithFontConstrainedToSize(text, font, {kBoxWidth - 2 * kTextSide, 1000}).height);
+}
+
 std::vector<rt::Ref<UIAlertView>>& shownList() {
     static auto* const list = new std::vector<rt::Ref<UIAlertView>>;
     return *list;
@@ -53,6 +84,7 @@ TN_DEFINE_CLASS(UIAlertView) {
     b.method<&UIAlertView::setDelegate_r>(setDelegateSel);
     b.method<&UIAlertView::firstOtherButton_r>(firstOtherButtonSel);
     b.method<&UIAlertView::setFirstOtherButton_r>(setFirstOtherButtonSel);
+    b.method<&UIAlertView::drawRect>(UIViewSel::drawRect);
     b.property("delegate", "T@\"<UIAlertViewDelegate>\",N");
 }
 
@@ -60,7 +92,22 @@ UIAlertView::~UIAlertView() = default;
 
 UIAlertView* UIAlertView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
+    setOpaque(false);
+    setContentMode(UIViewContentModeRedraw);
+    // It stays in the middle of its window when the window changes size.
+    setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
+                        UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin);
     return this;
+}
+
+void UIAlertView::setTitle(const std::string& title) {
+    title_ = title;
+    contentChanged();
+}
+
+void UIAlertView::setMessage(const std::string& message) {
+    message_ = message;
+    contentChanged();
 }
 
 UIAlertView* UIAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles(
@@ -82,6 +129,7 @@ UIAlertView* UIAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButt
 
 NSInteger UIAlertView::addButtonWithTitle(const std::string& title) {
     buttons_.push_back(title);
+    contentChanged();
     return static_cast<NSInteger>(buttons_.size()) - 1;
 }
 
@@ -92,6 +140,7 @@ std::string UIAlertView::buttonTitleAtIndex(NSInteger index) const {
 
 void UIAlertView::setCancelButtonIndex(NSInteger index) {
     cancelButtonIndex_ = index >= 0 && index < numberOfButtons() ? index : -1;
+    contentChanged();
 }
 
 // The delegate
@@ -107,6 +156,88 @@ NSObject* UIAlertView::delegate_r() {
 
 void UIAlertView::setDelegate_r(NSObject* delegate) { delegate_ = delegate; }
 
+// Layout
+
+CGFloat UIAlertView::boxHeight() const {
+    CGFloat bottom = 0;
+    for (NSInteger i = 0; i < numberOfButtons(); ++i) bottom = std::max(bottom, CGRectGetMaxY(buttonFrameAtIndex(i)));
+    if (numberOfButtons() == 0) {
+        CGFloat t = textHeight(title_, titleFont().get()), m = textHeight(message_, messageFont().get());
+        bottom = kEdgePadding + t + (t > 0 && m > 0 ? kTextGap : 0) + m;
+    }
+    return bottom + kEdgePadding;
+}
+
+CGRect UIAlertView::buttonFrameAtIndex(NSInteger index) const {
+    NSInteger n = numberOfButtons();
+    if (index < 0 || index >= n) return CGRectZero;
+    CGFloat t = textHeight(title_, titleFont().get()), m = textHeight(message_, messageFont().get());
+    CGFloat top = kEdgePadding + t + (t > 0 && m > 0 ? kTextGap : 0) + m + (t > 0 || m > 0 ? kButtonsGap : 0);
+    CGFloat fullWidth = kBoxWidth - 2 * kButtonSide;
+    if (n == 2) {
+        // Side by side, the cancel button on the left.
+        NSInteger slot = cancelButtonIndex_ >= 0 ? (index == cancelButtonIndex_ ? 0 : 1) : index;
+        CGFloat width = (fullWidth - kButtonGap) / 2;
+        return CGRectMake(kButtonSide + slot * (width + kButtonGap), top, width, kButtonHeight);
+    }
+    // One under another, the cancel button last.
+    NSInteger slot = index;
+    if (cancelButtonIndex_ >= 0) slot = index == cancelButtonIndex_ ? n - 1 : (index > cancelButtonIndex_ ? index - 1 : index);
+    return CGRectMake(kButtonSide, top + slot * (kButtonHeight + kButtonGap), fullWidth, kButtonHeight);
+}
+
+CGRect UIAlertView::boxFrame() const {
+    UIView* container = superview();
+    CGRect b = container ? container->bounds() : UIScreen::mainScreen()->bounds();
+    CGFloat h = boxHeight();
+    return CGRectMake(std::floor(CGRectGetMidX(b) - kBoxWidth / 2), std::floor(CGRectGetMidY(b) - h / 2), kBoxWidth, h);
+}
+
+void UIAlertView::contentChanged() {
+    if (!superview()) return;
+    UIView::performWithoutAnimation([&] { setFrame(boxFrame()); });
+    setNeedsDisplay();
+}
+
+// Drawing
+
+void UIAlertView::drawRect(CGRect) {
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGRect b = bounds();
+    // A deep blue box with a light rim.
+    rt::Ref<CGPath> box = CGPath::createWithRoundedRect(CGRectInset(b, 1, 1), kBoxRadius, kBoxRadius);
+    ctx->setRGBFillColor(0.05, 0.12, 0.3, 0.92);
+    ctx->addPath(box.get());
+    ctx->fillPath();
+    ctx->setGrayStrokeColor(0.9, 1);
+    ctx->setLineWidth(2);
+    ctx->addPath(box.get());
+    ctx->strokePath();
+
+    UIColor::colorWithWhiteAlpha(1, 1)->setFill();
+    CGFloat y = kEdgePadding;
+    CGFloat textWidth = kBoxWidth - 2 * kTextSide;
+    if (!title_.empty()) {
+        rt::Ref<UIFont> font = titleFont();
+        UIStringDrawing::drawInRectWithFontLineBreakModeAlignment(
+            title_, CGRectMake(kTextSide, y, textWidth, 1000), font.get(), NSLineBreakByWordWrapping, NSTextAlignmentCenter);
+        y += textHeight(title_, font.get()) + kTextGap;
+    }
+    if (!message_.empty()) {
+        UIStringDrawing::drawInRectWithFontLineBreakModeAlignment(message_, CGRectMake(kTextSide, y, textWidth, 1000),
+                                                                 messageFont().get(), NSLineBreakByWordWrapping,
+                                                                 NSTextAlignmentCenter);
+    }
+    rt::Ref<UIFont> font = buttonFont();
+    for (NSInteger i = 0; i < numberOfButtons(); ++i) {
+        ui::detail::ModalButtonLook look{0.4, 0.47, 0.64, 1, 5};
+        if (i == cancelButtonIndex_) look = {0.2, 0.25, 0.4, 1, 5};
+        if (i == firstOtherButtonIndex_ && !firstOtherEnabled_) look.textWhite = 0.6;
+        ui::detail::drawModalButton(ctx, buttonFrameAtIndex(i), buttons_[static_cast<size_t>(i)], font.get(), look);
+    }
+}
+
 // Showing and dismissing
 
 void UIAlertView::show() {
@@ -116,11 +247,21 @@ void UIAlertView::show() {
     rt::AutoreleasePool pool;
     visible_ = true;
     shownList().push_back(self);
+    // Without a key window (a program not on screen yet) the alert is only in the list.
+    if (UIWindow* key = UIApplication::sharedApplication()->keyWindow()) {
+        dimming_ = ui::detail::addDimmingView(key, ui::detail::kModalDimmingAlpha);
+        UIView::performWithoutAnimation([&] {
+            key->addSubview(this);
+            setFrame(boxFrame());
+        });
+        setNeedsDisplay();
+    }
     rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIAlertViewDelegate::willPresentAlertView, this);
     firstOtherEnabled_ = true;
     if (firstOtherButtonIndex_ >= 0 && rt::respondsTo(d.get(), UIAlertViewDelegate::alertViewShouldEnableFirstOtherButton))
         firstOtherEnabled_ = rt::send(d.get(), UIAlertViewDelegate::alertViewShouldEnableFirstOtherButton, this);
+    if (!firstOtherEnabled_) setNeedsDisplay();
     rt::Weak<UIAlertView> weak(self);
     NSRunLoop::mainRunLoop()->performBlock([weak] {
         rt::Ref<UIAlertView> alert = weak.lock();
@@ -146,6 +287,8 @@ void UIAlertView::dismissWithClickedButtonIndexAnimated(NSInteger buttonIndex, b
 void UIAlertView::finishDismissal(NSInteger buttonIndex) {
     rt::Ref<UIAlertView> self(this);
     rt::AutoreleasePool pool;
+    if (rt::Ref<UIView> dim = std::move(dimming_)) dim->removeFromSuperview();
+    removeFromSuperview();
     rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIAlertViewDelegate::alertViewDidDismissWithButtonIndex, this, buttonIndex);
     dismissing_ = false;
@@ -179,4 +322,14 @@ void UIAlertView::raiseCancel() {
     } else {
         dismissWithClickedButtonIndexAnimated(-1, false);
     }
+}
+
+// Touches
+
+void UIAlertView::touchesBeganWithEvent(NSSet*, UIEvent*) {}
+
+void UIAlertView::touchesEndedWithEvent(NSSet* touches, UIEvent*) {
+    NSInteger i = ui::detail::modalButtonUnderTouch(touches, this, numberOfButtons(),
+                                                    [this](NSInteger b) { return buttonFrameAtIndex(b); });
+    if (i >= 0) raiseButtonTap(i);
 }

@@ -1,11 +1,14 @@
-// A modal message with a title, a message and buttons. On this headless platform an alert is
-// not drawn: `show` puts it in the process's list of shown alerts (which keeps it alive), and a
-// tap comes from the hook below. The delegate hears, through the runtime and only what it
-// implements: willPresentAlertView:, alertViewShouldEnableFirstOtherButton:, then
+// A modal message with a title, a message and buttons, drawn as a centred box over the dimmed
+// key window (the look before 7.0: the bold title, the message, then the buttons: two side by
+// side, the cancel button on the left, when there are exactly two; otherwise one under another,
+// the cancel button last). `show` puts it in the process's list of shown alerts (which keeps it
+// alive) and, when there is a key window, on top of it; a tap on a button comes through the
+// touch path or the hook below, both the same way. The delegate hears, through the runtime and
+// only what it implements: willPresentAlertView:, alertViewShouldEnableFirstOtherButton:, then
 // didPresentAlertView: on the next turn of the main run loop; for a tap
 // alertView:clickedButtonAtIndex:, alertView:willDismissWithButtonIndex: and, once the
 // dismissal is over (the next turn of the main run loop, or at once without animation),
-// alertView:didDismissWithButtonIndex:, after which the alert leaves the list.
+// alertView:didDismissWithButtonIndex:, after which the alert leaves the window and the list.
 //
 // The cancel button, when there is one, has index 0; the other buttons follow in order. The
 // delegate accessors are runtime methods ("delegate", "setDelegate:"), so a library wiring
@@ -45,9 +48,9 @@ public:
 
     // Texts
     const std::string& title() const noexcept { return title_; }
-    void setTitle(const std::string& title) { title_ = title; }
+    void setTitle(const std::string& title);
     const std::string& message() const noexcept { return message_; }
-    void setMessage(const std::string& message) { message_ = message; }
+    void setMessage(const std::string& message);
 
     // Buttons
     NSInteger addButtonWithTitle(const std::string& title);
@@ -56,6 +59,8 @@ public:
     NSInteger numberOfButtons() const noexcept { return static_cast<NSInteger>(buttons_.size()); }
     NSInteger cancelButtonIndex() const noexcept { return cancelButtonIndex_; }
     void setCancelButtonIndex(NSInteger index);
+    // Where a button is drawn, in the alert's coordinates (zero outside the buttons).
+    CGRect buttonFrameAtIndex(NSInteger index) const;
     // The first button after the cancel button given to the initialiser; -1 without one. Also
     // set through key-value coding under "firstOtherButton".
     NSInteger firstOtherButtonIndex() const noexcept { return firstOtherButtonIndex_; }
@@ -81,6 +86,12 @@ public:
     bool raiseButtonTap(NSInteger buttonIndex);
     void raiseCancel();
 
+    // Touches: a tap on a button chooses it; the rest of the box and the dimmed window take the
+    // touch and do nothing.
+    void touchesBeganWithEvent(NSSet* touches, UIEvent* event) override;
+    void touchesEndedWithEvent(NSSet* touches, UIEvent* event) override;
+    void drawRect(CGRect rect) override;
+
     // Runtime methods: the delegate's storage and the key-value coding accessors.
     NSObject* delegate_r();
     void setDelegate_r(NSObject* delegate);
@@ -92,6 +103,11 @@ public:
 
 private:
     void finishDismissal(NSInteger buttonIndex);
+    // The box's height for its texts and buttons, and its frame centred in its container.
+    CGFloat boxHeight() const;
+    CGRect boxFrame() const;
+    // Puts the box back in the middle and redraws it after a change of texts or buttons.
+    void contentChanged();
 
     std::string title_, message_;
     std::vector<std::string> buttons_;
@@ -100,5 +116,6 @@ private:
     bool firstOtherEnabled_ = true;
     bool visible_ = false;
     bool dismissing_ = false;
+    rt::Ref<UIView> dimming_;
     rt::Weak<NSObject> delegate_;
 };

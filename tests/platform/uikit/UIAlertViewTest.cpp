@@ -181,3 +181,140 @@ TEST(UIAlertViewTest, DelegateIsWeakAndItsCallsGoToTheStoredOne) {
     EXPECT_TRUE(AlertListener::staticClass()->conformsTo(UIAlertViewDelegate::protocol()));
     EXPECT_TRUE(UIAlertView::staticClass()->property("delegate").has_value());
 }
+
+namespace {
+
+// Alerts shown while a key window is on screen.
+class UIAlertViewOnScreenTest : public tn_test::WindowTest {
+protected:
+    CGPoint middleOfButton(UIAlertView* alert, NSInteger i) {
+        CGRect f = alert->buttonFrameAtIndex(i);
+        return alert->convertPointToView({CGRectGetMidX(f), CGRectGetMidY(f)}, window.get());
+    }
+    // Waits for the dismissal's second half (the next turn of the main run loop).
+    void waitGone(UIAlertView* alert) { ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !isShown(alert); })); }
+};
+
+TEST_F(UIAlertViewOnScreenTest, AShownAlertIsACentredBoxOverTheDimmedKeyWindow) {
+    auto alert = makeAlert(nullptr, "Нет", {"Да"});
+    alert->setTitle("Выход");
+    alert->setMessage("Вы уверены, что хотите выйти? Сохранённые песни останутся на телефоне.");
+    alert->show();
+    ASSERT_EQ(alert->superview(), window.get());
+    ASSERT_EQ(window->subviews().size(), 2u) << "the dimming and the alert";
+    EXPECT_EQ(window->subviews().back().get(), alert.get()) << "the alert on top";
+    UIView* dim = window->subviews().front().get();
+    EXPECT_TRUE(CGRectEqualToRect(dim->frame(), window->bounds())) << "the dimming covers the window";
+
+    CGRect box = alert->frame();
+    EXPECT_EQ(box.size.width, 284);
+    EXPECT_NEAR(CGRectGetMidX(box), CGRectGetMidX(window->bounds()), 1);
+    EXPECT_NEAR(CGRectGetMidY(box), CGRectGetMidY(window->bounds()), 1);
+
+    // Two buttons side by side, the cancel button on the left, under the texts, inside the box.
+    CGRect cancel = alert->buttonFrameAtIndex(0), other = alert->buttonFrameAtIndex(1);
+    EXPECT_EQ(cancel.origin.y, other.origin.y);
+    EXPECT_LT(CGRectGetMaxX(cancel), other.origin.x);
+    EXPECT_EQ(cancel.size.width, other.size.width);
+    EXPECT_TRUE(CGRectContainsRect(alert->bounds(), CGRectUnion(cancel, other)));
+    CGFloat texts = CGRectGetHeight(alert->bounds()) - cancel.size.height;
+    EXPECT_GT(cancel.origin.y, texts / 2) << "the title and a two-line message come first";
+
+    // A longer message makes the box taller and keeps it centred.
+    CGFloat before = box.size.height;
+    alert->setMessage(alert->message() + " " + alert->message());
+    EXPECT_GT(alert->frame().size.height, before);
+    EXPECT_NEAR(CGRectGetMidY(alert->frame()), CGRectGetMidY(window->bounds()), 1);
+
+    rt::Ref<UIImage> shot = window->snapshotImage();
+    window->writeSnapshotPNG(tn_test::outputDirectory() + "/alert.png");
+    auto at = [&](CGPoint inAlert) {
+        CGPoint p = alert->convertPointToView(inAlert, window.get());
+        return tn_test::pixelAt(shot.get(), p.x, p.y);
+    };
+    CGRect c = alert->buttonFrameAtIndex(0), o = alert->buttonFrameAtIndex(1);
+    EXPECT_TRUE(tn_test::near(at({c.origin.x + 8, CGRectGetMidY(c)}), {51, 64, 102, 255}, 8))
+        << "the cancel button darker " << at({c.origin.x + 8, CGRectGetMidY(c)});
+    EXPECT_TRUE(tn_test::near(at({o.origin.x + 8, CGRectGetMidY(o)}), {102, 120, 163, 255}, 8))
+        << "the other button lighter " << at({o.origin.x + 8, CGRectGetMidY(o)});
+    tn_test::RGBA inBox = at({6, CGRectGetHeight(alert->bounds()) - 6});
+    EXPECT_GT(int(inBox.b), int(inBox.r) + 40) << "a blue box " << inBox;
+    EXPECT_TRUE(tn_test::near(tn_test::pixelAt(shot.get(), 10, 10), {153, 153, 153, 255}, 4))
+        << "the window dimmed " << tn_test::pixelAt(shot.get(), 10, 10);
+
+    alert->dismissWithClickedButtonIndexAnimated(0, false);
+    EXPECT_EQ(alert->superview(), nullptr);
+    EXPECT_TRUE(window->subviews().empty()) << "the alert and its dimming left the window";
+}
+
+TEST_F(UIAlertViewOnScreenTest, ATapOnAButtonTakesTheHooksPathToTheDelegate) {
+    struct Case {
+        const char* what;
+        std::string cancel;
+        std::vector<std::string> others;
+        NSInteger tapped;
+        bool sideBySide;
+    };
+    const Case cases[] = {
+        {"logout: cancel", "Нет", {"Да"}, 0, true},
+        {"logout: yes", "Нет", {"Да"}, 1, true},
+        {"two without cancel", "", {"Ok", "Позже"}, 1, true},
+        {"three: the cancel", "Нет", {"Да", "Позже"}, 0, false},
+        {"three: the last other", "Нет", {"Да", "Позже"}, 2, false},
+        {"one", "Ok", {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        auto listener = AlertListener::alloc();
+        auto alert = makeAlert(listener.get(), c.cancel, c.others);
+        alert->show();
+        ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !listener->log.empty() && listener->log.back() == "didPresent"; }))
+            << c.what;
+        listener->log.clear();
+
+        NSInteger n = alert->numberOfButtons();
+        if (c.sideBySide) {
+            EXPECT_EQ(alert->buttonFrameAtIndex(0).origin.y, alert->buttonFrameAtIndex(1).origin.y) << c.what;
+            NSInteger left = alert->cancelButtonIndex() >= 0 ? alert->cancelButtonIndex() : 0;
+            EXPECT_LT(alert->buttonFrameAtIndex(left).origin.x, alert->buttonFrameAtIndex(1 - left).origin.x) << c.what;
+        } else {
+            // Stacked in order, the cancel button at the bottom.
+            std::vector<NSInteger> order;
+            for (NSInteger i = 0; i < n; ++i)
+                if (i != alert->cancelButtonIndex()) order.push_back(i);
+            if (alert->cancelButtonIndex() >= 0) order.push_back(alert->cancelButtonIndex());
+            for (size_t k = 1; k < order.size(); ++k) {
+                CGRect above = alert->buttonFrameAtIndex(order[k - 1]), below = alert->buttonFrameAtIndex(order[k]);
+                EXPECT_EQ(above.origin.x, below.origin.x) << c.what;
+                EXPECT_LE(CGRectGetMaxY(above), below.origin.y) << c.what;
+            }
+        }
+
+        window->raiseTap(middleOfButton(alert.get(), c.tapped));
+        const std::string i = std::to_string(c.tapped);
+        EXPECT_EQ(listener->log, (Log{"clicked " + i, "willDismiss " + i})) << c.what;
+        EXPECT_FALSE(alert->isVisible()) << c.what;
+        waitGone(alert.get());
+        EXPECT_EQ(listener->log, (Log{"clicked " + i, "willDismiss " + i, "didDismiss " + i})) << c.what;
+        EXPECT_EQ(alert->superview(), nullptr) << c.what;
+        EXPECT_TRUE(window->subviews().empty()) << c.what;
+    }
+}
+
+TEST_F(UIAlertViewOnScreenTest, TapsOffTheButtonsOrOnADisabledOneChooseNothing) {
+    auto listener = AlertListener::alloc();
+    listener->enableFirstOther = false;
+    auto alert = makeAlert(listener.get(), "Отмена", {"Отправить"});
+    alert->show();
+    listener->log.clear();
+    window->raiseTap({5, 5});
+    window->raiseTap(alert->convertPointToView({CGRectGetMidX(alert->bounds()), 4}, window.get()));
+    window->raiseTap(middleOfButton(alert.get(), 1));
+    EXPECT_TRUE(listener->log.empty()) << "the dimming, the box's edge and a disabled button";
+    EXPECT_TRUE(alert->isVisible());
+    window->raiseTap(middleOfButton(alert.get(), 0));
+    EXPECT_EQ(listener->log, (Log{"clicked 0", "willDismiss 0"}));
+    waitGone(alert.get());
+    EXPECT_TRUE(window->subviews().empty());
+}
+
+}  // namespace

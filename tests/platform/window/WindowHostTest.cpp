@@ -582,3 +582,49 @@ TEST(StatusBarTest, TimeAndWheel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes down which alert buttons were clicked.
+class AlertClicks : public NSObject {
+    TN_DECLARE_CLASS(AlertClicks, NSObject)
+public:
+    void clicked(UIAlertView*, NSInteger i) { log.push_back("clicked " + std::to_string(i)); }
+    void didDismiss(UIAlertView*, NSInteger i) { log.push_back("didDismiss " + std::to_string(i)); }
+    std::vector<std::string> log;
+};
+
+}  // namespace
+
+TN_DEFINE_CLASS(AlertClicks) {
+    b.method<&AlertClicks::clicked>(UIAlertViewDelegate::alertViewClickedButtonAtIndex);
+    b.method<&AlertClicks::didDismiss>(UIAlertViewDelegate::alertViewDidDismissWithButtonIndex);
+}
+
+namespace {
+
+TEST_F(WindowHostFrameTest, AnAlertIsOnScreenAndAClickAnswersIt) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    auto clicks = AlertClicks::alloc();
+    rt::Ref<UIAlertView> alert = UIAlertView::alloc();
+    alert->initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles("Выход", "Вы уверены?", clicks.get(), "Нет",
+                                                                          {"Да"});
+    alert->show();
+    auto middle = [&](NSInteger i) {
+        CGRect f = alert->buttonFrameAtIndex(i);
+        return alert->convertPointToView({CGRectGetMidX(f), CGRectGetMidY(f)}, window.get());
+    };
+    CGRect no = alert->buttonFrameAtIndex(0);
+    CGPoint noEdge = alert->convertPointToView({no.origin.x + 8, CGRectGetMidY(no)}, window.get());
+    EXPECT_TRUE(waitForPixel(noEdge, 0x334066)) << "the cancel button drawn";
+    EXPECT_TRUE(waitForPixel({10, 40}, 0x999999, 6)) << "the window dimmed";
+    if (auto shot = screenshot()) shot->savePNG(std::string(TN_WINDOW_TEST_OUTPUT) + "/alert.png");
+
+    click(middle(1));
+    ASSERT_TRUE(waitFor([&] { return clicks->log.size() == 2; }));
+    EXPECT_EQ(clicks->log, (std::vector<std::string>{"clicked 1", "didDismiss 1"}));
+    EXPECT_TRUE(window->subviews().empty());
+    EXPECT_TRUE(waitForPixel({10, 40}, 0xffffff, 6)) << "the window clear again";
+}
+
+}  // namespace
