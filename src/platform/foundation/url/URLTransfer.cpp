@@ -141,9 +141,9 @@ public:
     void cancel(TransferId id) {
         {
             std::lock_guard guard(lock_);
-            deadlines_.erase(id);
             cancelling_.push_back(id);
         }
+        dropDeadline(id);
         curl_multi_wakeup(multi_);
     }
 
@@ -244,10 +244,7 @@ private:
         Transfer& t = *owned;
         CURL* easy = curl_easy_init();
         if (!easy) {
-            {
-                std::lock_guard guard(lock_);
-                deadlines_.erase(t.id);
-            }
+            dropDeadline(t.id);
             t.client->failed(NSURLErrorUnknown, "An unknown error occurred.");
             return;
         }
@@ -337,12 +334,20 @@ private:
         else client->failed(NSURLErrorBadServerResponse, "The server returned an invalid response.");
     }
 
-    // Takes the transfer out without a word to its client.
-    void remove(TransferId id) {
+    // A manual step may be waiting for a time-out that fell due; a transfer that ends some other
+    // way first takes that work away, which the step must hear of or it waits for ever.
+    void dropDeadline(TransferId id) {
+        bool dropped;
         {
             std::lock_guard guard(lock_);
-            deadlines_.erase(id);
+            dropped = deadlines_.erase(id) > 0;
         }
+        if (dropped && rt::Clock::isManual()) rt::detail::notifyClockProgress();
+    }
+
+    // Takes the transfer out without a word to its client.
+    void remove(TransferId id) {
+        dropDeadline(id);
         auto it = transfers_.find(id);
         if (it == transfers_.end()) return;
         curl_multi_remove_handle(multi_, it->second->easy);
