@@ -3,8 +3,11 @@
 #include "screens/account/IntroViewController.h"
 #include "screens/account/LoginViewController.h"
 #include "screens/lists/FavoritesViewController.h"
+#include "screens/lists/FriendsViewController.h"
 #include "screens/lists/SongsViewController.h"
 #include "screens/player/PlayerViewController.h"
+#include "screens/settings/SettingsViewController.h"
+#include "screens/settings/StoreViewController.h"
 #include "screens/tabs/ContentNavigationController.h"
 #include "screens/tabs/LightContentNVC.h"
 #include "screens/tabs/TunorinTabsViewController.h"
@@ -12,7 +15,12 @@
 namespace app {
 
 WindowScreenFactory::WindowScreenFactory() {
-    for (rt::Class* tab : {SongsViewController::staticClass(), FavoritesViewController::staticClass()}) (void)tab;
+    // Settings opens from the lists by the maker its area registers; naming the class keeps that
+    // area in the program.
+    for (rt::Class* screen : {SongsViewController::staticClass(), FavoritesViewController::staticClass(),
+                              FriendsViewController::staticClass(), StoreViewController::staticClass(),
+                              SettingsViewController::staticClass()})
+        (void)screen;
 }
 
 rt::Ref<UIViewController> WindowScreenFactory::makeTabsViewController() {

@@ -23,7 +23,20 @@
 #include "screens/account/LoginViewController.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UITextView.h"
+#include "platform/uikit/MFMailComposeViewController.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "screens/lists/AlbumSongsViewController.h"
+#include "screens/lists/FriendsViewController.h"
+#include "screens/settings/AllDownloadController.h"
+#include "screens/settings/LyricsViewController.h"
+#include "screens/settings/MailViewController.h"
+#include "screens/settings/MyViewController.h"
+#include "screens/settings/PullRefreshTableViewController.h"
+#include "screens/settings/SettingsViewController.h"
+#include "screens/settings/StoreViewController.h"
+#include "screens/settings/VideoController.h"
 #include "screens/lists/SongCell.h"
 #include "screens/settings/TellFriendsController.h"
 #include "screens/lists/SongsViewController.h"
@@ -271,6 +284,155 @@ TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
     walk.add({"the player slid away", [&] { return !player()->view()->superview(); },
               [&] { savePicture(window(), "window-after-player"); }});
 
+    // The friends tab, a friend's songs, and back.
+    auto tabNavigation = [&](NSUInteger i) {
+        return rt::as<UINavigationController>(delegateTabs()->controllers()->objectAtIndex(i));
+    };
+    // On screen, and its slide in over.
+    auto settled = [](UIViewController* c) {
+        return c && c->view()->window() && c->view()->layer()->animationKeys().empty() &&
+               (!c->navigationController() || c->navigationController()->view()->layer()->animationKeys().empty());
+    };
+    auto friendsScreen = [&] { return rt::as<FriendsViewController>(tabNavigation(2)->topViewController()); };
+    walk.add({"the friends tab", nullptr,
+              [&] { EXPECT_TRUE(tn_test::tapControl(delegateTabs()->friendsTabButton())); }});
+    walk.add({"the friends listed",
+              [&] { return settled(friendsScreen()) && friendsScreen()->friendsArray()->count() > 0; },
+              [&] {
+                  savePicture(window(), "window-friends");
+                  EXPECT_TRUE(tn_test::tapRow(friendsScreen()->tableView(), NSIndexPath::indexPathForRowInSection(0, 0).get()));
+              }});
+    walk.add({"a friend's songs",
+              [&] {
+                  auto* songs = rt::as<FriendSongsViewController>(tabNavigation(2)->topViewController());
+                  return settled(songs) && songs->tableView()->numberOfRowsInSection(0) > 0;
+              },
+              [&] {
+                  savePicture(window(), "window-friend-songs");
+                  tabNavigation(2)->popViewControllerAnimated(false);
+              }});
+    // The extras tab and its one row: the lyrics of every song.
+    auto extrasScreen = [&] { return rt::as<StoreViewController>(tabNavigation(3)->topViewController()); };
+    walk.add({"the extras tab", [&] { return friendsScreen() != nullptr; },
+              [&] { EXPECT_TRUE(tn_test::tapControl(delegateTabs()->settingsTabButton())); }});
+    walk.add({"the extras menu", [&] { return settled(extrasScreen()); },
+              [&] {
+                  EXPECT_EQ(extrasScreen()->tableView()->numberOfRowsInSection(0), 1);
+                  savePicture(window(), "window-extras");
+                  EXPECT_TRUE(tn_test::tapRow(extrasScreen()->tableView(), NSIndexPath::indexPathForRowInSection(0, 0).get()));
+              }});
+    walk.add({"the lyrics of every song",
+              [&] { return settled(rt::as<LyricsViewController>(tabNavigation(3)->topViewController())); },
+              [&] {
+                  savePicture(window(), "window-extras-lyrics");
+                  tabNavigation(3)->popViewControllerAnimated(false);
+              }});
+    // Screens no tap of the program reaches, opened here on the extras tab's stack one by one.
+    walk.add({"the screens no flow opens", [&] { return extrasScreen() != nullptr; },
+              [&] {
+                  struct Unreached {
+                      const char* name;
+                      std::function<rt::Ref<UIViewController>()> make;
+                  };
+                  const Unreached screens[] = {
+                      {"download-all", [] { return rt::Ref<UIViewController>(AllDownloadController::alloc()->init()); }},
+                      {"my-page", [] { return rt::Ref<UIViewController>(MyViewController::alloc()->initWithPageNumber(1)); }},
+                      {"stars-legend",
+                       [] { return rt::Ref<UIViewController>(IntroStarsLegendController::alloc()->init()); }},
+                      {"video",
+                       [] {
+                           return rt::Ref<UIViewController>(
+                               VideoController::alloc()->initWithNibNameBundle("VideoController", nullptr));
+                       }},
+                      {"pull-refresh-table",
+                       [] { return rt::Ref<UIViewController>(PullRefreshTableViewController::alloc()->init()); }},
+                  };
+                  for (const Unreached& screen : screens) {
+                      SCOPED_TRACE(screen.name);
+                      rt::Ref<UIViewController> made = screen.make();
+                      ASSERT_TRUE(made);
+                      tabNavigation(3)->pushViewControllerAnimated(made.get(), false);
+                      EXPECT_TRUE(made->view()->window());
+                      savePicture(window(), std::string("window-unreached-") + screen.name);
+                      tabNavigation(3)->popViewControllerAnimated(false);
+                  }
+                  // The wish sheet of the extras menu.
+                  extrasScreen()->showComposeViewController();
+              }});
+    walk.add({"the wish sheet", [&] { return settled(presented()); },
+              [&] {
+                  savePicture(window(), "window-wish-sheet");
+                  presented()->dismissViewControllerAnimatedCompletion(false, nullptr);
+              }});
+    // Settings from the songs tab's bar button.
+    std::string systemVersion;
+    auto settingsScreen = [&]() -> SettingsViewController* {
+        auto* nav = rt::as<UINavigationController>(presented());
+        return nav ? rt::as<SettingsViewController>(nav->topViewController()) : nullptr;
+    };
+    // Back on the songs tab, the search still open from before: its Cancel ends it.
+    walk.add({"the search ended", [&] { return presented() == nullptr; },
+              [&] {
+                  EXPECT_TRUE(tn_test::tapControl(delegateTabs()->songsTabButton()));
+                  EXPECT_TRUE(tn_test::tapControl(songsScreen()->searchBar()->cancelButton()));
+              }});
+    walk.add({"the songs tab's settings button", [&] { return !songsScreen()->searchController()->isActive(); },
+              [&] {
+                  savePicture(window(), "window-search-ended");
+                  UIBarButtonItem* item = songsScreen()->navigationItem()->rightBarButtonItem();
+                  ASSERT_TRUE(item);
+                  // The item's view holds the button that takes the touch.
+                  EXPECT_TRUE(tn_test::tapView(item->customView()));
+              }});
+    walk.add({"the settings screen", [&] { return settled(settingsScreen()); },
+              [&] {
+                  savePicture(window(), "window-settings");
+                  // Feedback by mail: the system composer on a system before 5.0.
+                  tn::Settings older = tn::Configuration::current();
+                  systemVersion = older.systemVersion;
+                  older.systemVersion = "4.3";
+                  tn::Configuration::set(older);
+                  // The desktop's mail program stands in for the phone's mail account: a launcher
+                  // that sends nothing.
+                  MFMailComposeViewController::setMailLauncher(
+                      [](const std::vector<std::string>&, std::function<void(bool)> done) { done(false); });
+                  // The feedback row lies below the fold: scrolled to, as a finger would.
+                  rt::Ref<NSIndexPath> feedback = NSIndexPath::indexPathForRowInSection(4, 3);
+                  UITableView* table = settingsScreen()->tableView();
+                  table->scrollToRowAtIndexPathAtScrollPositionAnimated(feedback.get(), UITableViewScrollPositionMiddle, false);
+                  table->layoutIfNeeded();
+                  savePicture(window(), "window-settings-below");
+                  EXPECT_TRUE(tn_test::tapRow(table, feedback.get()));
+              }});
+    walk.add({"the mail composer",
+              [&] { return settingsScreen() && settled(rt::as<MailViewController>(settingsScreen()->presentedViewController())); },
+              [&] {
+                  tn::Settings now = tn::Configuration::current();
+                  now.systemVersion = systemVersion;
+                  tn::Configuration::set(now);
+                  MFMailComposeViewController::setMailLauncher(nullptr);
+                  savePicture(window(), "window-mail");
+                  settingsScreen()->dismissViewControllerAnimatedCompletion(false, nullptr);
+              }});
+    // Logout, confirmed: back to the sign-in form.
+    walk.add({"logout", [&] { return settingsScreen() && !settingsScreen()->presentedViewController(); },
+              [&] {
+                  // The account row at the top again.
+                  UITableView* table = settingsScreen()->tableView();
+                  table->scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath::indexPathForRowInSection(0, 0).get(),
+                                                                        UITableViewScrollPositionTop, false);
+                  table->layoutIfNeeded();
+                  EXPECT_TRUE(tn_test::tapControl(settingsScreen()->logoutLoginButton()));
+                  std::vector<rt::Ref<UIAlertView>> alerts = UIAlertView::shownAlerts();
+                  ASSERT_EQ(alerts.size(), 1u);
+                  EXPECT_TRUE(alerts[0]->raiseButtonTap(1));
+              }});
+    walk.add({"the sign-in form after logout", [&] { return settled(rt::as<LoginViewController>(presented())); },
+              [&] {
+                  EXPECT_TRUE(rt::as<LoginViewController>(presented())->emailTextField()->window());
+                  savePicture(window(), "window-sign-in-after-logout");
+              }});
+
     NSRunLoop::mainRunLoop()->performBlock([&] { walk.start(); });
     char name[] = "tunorin";
     char* argv[] = {name, nullptr};
@@ -278,7 +440,7 @@ TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
     unsetenv("TUNORIN_HOME");
     EXPECT_EQ(walk.failed, "") << "the walk stopped waiting at this step";
     ASSERT_FALSE(walk.done.empty());
-    EXPECT_EQ(walk.done.back(), "the player slid away");
+    EXPECT_EQ(walk.done.back(), "the sign-in form after logout");
     song = nullptr;
 }
 

@@ -90,6 +90,10 @@ void TunorinTabsViewController::populateConrollers() {
         rt::Ref<UINavigationController> nav =
             controllerWithTitleClass(NSLocalizedString(tab.title, "")->utf8(), rt::Class::named(tab.rootClass));
         controllers_->addObject(nav.get());
+        // The tabs are the container's children, so the shown one hears when the container appears
+        // and disappears (the platform forwards that to children whose views it shows); a switch
+        // of tabs only swaps the views and tells no one.
+        addChildViewController(nav.get());
     }
 }
 

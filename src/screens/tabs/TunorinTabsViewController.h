@@ -7,8 +7,9 @@
 //
 // Main thread only (contextDidChangedAsync may be called on any thread and hops to the main
 // queue). Made once at start-up and kept for the run; it retains its four navigation
-// controllers, its tab bar's views and the hint; the selection marks and the current tab's view
-// are held by their superviews.
+// controllers (its children: the shown tab hears the container's own appearance, a switch of
+// tabs tells no one), its tab bar's views and the hint; the selection marks and the current
+// tab's view are held by their superviews.
 #pragma once
 
 #include "platform/foundation/NSMutableArray.h"

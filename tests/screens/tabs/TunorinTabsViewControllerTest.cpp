@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -155,6 +157,49 @@ TEST_F(TunorinTabsViewControllerTest, SwitchingTabsForwardsNoAppearanceCalls) {
     tabs->setCurrentTabIndex(2);
     EXPECT_TRUE(root->calls.empty());
     EXPECT_EQ(nav->view()->superview(), tabs->placeholder());
+}
+
+TEST_F(TunorinTabsViewControllerTest, TheContainerAppearingTellsOnlyItsShownTab) {
+    using A = UIViewController::Appearance;
+    for (NSUInteger i = 0; i < 4; ++i) EXPECT_EQ(tab(i)->parentViewController(), tabs.get());
+    rt::Ref<ContentNavigationController> content = ContentNavigationController::alloc();
+    content->initWithRootViewController(tabs.get());
+    UIViewController* roots[4];
+    for (NSUInteger i = 0; i < 4; ++i) roots[i] = tab(i)->topViewController();
+    // Each step, then the state of the tabs' screens it checks (a tab left out keeps whatever its
+    // last call made it: a switch tells no one).
+    struct Case {
+        const char* step;
+        std::function<void()> act;
+        std::optional<A> expected[4];
+    };
+    const Case cases[] = {
+        // Shown in the window through the root navigation controller: the first tab down to its screen.
+        {"shown",
+         [&] {
+             window->setRootViewController(content.get());
+             window->makeKeyAndVisible();
+         },
+         {A::Appeared, A::Disappeared, A::Disappeared, A::Disappeared}},
+        {"switched to the favourites", [&] { tabs->setCurrentTabIndex(1); },
+         {A::Appeared, A::Disappeared, A::Disappeared, A::Disappeared}},
+        // The container leaving and coming back takes and brings its shown tab, not the first.
+        {"the container leaves", [&] { window->setRootViewController(nullptr); },
+         {std::nullopt, A::Disappeared, A::Disappeared, A::Disappeared}},
+        {"the container comes back", [&] { window->setRootViewController(content.get()); },
+         {std::nullopt, A::Appeared, A::Disappeared, A::Disappeared}},
+        {"and leaves again", [&] { window->setRootViewController(nullptr); },
+         {std::nullopt, A::Disappeared, A::Disappeared, A::Disappeared}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.act();
+        for (int i = 0; i < 4; ++i) {
+            if (c.expected[i]) {
+                EXPECT_EQ(roots[i]->appearance(), *c.expected[i]) << "tab " << i;
+            }
+        }
+    }
 }
 
 TEST_F(TunorinTabsViewControllerTest, TwoQuickFlashesEndDark) {
