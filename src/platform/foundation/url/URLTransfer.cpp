@@ -147,12 +147,20 @@ public:
         curl_multi_wakeup(multi_);
     }
 
-    // Something moved on the transfer: its idle time starts again.
+    // Something moved on the transfer: its idle time starts again. Progress is reported late (an
+    // upload's last bytes at the first turn after a manual step), so it can take back a time-out
+    // that had fallen due: a step waiting for that time-out must hear of it or wait for ever.
     void progressed(Transfer& t) {
         int64_t now = rt::Clock::monotonicNanoseconds();
-        std::lock_guard guard(lock_);
-        auto it = deadlines_.find(t.id);
-        if (it != deadlines_.end()) it->second = now + t.timeoutNs;
+        bool wasDue = false;
+        {
+            std::lock_guard guard(lock_);
+            auto it = deadlines_.find(t.id);
+            if (it == deadlines_.end()) return;
+            wasDue = it->second <= now;
+            it->second = now + t.timeoutNs;
+        }
+        if (wasDue && rt::Clock::isManual()) rt::detail::notifyClockProgress();
     }
 
     // rt::detail::TimeSource
