@@ -290,6 +290,9 @@ bool NSRunLoop::Impl::runPosted() {
     }
     // Work posted by this work waits for the next turn.
     bool any = false;
+    // Marked only when there is work: a turn with nothing posted must not look like work under
+    // way, which a manual step waits for only a bounded time before moving on.
+    if (n == 0) return false;
     Handling handling(handlingSince, rt::Clock::monotonicNanoseconds());
     for (size_t i = 0; i < n; ++i) {
         rt::AutoreleasePool pool;
@@ -406,9 +409,13 @@ rt::detail::StepWork NSRunLoop::Impl::workAt(int64_t now) {
     // A loop that is not running handles nothing; the caller's own loop cannot while it waits.
     if (depth.load() == 0 || thread.load() == std::this_thread::get_id()) return StepWork::None;
     // An item being handled may wait on anything; between items a running loop is on its way to
-    // what is due.
+    // what is due. The mark is looked at again after the items: the loop marks an item before it
+    // takes it out, so an item taken between the two looks is seen as handled. Looking only
+    // before let a timer that was just taken out go unseen, and the step moved on while it ran.
     if (handlingSince.load() <= now) return StepWork::Underway;
-    return hasDueItems(now) ? StepWork::Due : StepWork::None;
+    bool due = hasDueItems(now);
+    if (handlingSince.load() <= now) return StepWork::Underway;
+    return due ? StepWork::Due : StepWork::None;
 }
 
 // NSRunLoop

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -124,6 +125,38 @@ TEST(ClockTest, AdvanceWaitsForOtherThreadsRunningLoops) {
     worker.join();
     std::lock_guard lock(m);
     EXPECT_EQ(firings, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+// Each stop must see the timer its loop is taking out at that moment as work under way: when the
+// loop was looked at just before and after it took the timer, the step saw neither a due timer
+// nor an item being handled and went on, so the timer's block read a later time. A loop is in
+// that window when the step finds it busy, so each second begins with a block posted to it.
+TEST(ClockTest, AdvanceNeverPassesATimerItsLoopIsTakingOut) {
+    constexpr int kFirings = 300;
+    tn_test::ManualClock clock(0.0);
+    std::atomic<NSRunLoop*> loop{nullptr};
+    std::vector<double> firings;
+    std::mutex m;
+    std::thread worker([&] {
+        rt::AutoreleasePool pool;
+        rt::Ref<NSTimer> t = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(1.0, true, [&](NSTimer* self) {
+            std::lock_guard lock(m);
+            firings.push_back(rt::Clock::now());
+            if (firings.size() == kFirings) self->invalidate();
+        });
+        loop = NSRunLoop::currentRunLoop();
+        NSRunLoop::currentRunLoop()->run();
+    });
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return loop.load() != nullptr && loop.load()->isRunning(); }));
+    for (int i = 0; i < kFirings; ++i) {
+        loop.load()->performBlock([] {});
+        clock.advance(1.0);
+    }
+    worker.join();
+    std::vector<double> expected;
+    for (int i = 1; i <= kFirings; ++i) expected.push_back(double(i));
+    std::lock_guard lock(m);
+    EXPECT_EQ(firings, expected);
 }
 
 // A time source with one deadline whose work at that stop is what the test says, until the test

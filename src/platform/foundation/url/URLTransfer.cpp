@@ -141,18 +141,26 @@ public:
     void cancel(TransferId id) {
         {
             std::lock_guard guard(lock_);
-            deadlines_.erase(id);
             cancelling_.push_back(id);
         }
+        dropDeadline(id);
         curl_multi_wakeup(multi_);
     }
 
-    // Something moved on the transfer: its idle time starts again.
+    // Something moved on the transfer: its idle time starts again. Progress is reported late (an
+    // upload's last bytes at the first turn after a manual step), so it can take back a time-out
+    // that had fallen due: a step waiting for that time-out must hear of it or wait for ever.
     void progressed(Transfer& t) {
         int64_t now = rt::Clock::monotonicNanoseconds();
-        std::lock_guard guard(lock_);
-        auto it = deadlines_.find(t.id);
-        if (it != deadlines_.end()) it->second = now + t.timeoutNs;
+        bool wasDue = false;
+        {
+            std::lock_guard guard(lock_);
+            auto it = deadlines_.find(t.id);
+            if (it == deadlines_.end()) return;
+            wasDue = it->second <= now;
+            it->second = now + t.timeoutNs;
+        }
+        if (wasDue && rt::Clock::isManual()) rt::detail::notifyClockProgress();
     }
 
     // rt::detail::TimeSource
@@ -247,10 +255,7 @@ private:
         Transfer& t = *owned;
         CURL* easy = curl_easy_init();
         if (!easy) {
-            {
-                std::lock_guard guard(lock_);
-                deadlines_.erase(t.id);
-            }
+            dropDeadline(t.id);
             t.client->failed(NSURLErrorUnknown, "An unknown error occurred.");
             return;
         }
@@ -340,12 +345,20 @@ private:
         else client->failed(NSURLErrorBadServerResponse, "The server returned an invalid response.");
     }
 
-    // Takes the transfer out without a word to its client.
-    void remove(TransferId id) {
+    // A manual step may be waiting for a time-out that fell due; a transfer that ends some other
+    // way first takes that work away, which the step must hear of or it waits for ever.
+    void dropDeadline(TransferId id) {
+        bool dropped;
         {
             std::lock_guard guard(lock_);
-            deadlines_.erase(id);
+            dropped = deadlines_.erase(id) > 0;
         }
+        if (dropped && rt::Clock::isManual()) rt::detail::notifyClockProgress();
+    }
+
+    // Takes the transfer out without a word to its client.
+    void remove(TransferId id) {
+        dropDeadline(id);
         auto it = transfers_.find(id);
         if (it == transfers_.end()) return;
         curl_multi_remove_handle(multi_, it->second->easy);
