@@ -152,7 +152,10 @@ TEST_F(GlobalSearchTest, ResultRowsAndPagingByCount) {
         EXPECT_EQ(screen->isGlobalPageInFlight(), c.pages) << c.count;
         // The more-results row shown again while its page is on the way asks nothing more.
         display(static_cast<NSInteger>(c.count));
-        ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !screen->isGlobalPageInFlight(); }, 30));
+        // The page's notice hops to the main thread after its queue has let go of the page: wait
+        // for the rows themselves.
+        ASSERT_TRUE(tn_test::runMainLoopUntil(
+            [&] { return !screen->isGlobalPageInFlight() && (!c.pages || screen->globalSearchResults()->count() == 12u); }, 30));
         settle();
         EXPECT_EQ(server.requests().count(kSearchPath), searches + (c.pages ? 1 : 0)) << c.count;
         if (c.pages) {
@@ -163,7 +166,7 @@ TEST_F(GlobalSearchTest, ResultRowsAndPagingByCount) {
     }
     // A page that adds nothing ends the paging: the more-results row goes.
     display(12);
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !screen->isGlobalPageInFlight(); }, 30));
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !screen->isGlobalPageInFlight() && screen->allSongsBeenDownloaded(); }, 30));
     settle();
     EXPECT_TRUE(screen->allSongsBeenDownloaded());
     EXPECT_FALSE(screen->isUpdatingSongsFromWeb());
