@@ -7,6 +7,7 @@
 #include "core/model/SongModelServices.h"
 #include "core/playback/ApplicationAudioService.h"
 #include "core/playback/TransfersCenter.h"
+#include "core/storage/StoredSongServices.h"
 #include "core/storage/LocalStorage.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/vk/VKAPIService.h"
@@ -41,29 +42,6 @@
 namespace app {
 
 namespace {
-
-// The song model's view of the stored files.
-class StoredSongFiles : public model::SongFileStorage {
-public:
-    bool hasSavedSongWithUID(const NSString* uid) override {
-        return uid && LocalStorage::sharedInstance()->hasSavedSongWithUID(uid->utf8());
-    }
-    void deleteSongWithUID(const NSString* uid) override {
-        if (uid) LocalStorage::sharedInstance()->deleteSongWithUID(uid->utf8());
-    }
-    rt::Ref<NSURL> localURLForSongWithUID(const NSString* uid) override {
-        return uid ? LocalStorage::sharedInstance()->localURLForSongWithUID(uid->utf8()) : nullptr;
-    }
-};
-
-// The song model's view of the settings.
-class SettingsAccount : public model::AccountSettings {
-public:
-    rt::Ref<NSString> userId() override {
-        std::optional<std::string> id = TunorinSettings::sharedInstance()->userId();
-        return id ? NSString::with(*id) : nullptr;
-    }
-};
 
 // The synchronisation's leftover files go to the application delegate.
 class DelegateImporter : public vk::LeftoverSongFilesImporter {

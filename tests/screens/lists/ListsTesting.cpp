@@ -4,6 +4,7 @@
 #include "core/playback/ScreenServices.h"
 #include "core/playback/TransfersCenter.h"
 #include "core/model/SongModelServices.h"
+#include "core/storage/StoredSongServices.h"
 #include "core/storage/LocalStorage.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/vk/VKAPIService.h"
@@ -25,28 +26,6 @@ TN_DEFINE_CLASS_NAMED(tn_test::ListsAppDelegate, "ListsAppDelegate") {
 namespace tn_test {
 
 namespace {
-
-// The song model's view of the stored files and of the signed-in user, as the program gives it.
-class ListsSongFiles : public model::SongFileStorage {
-public:
-    bool hasSavedSongWithUID(const NSString* uid) override {
-        return uid && LocalStorage::sharedInstance()->hasSavedSongWithUID(uid->utf8());
-    }
-    void deleteSongWithUID(const NSString* uid) override {
-        if (uid) LocalStorage::sharedInstance()->deleteSongWithUID(uid->utf8());
-    }
-    rt::Ref<NSURL> localURLForSongWithUID(const NSString* uid) override {
-        return uid ? LocalStorage::sharedInstance()->localURLForSongWithUID(uid->utf8()) : nullptr;
-    }
-};
-
-class ListsAccount : public model::AccountSettings {
-public:
-    rt::Ref<NSString> userId() override {
-        std::optional<std::string> id = TunorinSettings::sharedInstance()->userId();
-        return id ? NSString::with(*id) : nullptr;
-    }
-};
 
 // The VK client's song refresh, counted: a test waits for the refreshes it started to end.
 class CountingUpdater : public model::SongUpdater {
@@ -72,8 +51,8 @@ private:
 
 ListsTest::ListsTest() {
     signInDemoAccount();
-    model::SongModelServices::setFileStorage(std::make_shared<ListsSongFiles>());
-    model::SongModelServices::setAccountSettings(std::make_shared<ListsAccount>());
+    model::SongModelServices::setFileStorage(std::make_shared<StoredSongFiles>());
+    model::SongModelServices::setAccountSettings(std::make_shared<SettingsAccount>());
     VKAPIService::registerWithSongModel();
     model::SongModelServices::setSongUpdater(
         std::make_shared<CountingUpdater>(model::SongModelServices::songUpdater(), &refreshesStarted, &refreshesFinished));

@@ -2,41 +2,16 @@
 
 #include "core/playback/ScreenServices.h"
 #include "core/model/SongModelServices.h"
+#include "core/storage/StoredSongServices.h"
 #include "core/storage/LocalStorage.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/store/CoreDataStack.h"
 
 namespace tn_test {
 
-namespace {
-
-// The song model's view of the stored files and the signed-in user, as the program registers it.
-class TestSongFiles : public model::SongFileStorage {
-public:
-    bool hasSavedSongWithUID(const NSString* uid) override {
-        return uid && LocalStorage::sharedInstance()->hasSavedSongWithUID(uid->utf8());
-    }
-    void deleteSongWithUID(const NSString* uid) override {
-        if (uid) LocalStorage::sharedInstance()->deleteSongWithUID(uid->utf8());
-    }
-    rt::Ref<NSURL> localURLForSongWithUID(const NSString* uid) override {
-        return uid ? LocalStorage::sharedInstance()->localURLForSongWithUID(uid->utf8()) : nullptr;
-    }
-};
-
-class TestAccount : public model::AccountSettings {
-public:
-    rt::Ref<NSString> userId() override {
-        std::optional<std::string> id = TunorinSettings::sharedInstance()->userId();
-        return id ? NSString::with(*id) : nullptr;
-    }
-};
-
-}  // namespace
-
 SettingsScreenTest::SettingsScreenTest() {
-    model::SongModelServices::setFileStorage(std::make_shared<TestSongFiles>());
-    model::SongModelServices::setAccountSettings(std::make_shared<TestAccount>());
+    model::SongModelServices::setFileStorage(std::make_shared<StoredSongFiles>());
+    model::SongModelServices::setAccountSettings(std::make_shared<SettingsAccount>());
     signInDemoAccount();
     // The cover search stays on the local server and finds nothing unless a test asks for covers.
     server.state().setCoverSizes({});
