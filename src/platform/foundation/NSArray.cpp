@@ -100,6 +100,10 @@ void concurrentApply(size_t count, const std::function<void(size_t)>& body) {
 
 }  // namespace rt
 
+NSArray::~NSArray() {
+    rt::releaseInOrder(items_.data(), items_.size(), [](rt::Ref<NSObject>& item, auto visit) { visit(item); });
+}
+
 TN_DEFINE_CLASS(NSArray) {
     b.method<&NSArray::count_>(countSel);
     b.method<&NSArray::objectAtIndex_>(objectAtIndexSel);

@@ -99,6 +99,7 @@ public:
     rt::Ref<NSMutableArray> mutableArrayCopy() const;
 
     NSArray() noexcept = default;
+    ~NSArray() override;
     // Runtime internals: the description at a nesting depth.
     std::string descriptionWithIndent(unsigned level) const;
 

@@ -19,6 +19,14 @@ const rt::Sel<NSObject*(NSObject*)> objectForKeySel("objectForKey:");
 
 }  // namespace
 
+NSDictionary::~NSDictionary() {
+    auto& entries = table_.entries();
+    rt::releaseInOrder(entries.data(), entries.size(), [](Entry& e, auto visit) {
+        visit(e.key);
+        visit(e.value);
+    });
+}
+
 TN_DEFINE_CLASS(NSDictionary) {
     b.method<&NSDictionary::count_>(dictionaryCountSel);
     b.method<&NSDictionary::objectForKey_>(objectForKeySel);

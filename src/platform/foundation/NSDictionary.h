@@ -73,6 +73,7 @@ public:
     rt::Ref<NSMutableDictionary> mutableDictionaryCopy() const;
 
     NSDictionary() noexcept = default;
+    ~NSDictionary() override;
     // Runtime internals: the storage, and the description at a nesting depth.
     const rt::detail::OrderedTable<Entry>& table() const noexcept { return table_; }
     std::string descriptionWithIndent(unsigned level) const;

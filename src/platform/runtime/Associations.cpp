@@ -18,11 +18,11 @@ struct AssociationTable {
 
 struct AssociationAccess {
     static AssociationTable* table(NSObject* owner, bool create) {
-        AssociationTable* t = owner->associations_.load(std::memory_order_acquire);
+        AssociationTable* t = owner->associationTable(nullptr);
         if (t || !create) return t;
         auto* fresh = new AssociationTable;
-        if (owner->associations_.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) return fresh;
-        delete fresh;
+        t = owner->associationTable(fresh);
+        if (t != fresh) delete fresh;
         return t;
     }
 };

@@ -2,6 +2,11 @@
 // runtime class, and the side tables (zeroing weak references, associated values) that the
 // runtime keeps beside it. Objects are shared between threads; the count and the tables are
 // thread safe, everything a subclass adds is guarded by that subclass.
+//
+// The header is the vtable pointer, the count, the flags and the class: 24 bytes. The weak cell
+// and the associated values live in a runtime-wide side table keyed by the object's address and
+// are looked up only for an object whose flags say it has them; few objects ever do, and every
+// value (strings and numbers by the thousand in a decoded reply) stays small.
 #pragma once
 
 #include <atomic>
@@ -25,6 +30,11 @@ public:
     // One more reference taken by the creator of a new object before any other thread or weak
     // reference can reach it: a plain increment instead of a locked one.
     void retainUnpublished() const noexcept;
+    // `n` references at once, for a holder that hands them out one by one (a decoder's cache)...
+    void retainBy(uint32_t n) const noexcept;
+    // ...and gives back those it did not hand out; never the last reference, which the holder
+    // keeps and drops with release().
+    void releaseBy(uint32_t n) const noexcept;
     // Takes a reference unless the object has already started to go away.
     bool tryRetain() const noexcept;
     // The largest unsigned value for an immortal object.
@@ -52,14 +62,19 @@ private:
     friend class WeakCell;
     friend struct AssociationAccess;
     void destroy() const noexcept;
+    // The object's associated values: the table it has, or (with `fresh`) `fresh` installed
+    // unless another thread installed one first; null when it has none and `fresh` is null.
+    AssociationTable* associationTable(AssociationTable* fresh) const;
 
     static constexpr uint32_t kImmortal = 1;
+    // Set once the side table holds a weak cell or an association table for this object; never
+    // cleared while the object lives.
+    static constexpr uint32_t kHasWeakCell = 2;
+    static constexpr uint32_t kHasAssociations = 4;
 
     mutable std::atomic<uint32_t> refs_{1};
     mutable std::atomic<uint32_t> flags_{0};
     mutable std::atomic<Class*> isa_{nullptr};
-    mutable std::atomic<WeakCell*> weak_{nullptr};
-    mutable std::atomic<AssociationTable*> associations_{nullptr};
 };
 
 // The shared cell through which zeroing weak references reach an object. The object holds one

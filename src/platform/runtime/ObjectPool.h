@@ -36,4 +36,18 @@ void flushThreadObjectCache() noexcept;
 // True in the sanitizer build: one heap allocation per block, freed blocks poisoned.
 bool objectPoolsAreChecked() noexcept;
 
+// An allocator for the small arrays that objects keep (a dictionary's entries and index): those
+// of up to kPooledObjectMaxBytes come from the same per-thread pools as the objects, which a
+// decoded reply makes and frees by the thousand.
+template <class T>
+struct PoolAllocator {
+    using value_type = T;
+    PoolAllocator() noexcept = default;
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(allocateObjectMemory(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { freeObjectMemory(p, n * sizeof(T)); }
+    friend bool operator==(const PoolAllocator&, const PoolAllocator&) noexcept { return true; }
+};
+
 }  // namespace rt

@@ -52,6 +52,18 @@ private:
 template <class T>
 Ref<T> adopt(T* p) noexcept { return Ref<T>::adopt(p); }
 
+// Drops a run of references in order. A large tree being freed touches each of its objects once,
+// each on a cold line: the objects `kAhead` places on are asked into the cache while these go.
+// `refsOf(element, visit)` calls `visit` with each reference an element holds.
+template <class Element, class RefsOf>
+void releaseInOrder(Element* first, size_t count, RefsOf refsOf) noexcept {
+    constexpr size_t kAhead = 4;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) refsOf(first[i + kAhead], [](auto& r) { __builtin_prefetch(r.get()); });
+        refsOf(first[i], [](auto& r) { r.reset(); });
+    }
+}
+
 template <class T>
 struct IsRef : std::false_type {};
 template <class T>

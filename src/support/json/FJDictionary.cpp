@@ -68,7 +68,7 @@ rt::Ref<FJDictionary> FJDictionary::dictionaryByTakingPairs(NSObject* const* key
         }
     }
     if (i == count) return d;
-    std::vector<Entry> earlier = std::move(d->table_.entries());
+    auto earlier = std::move(d->table_.entries());
     d->table_.clear();
     d->built_ = true;
     if (d->capacity_) d->entry_.reset(new FJHashTableEntry[d->capacity_]());

@@ -8,6 +8,7 @@
 #include "support/json/FJDictionary.h"
 
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -262,27 +263,71 @@ struct FJObjectStack {
     }
 };
 
-struct FJTokenCacheItem {
-    NSObject* object = nullptr;  // retained
-    uint32_t hash = 0;
-    NSUInteger objectHash = 0;
-    size_t length = 0;
-    uint8_t* bytes = nullptr;  // private heap copy of the value bytes
-    size_t bytesCapacity = 0;
-    uint8_t type = kValueNone;
+// Value bytes up to this length are kept in the item itself: every key and number, most short
+// strings. Longer ones keep a heap copy that the item reuses.
+constexpr size_t kCacheInlineBytes = 24;
+// References a hit takes from the count at a time (doubling per parse up to the largest), so a
+// key met thousands of times costs a few locked additions instead of one each.
+constexpr uint32_t kFirstGrant = 8;
+constexpr uint32_t kLargestGrant = 4096;
 
+// One line of the cache: the object, and the bytes it was made from.
+struct alignas(64) FJTokenCacheItem {
+    // One reference of the cache's own, plus `credit` taken ahead for hits of the current parse.
+    NSObject* object = nullptr;
+    NSUInteger objectHash = 0;
+    uint8_t* heapBytes = nullptr;
+    uint32_t length = 0;
+    uint32_t heapCapacity = 0;
+    uint32_t credit = 0;
+    uint16_t grant = 0;
+    uint8_t type = kValueNone;
+    bool owed = false;  // listed for the credit to be given back when the parse ends
+    uint8_t inlineBytes[kCacheInlineBytes];
+
+    const uint8_t* bytes() const noexcept { return length <= kCacheInlineBytes ? inlineBytes : heapBytes; }
+    // Gives back the references taken ahead and not handed out.
+    void returnCredit() noexcept {
+        if (credit) object->releaseBy(credit);
+        credit = 0;
+        grant = 0;
+    }
     void clear() noexcept {
+        returnCredit();
         if (object) object->release();
-        std::free(bytes);
+        std::free(heapBytes);
         *this = FJTokenCacheItem{};
     }
 };
+static_assert(sizeof(FJTokenCacheItem) == 64);
 
+// The buckets' hashes sit apart from the items, so that a probe reads one small hot array and
+// touches an item only when its hash matches or the item is filled. A tag of 0 marks an empty
+// bucket. The platform's aging of buckets never runs (an entry's age is only ever set to 0), so
+// the replacement candidate is the first occupied bucket probed and no ages are kept.
 struct FJTokenCache {
     FJTokenCacheItem* items = nullptr;
     size_t count = 0;
-    uint32_t prng = 1;
-    uint8_t age[kCacheBuckets] = {};
+    uint32_t tags[kCacheBuckets] = {};
+    // Items holding credit during the current parse.
+    uint16_t owed[kCacheBuckets] = {};
+    size_t owedCount = 0;
+
+    static uint32_t tagOf(uint32_t hash) noexcept { return hash | 1; }
+    void returnCredit() noexcept {
+        for (size_t i = 0; i < owedCount; ++i) {
+            FJTokenCacheItem& item = items[owed[i]];
+            item.returnCredit();
+            item.owed = false;
+        }
+        owedCount = 0;
+    }
+    void clear() noexcept {
+        if (!items) return;
+        returnCredit();
+        for (size_t i = 0; i < count; ++i) items[i].clear();
+        std::fill(std::begin(tags), std::end(tags), 0u);
+    }
 };
 
 struct FJObjCImpCache {
@@ -329,7 +374,7 @@ struct FJParseState {
 
     ~FJParseState() {
         if (cache.items) {
-            for (size_t i = 0; i < cache.count; ++i) cache.items[i].clear();
+            cache.clear();
             std::free(cache.items);
         }
         token.buffer.release();
@@ -1067,58 +1112,62 @@ NSObject* Parser::cachedObject(FJTokenValue& v) {
     FJTokenCache& cache = s_.cache;
     const size_t mask = cache.count - 1;
     const size_t step = static_cast<size_t>(v.type) + v.bytes.length + 3;
-    FJTokenCacheItem* target = nullptr;
-    FJTokenCacheItem* candidate = nullptr;
+    const uint32_t tag = FJTokenCache::tagOf(v.hash);
+    size_t target = SIZE_MAX;
     for (size_t i = 0; i < 4; ++i) {
         size_t b = (v.hash + step * i) & mask;
-        FJTokenCacheItem& item = cache.items[b];
-        if (!item.object) {
-            target = &item;
+        uint32_t t = cache.tags[b];
+        if (t == 0) {
+            target = b;
             break;
         }
-        if (item.hash == v.hash && item.length == v.bytes.length && item.type == v.type &&
-            std::memcmp(item.bytes, v.bytes.ptr, v.bytes.length) == 0) {
-            v.cacheItem = &item;
-            item.object->retain();
-            return item.object;
-        }
-        if (cache.age[b] == 0) {
-            if (!candidate) candidate = &item;
-        } else {
-            cache.age[b] >>= 1;
-            for (int k = 0; k < 2; ++k) {
-                uint32_t bit = cache.prng & 1;
-                cache.prng >>= 1;
-                if (bit) cache.prng ^= 0x80200003u;
-                cache.age[cache.prng & mask] >>= 1;
+        if (t == tag) {
+            FJTokenCacheItem& item = cache.items[b];
+            if (item.length == v.bytes.length && item.type == v.type &&
+                std::memcmp(item.bytes(), v.bytes.ptr, v.bytes.length) == 0) {
+                v.cacheItem = &item;
+                if (!item.credit) {
+                    item.grant = static_cast<uint16_t>(item.grant ? std::min<uint32_t>(item.grant * 2u, kLargestGrant) : kFirstGrant);
+                    item.object->retainBy(item.grant);
+                    item.credit = item.grant;
+                    if (!item.owed) {
+                        item.owed = true;
+                        cache.owed[cache.owedCount++] = static_cast<uint16_t>(b);
+                    }
+                }
+                --item.credit;
+                return item.object;
             }
         }
+        if (target == SIZE_MAX) target = b;
     }
-    if (!target) target = candidate;
     NSObject* object = makeObject(v);
-    if (!object || !target) return object;
-    uint8_t* bytes = target->bytes;
-    if (v.bytes.length > target->bytesCapacity || !bytes) {
-        size_t capacity = std::max<size_t>(v.bytes.length, 16);
-        bytes = static_cast<uint8_t*>(std::realloc(target->bytes, capacity));
+    if (!object) return object;
+    FJTokenCacheItem& item = cache.items[target];
+    if (v.bytes.length > kCacheInlineBytes && v.bytes.length > item.heapCapacity) {
+        size_t capacity = std::max<size_t>(v.bytes.length, 64);
+        auto* bytes = static_cast<uint8_t*>(std::realloc(item.heapBytes, capacity));
         if (!bytes) {
-            target->clear();
+            item.clear();
+            cache.tags[target] = 0;
             return object;
         }
-        target->bytesCapacity = capacity;
+        item.heapBytes = bytes;
+        item.heapCapacity = static_cast<uint32_t>(capacity);
     }
-    if (target->object) target->object->release();
-    target->bytes = bytes;
-    std::memcpy(bytes, v.bytes.ptr, v.bytes.length);
-    target->object = object;
+    if (item.object) {
+        item.returnCredit();
+        item.object->release();
+    }
+    item.length = static_cast<uint32_t>(v.bytes.length);
+    std::memcpy(v.bytes.length <= kCacheInlineBytes ? item.inlineBytes : item.heapBytes, v.bytes.ptr, v.bytes.length);
+    item.object = object;
     // Made just now: nothing else can reach it yet.
     object->retainUnpublished();
-    target->hash = v.hash;
-    target->objectHash = 0;
-    target->length = v.bytes.length;
-    target->type = v.type;
-    cache.age[static_cast<size_t>(target - cache.items)] = 0;
-    v.cacheItem = target;
+    item.objectHash = 0;
+    item.type = v.type;
+    cache.tags[target] = tag;
+    v.cacheItem = &item;
     return object;
 }
 
@@ -1394,8 +1443,9 @@ rt::Ref<JSONDecoder> JSONDecoder::initWithParseOptions(FJParseOptionFlags option
     state->impCache.numberClass = classes.numberClass;
     state->impCache.numberWithUnsignedLongLong = classes.numberWithUnsignedLongLong;
     state->cache.count = kCacheBuckets;
-    state->cache.prng = 1;
-    state->cache.items = static_cast<FJTokenCacheItem*>(std::calloc(kCacheBuckets, sizeof(FJTokenCacheItem)));
+    state->cache.items = static_cast<FJTokenCacheItem*>(
+        std::aligned_alloc(alignof(FJTokenCacheItem), kCacheBuckets * sizeof(FJTokenCacheItem)));
+    if (state->cache.items) std::uninitialized_default_construct_n(state->cache.items, kCacheBuckets);
     if (!state->cache.items) return nullptr;
     parseState_ = std::move(state);
     return self;
@@ -1407,11 +1457,7 @@ void JSONDecoder::releaseState() noexcept { parseState_.reset(); }
 
 void JSONDecoder::clearCache() {
     if (!parseState_) return;
-    FJTokenCache& cache = parseState_->cache;
-    for (size_t i = 0; i < cache.count; ++i) {
-        cache.items[i].clear();
-        cache.age[i] = 0;
-    }
+    parseState_->cache.clear();
 }
 
 rt::Ref<NSObject> JSONDecoder::objectWithUTF8StringLengthError(const char* string, NSUInteger length,
@@ -1466,6 +1512,8 @@ rt::Ref<NSObject> JSONDecoder::parse(const uint8_t* bytes, size_t length, bool m
     struct Reset {
         FJParseState& s;
         ~Reset() {
+            // The references taken ahead for cache hits and not handed out go back.
+            s.cache.returnCredit();
             // Whatever an interrupted parse left on the stack is released with its buffers.
             for (size_t i = 0; i < s.objectStack.index; ++i) {
                 if (s.objectStack.keys[i]) s.objectStack.keys[i]->release();

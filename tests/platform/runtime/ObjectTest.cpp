@@ -17,9 +17,20 @@ public:
     ~Probe() override { --liveProbes; }
 };
 
+// Takes a weak reference to itself while it is being destroyed.
+class SelfWatchingProbe : public NSObject {
+    TN_DECLARE_CLASS(SelfWatchingProbe, NSObject)
+public:
+    rt::Weak<SelfWatchingProbe>* watch = nullptr;
+    ~SelfWatchingProbe() override {
+        if (watch) *watch = this;
+    }
+};
+
 }  // namespace
 
 TN_DEFINE_CLASS(Probe) {}
+TN_DEFINE_CLASS(SelfWatchingProbe) {}
 
 TEST(ObjectTest, RetainReleaseAcrossThreadsFreesOnce) {
     {
@@ -138,6 +149,71 @@ TEST(ObjectTest, AssociatedValueSetToNilIsRemoved) {
     rt::setAssociatedObject(owner.get(), &key, nullptr, rt::AssociationPolicy::Retain);
     EXPECT_EQ(value->retainCount(), 1u);
     EXPECT_FALSE(rt::getAssociatedObject(owner.get(), &key));
+}
+
+TEST(ObjectTest, WeakCellAndAssociationsOfOneObjectGoTogether) {
+    static char key;
+    for (int round = 0; round < 50; ++round) {
+        auto value = Probe::alloc();
+        rt::Weak<Probe> valueWatch(value);
+        auto owner = Probe::alloc();
+        rt::Weak<Probe> ownerWatch(owner);
+        rt::setAssociatedObject(owner.get(), &key, value.get(), rt::AssociationPolicy::Retain);
+        rt::Weak<Probe> second(owner);
+        EXPECT_EQ(second.lock(), owner);
+        value.reset();
+        const void* block = owner.get();
+        owner.reset();
+        EXPECT_FALSE(ownerWatch.lock());
+        EXPECT_FALSE(second.lock());
+        EXPECT_FALSE(valueWatch.lock()) << "the association went with its owner";
+        // An object given the same memory starts with neither.
+        auto next = Probe::alloc();
+        if (next.get() == block) {
+            EXPECT_FALSE(rt::getAssociatedObject(next.get(), &key));
+            EXPECT_FALSE(ownerWatch.lock());
+        }
+        rt::Weak<Probe> nextWatch(next);
+        EXPECT_EQ(nextWatch.lock(), next);
+        next.reset();
+        EXPECT_FALSE(nextWatch.lock());
+    }
+    EXPECT_EQ(liveProbes.load(), 0);
+}
+
+TEST(ObjectTest, WeakReferenceTakenDuringDestructionReadsNil) {
+    rt::Weak<SelfWatchingProbe> watch;
+    {
+        auto p = SelfWatchingProbe::alloc();
+        p->watch = &watch;
+    }
+    // Before, such a cell kept pointing at the freed object.
+    EXPECT_FALSE(watch.lock());
+}
+
+TEST(ObjectTest, WeakReferencesAndAssociationsOnManyThreads) {
+    static char key;
+    constexpr int kThreads = 4;
+    constexpr int kObjects = 500;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kObjects; ++i) {
+                auto owner = Probe::alloc();
+                auto value = Probe::alloc();
+                rt::Weak<Probe> watch(owner);
+                rt::setAssociatedObject(owner.get(), &key, value.get(), rt::AssociationPolicy::Retain);
+                if (rt::getAssociatedObject(owner.get(), &key) != value) ++failures;
+                if (watch.lock() != owner) ++failures;
+                owner.reset();
+                if (watch.lock()) ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(liveProbes.load(), 0);
 }
 
 TEST(ObjectTest, AutoreleasePoolReleasesAtDrain) {

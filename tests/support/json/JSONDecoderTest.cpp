@@ -12,12 +12,14 @@
 
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 #include <thread>
 
 using tn_test::renderJSONValue;
@@ -194,6 +196,72 @@ TEST(JSONDecoderTest, RepeatedParseHandsOutCachedObjects) {
     auto third = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(text.data(), text.size()));
     EXPECT_NE(first->objectAtIndex(0), third->objectAtIndex(0));
     EXPECT_TRUE(first->objectAtIndex(0)->isEqual(third->objectAtIndex(0)));
+}
+
+TEST(JSONDecoderTest, CachedObjectsCountEveryReferenceAfterAParse) {
+    // A key met far more often than the cache takes references at a time, in good and in
+    // interrupted parses, with repeated keys inside one dictionary (the later pair's key dropped
+    // during the parse).
+    auto decoder = JSONDecoder::decoder();
+    std::string many = "[";
+    constexpr int kRows = 5000;
+    for (int i = 0; i < kRows; ++i) many += std::string(i ? "," : "") + R"({"title":"same","title":"same"})";
+    many += "]";
+    auto rows = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(many.data(), many.size()));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->count(), static_cast<NSUInteger>(kRows));
+    auto* first = rt::as<FJDictionary>(rows->objectAtIndex(0));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->count(), 1u);
+    NSObject* value = first->objectForKey("title"_ns);
+    ASSERT_TRUE(value);
+    // Each row holds one; the cache one; this test none.
+    EXPECT_EQ(value->retainCount(), static_cast<uint64_t>(kRows) + 1);
+    rt::Ref<NSObject> kept(value);
+    rows = nullptr;
+    EXPECT_EQ(kept->retainCount(), 2u);
+
+    for (const std::string& cut : {many.substr(0, many.size() / 2), many.substr(0, many.size() - 3)}) {
+        rt::Ref<NSError> error;
+        EXPECT_FALSE(decoder->objectWithUTF8StringLengthError(cut.data(), cut.size(), &error));
+        EXPECT_TRUE(error);
+        EXPECT_EQ(kept->retainCount(), 2u) << cut.size();
+    }
+    auto again = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(many.data(), many.size()));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(rt::as<FJDictionary>(again->objectAtIndex(kRows - 1))->objectForKey("title"_ns), kept.get());
+    again = nullptr;
+    decoder->clearCache();
+    EXPECT_EQ(kept->retainCount(), 1u);
+}
+
+TEST(JSONDecoderTest, CacheKeepsShortAndLongValuesApartUnderReplacement) {
+    // More distinct values than buckets, short (kept in the bucket) and long (kept beside it), of
+    // equal lengths so that the comparison rests on the bytes.
+    auto decoder = JSONDecoder::decoder();
+    std::string text = "[";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        char buffer[64];
+        int n = i % 2 ? std::snprintf(buffer, sizeof buffer, "short%05d", i)
+                      : std::snprintf(buffer, sizeof buffer, "a value long enough to be kept apart %05d", i);
+        expected.emplace_back(buffer, static_cast<size_t>(n));
+        text += std::string(i ? "," : "") + "\"" + expected.back() + "\"," + std::to_string(i);
+    }
+    text += "]";
+    for (int round = 0; round < 3; ++round) {
+        auto values = rt::static_ref_cast<NSArray>(decoder->objectWithUTF8StringLength(text.data(), text.size()));
+        ASSERT_TRUE(values);
+        ASSERT_EQ(values->count(), 2 * expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            auto* s = rt::as<NSString>(values->objectAtIndex(2 * i));
+            ASSERT_TRUE(s) << i;
+            EXPECT_EQ(s->utf8(), expected[i]) << round;
+            auto* n = rt::as<NSNumber>(values->objectAtIndex(2 * i + 1));
+            ASSERT_TRUE(n) << i;
+            EXPECT_EQ(n->longLongValue(), static_cast<long long>(i));
+        }
+    }
 }
 
 TEST(JSONDecoderTest, StringsHoldExactlyTheirUnits) {

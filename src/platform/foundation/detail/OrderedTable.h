@@ -5,11 +5,15 @@
 #pragma once
 
 #include "platform/runtime/NSObject.h"
+#include "platform/runtime/ObjectPool.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace rt::detail {
+
+template <class T>
+using PoolVector = std::vector<T, PoolAllocator<T>>;
 
 template <class Entry>
 class OrderedTable {
@@ -18,8 +22,8 @@ public:
 
     size_t count() const noexcept { return live_; }
     // Entries by position, holes included (a hole's key is null).
-    const std::vector<Entry>& entries() const noexcept { return entries_; }
-    std::vector<Entry>& entries() noexcept { return entries_; }
+    const PoolVector<Entry>& entries() const noexcept { return entries_; }
+    PoolVector<Entry>& entries() noexcept { return entries_; }
 
     size_t find(const NSObject* key, NSUInteger hash) const {
         if (slots_.empty()) {
@@ -157,8 +161,8 @@ private:
         }
     }
 
-    std::vector<Entry> entries_;
-    std::vector<uint32_t> slots_;
+    PoolVector<Entry> entries_;
+    PoolVector<uint32_t> slots_;
     size_t live_ = 0;
     size_t holes_ = 0;
     size_t tombs_ = 0;
