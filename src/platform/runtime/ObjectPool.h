@@ -14,7 +14,7 @@
 
 namespace rt {
 
-inline constexpr size_t kPooledObjectMaxBytes = 256;
+inline constexpr size_t kPooledObjectMaxBytes = 512;
 
 // Blocks for objects (operator new and delete of rt::Object); `bytes` must be the size the
 // block was allocated with.

@@ -8,7 +8,6 @@
 #include "support/json/FJDictionary.h"
 
 #include <algorithm>
-#include <memory>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <locale.h>
+#include <memory>
 #include <mutex>
 
 // --- Parse state
@@ -1148,7 +1148,10 @@ NSObject* Parser::cachedObject(FJTokenValue& v) {
         size_t capacity = std::max<size_t>(v.bytes.length, 64);
         auto* bytes = static_cast<uint8_t*>(std::realloc(item.heapBytes, capacity));
         if (!bytes) {
-            item.clear();
+            // The bucket empties; it stays listed if it owes references of this parse.
+            item.returnCredit();
+            if (item.object) item.object->release();
+            item.object = nullptr;
             cache.tags[target] = 0;
             return object;
         }
