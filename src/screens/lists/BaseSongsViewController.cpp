@@ -22,7 +22,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "screens/common/CommonCells.h"
 #include "screens/common/NibObjects.h"
-#include "screens/common/PlayerDataSource.h"
+#include "screens/common/PlayerViewControllerDataSource.h"
 #include "screens/common/ScreenMakers.h"
 #include "screens/common/UIBarButtonItemExtensions.h"
 #include "screens/lists/ListScreens.h"
@@ -133,15 +133,16 @@ TN_DEFINE_CLASS(BaseSongsViewController) {
         .method<&T::searchDisplayControllerShouldReloadTableForSearchString>(
             UISearchDisplayDelegate::searchDisplayControllerShouldReloadTableForSearchString)
         .method<&T::searchDisplayControllerDidEndSearch>(UISearchDisplayDelegate::searchDisplayControllerDidEndSearch)
-        .method<&T::provideNextFromAudioShuffleRepeatMode>(PlayerDataSource::provideNextFromAudio)
-        .method<&T::providePrevFromAudioShuffleRepeatMode>(PlayerDataSource::providePrevFromAudio)
-        .method<&T::songCellForAudio>(PlayerDataSource::songCellForAudio)
+        .method<&T::provideNextFromAudioShuffleRepeatMode>(PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode)
+        .method<&T::providePrevFromAudioShuffleRepeatMode>(PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode)
+        .method<&T::songCellForAudio>(PlayerViewControllerDataSource::songCellForAudio)
         .method<&T::queueDeallocated>(AsyncTaskQueueOwner::queueDeallocated)
         .method<&T::showPlayerButtonTapped>(kShowPlayerButtonTapped)
         .method<&T::settingsButtonTapped>(kSettingsButtonTapped)
         .adopt(UITableViewDataSource::protocol())
         .adopt(UITableViewDelegate::protocol())
-        .adopt(UISearchDisplayDelegate::protocol());
+        .adopt(UISearchDisplayDelegate::protocol())
+        .adopt(PlayerViewControllerDataSource::protocol());
 }
 
 void BaseSongsViewController::setRandomSource(RandomSource source) { randomSource() = std::move(source); }

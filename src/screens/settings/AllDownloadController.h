@@ -24,7 +24,6 @@
 #include "support/widgets/preview/PreviewScrollView.h"
 #include "support/widgets/styledbutton/StyledButton.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -94,8 +93,6 @@ private:
 
     ButtonType currentButtonType_ = ButtonTypeDownload;
     bool isUpdating_ = false;
-    // The songs this run has started, each tried once.
-    std::set<std::string> triedSongs_;
     rt::Ref<UIView> subPanelView_;
     rt::Ref<UILabel> loadingLabel_;
     rt::Ref<UIView> panelView_;

@@ -12,7 +12,7 @@
 #include "core/vk/VKSongsSyncTask.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/HeadlessDriver.h"
-#include "screens/common/PlayerDataSource.h"
+#include "screens/common/PlayerViewControllerDataSource.h"
 #include "screens/lists/AlbumCell.h"
 #include "screens/lists/AlbumSongsViewController.h"
 #include "screens/lists/SongCell.h"
@@ -285,7 +285,7 @@ TEST_F(SongsViewControllerTest, PlayerNoticesMarkAndUnmarkTheSongsRow) {
     };
     EXPECT_TRUE(cellAt(2)->isPlayed());
     EXPECT_FALSE(cellAt(1)->isPlayed());
-    EXPECT_EQ(rt::send(screen.get(), PlayerDataSource::songCellForAudio, playing.get()), cellAt(2));
+    EXPECT_EQ(rt::send(screen.get(), PlayerViewControllerDataSource::songCellForAudio, playing.get()), cellAt(2));
     NSNotificationCenter::defaultCenter()->postNotificationNameObject(APTrackFinishedNotification.get(), playing.get());
     EXPECT_FALSE(cellAt(2)->isPlayed());
 }
