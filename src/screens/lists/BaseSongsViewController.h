@@ -93,8 +93,7 @@ public:
     CGFloat tableViewHeightForRowAtIndexPath(UITableView* tableView, NSIndexPath* indexPath);
     bool isSearchTable(const UITableView* tableView) const;
 
-    // The player button, and the player's data source (the runtime protocol
-    // "PlayerViewControllerDataSource" that the player screen declares)
+    // The player button, and the player's data source (PlayerViewControllerDataSource, adopted)
     void showPlayerButtonTapped(NSObject* sender);
     rt::Ref<Song> provideNextFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode);
     rt::Ref<Song> providePrevFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode);

@@ -7,7 +7,6 @@
 #include "core/playback/SongTransfer.h"
 #include "core/playback/SongTransferObserver.h"
 #include "core/playback/TransfersCenter.h"
-#include "core/storage/LocalStorage.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/tasks/AsyncTaskQueue.h"
 #include "core/tasks/SimpleTaskQueue.h"

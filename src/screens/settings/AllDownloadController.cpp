@@ -1,8 +1,6 @@
 #include "screens/settings/AllDownloadController.h"
 
-#include "core/model/Song.h"
 #include "core/playback/TransfersCenter.h"
-#include "core/storage/LocalStorage.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
