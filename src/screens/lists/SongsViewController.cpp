@@ -104,7 +104,7 @@ void SongsViewController::refresh() {
                 rt::Ref<VKSongsSyncTask> sync = VKSongsSyncTask::alloc()->init();
                 sync->setDataSource(queue.get());
                 queue->addOperation(sync.get());
-                self->syncQueue_ = queue.get();
+                self->syncQueue_.set(queue.get());
                 queue->start();
             });
         });
@@ -123,12 +123,12 @@ void SongsViewController::endRefreshing() {
 
 void SongsViewController::queueDeallocated(AsyncTaskQueue* queue) {
     BaseSongsViewController::queueDeallocated(queue);
-    const void* ended = queue;
+    std::optional<std::uint64_t> ticket = syncQueue_.ticketFor(queue);
+    if (!ticket) return;
     rt::Weak<SongsViewController> weak(this);
-    dispatch_async(dispatch_get_main_queue(), [weak, ended] {
+    dispatch_async(dispatch_get_main_queue(), [weak, ticket = *ticket] {
         rt::Ref<SongsViewController> self = weak.lock();
-        if (!self || self->syncQueue_ != ended) return;
-        self->syncQueue_ = nullptr;
+        if (!self || !self->syncQueue_.clearIfCurrent(ticket)) return;
         self->endRefreshing();
     });
 }

@@ -62,7 +62,7 @@ public:
     void setAlbumsArray(NSArray* albums) { albumsArray_ = albums; }
     PullRefreshControl* refreshControl() const noexcept { return refreshControl_.get(); }
     // A refresh's sync is running.
-    bool isSyncing() const noexcept { return syncQueue_ != nullptr; }
+    bool isSyncing() const noexcept { return syncQueue_.isSet(); }
 
 protected:
     // Ends the pull-to-refresh and lets the search bar take touches again.
@@ -73,5 +73,5 @@ private:
     rt::Ref<NSArray> albumsArray_;
     rt::Ref<PullRefreshControl> refreshControl_;
     // The sync queue this screen runs (compared, never followed).
-    const void* syncQueue_ = nullptr;
+    CurrentQueue syncQueue_;
 };
