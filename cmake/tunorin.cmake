@@ -33,6 +33,12 @@ if(TN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${tn_launcher})
 endif()
 
+# GCC collects its own garbage from a few tens of megabytes of heap on, again and again in a large
+# translation unit: a sixth of a test batch's compile time went to it. Collecting from 1 GB on
+# costs about 200 MB more at the peak of the largest batch (under 1 GB in all) and saves 10-17%
+# of every compile.
+add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,GNU>:--param=ggc-min-expand=100;--param=ggc-min-heapsize=1048576>")
+
 # lld links the tree several times faster than the default linker.
 find_program(TN_LLD ld.lld)
 if(TN_LLD)
