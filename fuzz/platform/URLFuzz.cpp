@@ -58,15 +58,16 @@ rt::Ref<NSString> pathRead(const NSURL* url) {
         if (rt::Ref<NSString> scheme = url->scheme()) written.remove_prefix(scheme->view().size() + 1);
         if (written.starts_with(u"/.//")) return NSString::with("/");
     }
-    if (!url->scheme() && p.starts_with(u"./")) {
+    if (!url->scheme() && (p.starts_with(u"./") || p == u".")) {
         // The first segment as written, its parameters included: a ":" there is what the "./"
-        // guards against.
+        // guards against. An empty path with such parameters is written "./;..." and reads
+        // back as "." once the parameters go; it stood for "".
         rt::Ref<NSString> whole = url->absoluteString();
         std::u16string_view written = whole->view();
         if (written.starts_with(u"./")) {
             std::u16string_view first = written.substr(2);
             if (first.substr(0, first.find_first_of(u"/?#")).find(u':') != std::u16string_view::npos)
-                return NSString::withUTF16(std::u16string(p.substr(2)));
+                return NSString::withUTF16(std::u16string(p.size() > 2 ? p.substr(2) : std::u16string_view()));
         }
     }
     return path;

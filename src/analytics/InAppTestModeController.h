@@ -26,7 +26,7 @@ class MetricsTestButton : public UIButton {
 public:
     MetricsTestButton* initWithFrame(CGRect frame) override;
     void tap(UITapGestureRecognizer* recognizer);
-    void drawRect(CGRect rect);
+    void drawRect(CGRect rect) override;
     UITapGestureRecognizer* singleTap() const { return singleTap_.get(); }
 
 protected:

@@ -37,7 +37,7 @@ class MetricsCloseButton : public UIButton {
     TN_DECLARE_CLASS(MetricsCloseButton, UIButton)
 public:
     static rt::Ref<MetricsCloseButton> button();
-    void drawRect(CGRect rect);
+    void drawRect(CGRect rect) override;
 
 protected:
     MetricsCloseButton() = default;

@@ -22,7 +22,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "screens/common/CommonCells.h"
 #include "screens/common/NibObjects.h"
-#include "screens/common/PlayerDataSource.h"
+#include "screens/common/PlayerViewControllerDataSource.h"
 #include "screens/common/ScreenMakers.h"
 #include "screens/common/UIBarButtonItemExtensions.h"
 #include "screens/lists/ListScreens.h"
@@ -133,15 +133,16 @@ TN_DEFINE_CLASS(BaseSongsViewController) {
         .method<&T::searchDisplayControllerShouldReloadTableForSearchString>(
             UISearchDisplayDelegate::searchDisplayControllerShouldReloadTableForSearchString)
         .method<&T::searchDisplayControllerDidEndSearch>(UISearchDisplayDelegate::searchDisplayControllerDidEndSearch)
-        .method<&T::provideNextFromAudioShuffleRepeatMode>(PlayerDataSource::provideNextFromAudio)
-        .method<&T::providePrevFromAudioShuffleRepeatMode>(PlayerDataSource::providePrevFromAudio)
-        .method<&T::songCellForAudio>(PlayerDataSource::songCellForAudio)
+        .method<&T::provideNextFromAudioShuffleRepeatMode>(PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode)
+        .method<&T::providePrevFromAudioShuffleRepeatMode>(PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode)
+        .method<&T::songCellForAudio>(PlayerViewControllerDataSource::songCellForAudio)
         .method<&T::queueDeallocated>(AsyncTaskQueueOwner::queueDeallocated)
         .method<&T::showPlayerButtonTapped>(kShowPlayerButtonTapped)
         .method<&T::settingsButtonTapped>(kSettingsButtonTapped)
         .adopt(UITableViewDataSource::protocol())
         .adopt(UITableViewDelegate::protocol())
-        .adopt(UISearchDisplayDelegate::protocol());
+        .adopt(UISearchDisplayDelegate::protocol())
+        .adopt(PlayerViewControllerDataSource::protocol());
 }
 
 void BaseSongsViewController::setRandomSource(RandomSource source) { randomSource() = std::move(source); }
@@ -334,7 +335,7 @@ void BaseSongsViewController::requestGlobalPage(const std::string& query, NSInte
     rt::Ref<VKSongsSearchTask> task = VKSongsSearchTask::alloc()->initWithQueryAndPage(query, static_cast<int>(offset));
     task->setDataSource(queue.get());
     queue->addOperation(task.get());
-    pageInFlight_ = queue.get();
+    pageInFlight_.set(queue.get());
     pageQuery_ = query;
     pageOffset_ = offset;
     queue->start();
@@ -342,14 +343,14 @@ void BaseSongsViewController::requestGlobalPage(const std::string& query, NSInte
 
 void BaseSongsViewController::globalSearchFinished(NSNotification* notification) {
     NSDictionary* page = notification ? notification->userInfo() : nullptr;
-    if (!page || !pageInFlight_) return;
+    if (!page || !pageInFlight_.isSet()) return;
     auto* query = dynamic_cast<NSString*>(page->objectForKey(GlobalSearchQueryKey.get()));
     auto* offset = dynamic_cast<NSNumber*>(page->objectForKey(GlobalSearchOffsetKey.get()));
     auto* uids = dynamic_cast<NSArray*>(page->objectForKey(GlobalSearchUIDsKey.get()));
     // Only the page this screen asked for: another screen's search, an older query's late page or
     // a page that no longer follows the rows shown would mix lists.
     if (!query || !offset || !uids || query->utf8() != pageQuery_ || offset->longLongValue() != pageOffset_) return;
-    pageInFlight_ = nullptr;
+    pageInFlight_.clear();
     const NSUInteger oldCount = globalSearchResults_->count();
     if (pageOffset_ != 0 && static_cast<NSUInteger>(pageOffset_) != oldCount) return;
     std::lock_guard lock(lock_);
@@ -383,18 +384,18 @@ void BaseSongsViewController::globalSearchFinished(NSNotification* notification)
 
 void BaseSongsViewController::queueDeallocated(AsyncTaskQueue* queue) {
     // Told on the queue's worker thread, after the page's notice was queued for the main thread.
-    const void* ended = queue;
+    std::optional<std::uint64_t> ticket = pageInFlight_.ticketFor(queue);
+    if (!ticket) return;
     rt::Weak<BaseSongsViewController> weak(this);
-    dispatch_async(dispatch_get_main_queue(), [weak, ended] {
-        rt::Ref<BaseSongsViewController> self = weak.lock();
-        if (self && self->pageInFlight_ == ended) self->pageInFlight_ = nullptr;
+    dispatch_async(dispatch_get_main_queue(), [weak, ticket = *ticket] {
+        if (rt::Ref<BaseSongsViewController> self = weak.lock()) self->pageInFlight_.clearIfCurrent(ticket);
     });
 }
 
 void BaseSongsViewController::searchDisplayControllerDidEndSearch(UISearchDisplayController*) {
     Song::deleteAllTempSongs();
     globalSearchResults_ = NSMutableArray::arrayWithCapacity(50);
-    pageInFlight_ = nullptr;
+    pageInFlight_.clear();
     allSongsRefreshed();
     currentPlayingArrayType_ = PlayingSongs;
 }
@@ -468,7 +469,7 @@ void BaseSongsViewController::tableViewWillDisplayCellForRowAtIndexPath(UITableV
         if (count == 0) return;
         if (count >= 7 && indexPath->row() == count) {
             // One page at a time: the row shows again while its page is on the way.
-            if (!pageInFlight_) requestGlobalPage(searchBar_->text(), count);
+            if (!pageInFlight_.isSet()) requestGlobalPage(searchBar_->text(), count);
             return;
         }
     }

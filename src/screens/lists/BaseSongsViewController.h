@@ -18,6 +18,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UISearchDisplayController.h"
 #include "platform/uikit/UIViewController.h"
+#include "screens/common/CurrentQueue.h"
 #include "screens/common/MainThreadObservation.h"
 #include "screens/lists/UITableViewWithDetails.h"
 
@@ -93,8 +94,7 @@ public:
     CGFloat tableViewHeightForRowAtIndexPath(UITableView* tableView, NSIndexPath* indexPath);
     bool isSearchTable(const UITableView* tableView) const;
 
-    // The player button, and the player's data source (the runtime protocol
-    // "PlayerViewControllerDataSource" that the player screen declares)
+    // The player button, and the player's data source (PlayerViewControllerDataSource, adopted)
     void showPlayerButtonTapped(NSObject* sender);
     rt::Ref<Song> provideNextFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode);
     rt::Ref<Song> providePrevFromAudioShuffleRepeatMode(Song* song, bool shuffle, int repeatMode);
@@ -131,7 +131,7 @@ public:
     const std::string& searchingText() const noexcept { return searchingText_; }
     void setSearchingText(std::string text) { searchingText_ = std::move(text); }
     // A global search page has been asked for and has not come back.
-    bool isGlobalPageInFlight() const noexcept { return pageInFlight_ != nullptr; }
+    bool isGlobalPageInFlight() const noexcept { return pageInFlight_.isSet(); }
 
     // The visible cells of the two tables (what the application delegate's visibility test reads).
     rt::Ref<NSArray> searchResultsVisibleCells();
@@ -172,7 +172,7 @@ private:
     std::string searchingText_;
 
     // The global page in flight: its queue (compared, never followed), query and offset.
-    const void* pageInFlight_ = nullptr;
+    CurrentQueue pageInFlight_;
     std::string pageQuery_;
     NSInteger pageOffset_ = 0;
     std::vector<rt::Ref<MainThreadObservation>> observations_;

@@ -16,7 +16,6 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINib.h"
 #include "screens/common/NibObjects.h"
-#include "screens/common/PlayerDataSource.h"
 #include "screens/common/ScreenProtocols.h"
 #include "screens/lists/SongIconView.h"
 #include "screens/lists/StarsAnimationsManager.h"
@@ -26,10 +25,11 @@
 
 namespace ListCellSel {
 const rt::Sel<void(NSIndexPath*)> willDisplayedWithIndexPath("willDisplayedWithIndexPath:");
+const rt::Sel<UIView*()> cellIconView("cellIconView");
 }  // namespace ListCellSel
 
 namespace AudioCellIconViewDelegate {
-const rt::Sel<void(UIView*)>& audioCellIconViewTouchDown = PlayerDataSource::audioCellIconViewTouchDown;
+const rt::Sel<void(UIView*)> audioCellIconViewTouchDown("audioCellIconViewTouchDown:");
 rt::Protocol* protocol() {
     static rt::Protocol* const p = ScreenProtocols::makeProtocol("AudioCellIconViewDelegate", audioCellIconViewTouchDown);
     return p;
@@ -105,7 +105,7 @@ TN_DEFINE_CLASS(SongCell) {
             SongTransferObserver::transferDidFinishLoadingWithDataAndHttpState)
         .method<&SongCell::audioCellIconViewTouchDown>(AudioCellIconViewDelegate::audioCellIconViewTouchDown)
         .method<&SongCell::starTapped>(kStarTapped)
-        .method<&SongCell::iconView>(PlayerDataSource::cellIconView)
+        .method<&SongCell::iconView>(ListCellSel::cellIconView)
         .method<&SongCell::willDisplayedWithIndexPath>(ListCellSel::willDisplayedWithIndexPath)
         .adopt(SongTransferObserver::protocol())
         .adopt(AudioCellIconViewDelegate::protocol());

@@ -22,14 +22,16 @@ class Song;
 class SongIconView;
 class SongTransfer;
 
-// What the lists tell the rows they are about to show (song and album rows answer it).
 namespace ListCellSel {
+// What the lists tell the rows they are about to show (song and album rows answer it).
 extern const rt::Sel<void(NSIndexPath*)> willDisplayedWithIndexPath;  // "willDisplayedWithIndexPath:"
+// What the player asks of the song row its data source gives it: the star icon.
+extern const rt::Sel<UIView*()> cellIconView;  // "cellIconView"
 }  // namespace ListCellSel
 
 // The icon's delegate: told when the finger goes down on it.
 namespace AudioCellIconViewDelegate {
-extern const rt::Sel<void(UIView*)>& audioCellIconViewTouchDown;  // "audioCellIconViewTouchDown:"
+extern const rt::Sel<void(UIView*)> audioCellIconViewTouchDown;  // "audioCellIconViewTouchDown:"
 rt::Protocol* protocol();
 }  // namespace AudioCellIconViewDelegate
 

@@ -7,7 +7,6 @@
 #include "core/playback/SongTransfer.h"
 #include "core/playback/SongTransferObserver.h"
 #include "core/playback/TransfersCenter.h"
-#include "core/storage/LocalStorage.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/tasks/AsyncTaskQueue.h"
 #include "core/tasks/SimpleTaskQueue.h"
@@ -24,6 +23,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UINavigationController.h"
+#include "screens/common/DownloadAllRun.h"
 #include "screens/lists/AlbumCell.h"
 #include "screens/lists/AlbumSongsViewController.h"
 
@@ -82,27 +82,8 @@ void SongsViewController::viewWillAppear(bool animated) {
     BaseSongsViewController::viewWillAppear(animated);
     setIsUpdating(false);
     // The download-all chain follows the screen that is shown: its downloads report here now.
-    rt::Ref<NSArray> transfers = TransfersCenter::sharedInstance()->transfers();
-    for (NSObject* element : *transfers) {
-        auto* transfer = static_cast<SongTransfer*>(element);
-        rt::Ref<NSArray> observers = transfer->observers();
-        for (NSObject* observer : *observers) {
-            if (!isDownloadAllOwner(observer)) continue;
-            transfer->removeObserver(observer);
-            transfer->addObserver(this);
-            // The run goes on here: what an earlier run of this screen tried says nothing of it.
-            if (!isUpdating_) triedThisRun_.clear();
-            setIsUpdating(true);
-        }
-    }
+    if (DownloadAllRun::takeOverRuns(this)) setIsUpdating(true);
     if (isUpdating_) tableView()->reloadData();
-}
-
-bool SongsViewController::isDownloadAllOwner(NSObject* observer) {
-    if (!observer) return false;
-    if (observer->isKindOfClass(SongsViewController::staticClass())) return true;
-    rt::Class* screen = rt::Class::named("AllDownloadController");
-    return screen && observer->isKindOfClass(screen);
 }
 
 // Refreshing
@@ -123,7 +104,7 @@ void SongsViewController::refresh() {
                 rt::Ref<VKSongsSyncTask> sync = VKSongsSyncTask::alloc()->init();
                 sync->setDataSource(queue.get());
                 queue->addOperation(sync.get());
-                self->syncQueue_ = queue.get();
+                self->syncQueue_.set(queue.get());
                 queue->start();
             });
         });
@@ -142,12 +123,12 @@ void SongsViewController::endRefreshing() {
 
 void SongsViewController::queueDeallocated(AsyncTaskQueue* queue) {
     BaseSongsViewController::queueDeallocated(queue);
-    const void* ended = queue;
+    std::optional<std::uint64_t> ticket = syncQueue_.ticketFor(queue);
+    if (!ticket) return;
     rt::Weak<SongsViewController> weak(this);
-    dispatch_async(dispatch_get_main_queue(), [weak, ended] {
+    dispatch_async(dispatch_get_main_queue(), [weak, ticket = *ticket] {
         rt::Ref<SongsViewController> self = weak.lock();
-        if (!self || self->syncQueue_ != ended) return;
-        self->syncQueue_ = nullptr;
+        if (!self || !self->syncQueue_.clearIfCurrent(ticket)) return;
         self->endRefreshing();
     });
 }
@@ -181,28 +162,13 @@ void SongsViewController::stopAllDownloads() {
 }
 
 void SongsViewController::downloadNextSong() {
-    TransfersCenter* center = TransfersCenter::sharedInstance();
-    rt::Ref<NSArray> waiting = Song::findAllNotCachedInCommonList();
-    if (waiting) {
-        for (NSObject* element : *waiting) {
-            auto* song = dynamic_cast<Song*>(element);
-            rt::Ref<NSString> uid = song ? song->uid() : nullptr;
-            if (!uid || center->hasTransferForForSongWithUID(uid.get())) continue;
-            if (!triedThisRun_.insert(uid->utf8()).second) continue;
-            rt::Ref<NSURL> url = song->remoteURL();
-            if (!url) continue;
-            center->createTransferForSongWithUIDRemoteURLForAllDownloading(uid.get(), url.get(), true);
-            center->addObserverForSongWithUID(this, uid.get());
-            return;
-        }
-    }
-    setIsUpdating(false);
+    if (!DownloadAllRun::startNextSong(this)) setIsUpdating(false);
 }
 
 void SongsViewController::downloadAllSongs() {
     if (!isUpdating_) {
         setIsUpdating(true);
-        triedThisRun_.clear();
+        DownloadAllRun::beginRun();
         for (int i = 0; i < kParallelDownloads && isUpdating_; ++i) downloadNextSong();
         tableView()->reloadData();
     } else {
@@ -211,15 +177,7 @@ void SongsViewController::downloadAllSongs() {
     }
 }
 
-float SongsViewController::progressForFavorites() {
-    rt::Ref<NSArray> mine = Song::findAllInCommonList();
-    if (!mine || mine->count() == 0) return 1.0f;
-    // The saved songs of the user's own list, whoever owns the other saved songs.
-    NSUInteger saved = 0;
-    for (NSObject* element : *mine)
-        if (auto* song = dynamic_cast<Song*>(element); song && song->stateForSong() == SongStateSaved) ++saved;
-    return static_cast<float>(saved) / static_cast<float>(mine->count());
-}
+float SongsViewController::progressForFavorites() { return DownloadAllRun::progressForFavorites(); }
 
 void SongsViewController::openActionSheet() {
     std::vector<std::string> others;
@@ -244,21 +202,15 @@ void SongsViewController::transferDidChangedState(SongTransfer*, HttpRequestStat
 
 void SongsViewController::transferDidFinishLoadingWithDataAndHttpState(SongTransfer* transfer, NSData* data,
                                                                      HttpRequestState* state) {
+    // A screen no longer shown lives through its transfers: the last one lets it go here.
+    rt::Ref<SongsViewController> keep(this);
     // Heard once per transfer: an abort reports its end twice, and each report started another
     // download beside the three.
-    if (transfer) transfer->removeObserver(this);
+    const bool noRoom = DownloadAllRun::finishedWithoutRoom(this, transfer, data, state);
     if (!isUpdating_) return;
-    if (transfer && state && state->isCompleted() && data) {
-        LocalStorage* storage = LocalStorage::sharedInstance();
-        const uint64_t used = storage->totalSongsSize(), quota = storage->maximumSongsSize();
-        const uint64_t room = used < quota ? quota - used : 0;
-        // A whole song that could not be stored for want of room: every next one would fail too.
-        if (!storage->hasSavedSongWithUID(transfer->songUID()->utf8()) && room < data->length()) {
-            setIsUpdating(false);
-            return;
-        }
-    }
-    downloadNextSong();
+    // A whole song that could not be stored for want of room: every next one would fail too.
+    if (noRoom) setIsUpdating(false);
+    else downloadNextSong();
 }
 
 // Album rows

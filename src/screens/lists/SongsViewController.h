@@ -11,9 +11,6 @@
 #include "screens/lists/BaseSongsViewController.h"
 #include "support/widgets/pullrefresh/PullRefreshControl.h"
 
-#include <set>
-#include <string>
-
 class HttpRequestState;
 class NSData;
 class SongTransfer;
@@ -65,22 +62,16 @@ public:
     void setAlbumsArray(NSArray* albums) { albumsArray_ = albums; }
     PullRefreshControl* refreshControl() const noexcept { return refreshControl_.get(); }
     // A refresh's sync is running.
-    bool isSyncing() const noexcept { return syncQueue_ != nullptr; }
+    bool isSyncing() const noexcept { return syncQueue_.isSet(); }
 
 protected:
     // Ends the pull-to-refresh and lets the search bar take touches again.
     void endRefreshing();
-    // Whether this object takes part in download-all chains (this screen, the album screen and
-    // the download-all screen).
-    static bool isDownloadAllOwner(NSObject* observer);
 
 private:
     bool isUpdating_ = false;
     rt::Ref<NSArray> albumsArray_;
     rt::Ref<PullRefreshControl> refreshControl_;
-    // The songs download-all has tried in this run: a song fetched but not stored leaves no
-    // unfinished transfer behind and must not be picked again.
-    std::set<std::string> triedThisRun_;
     // The sync queue this screen runs (compared, never followed).
-    const void* syncQueue_ = nullptr;
+    CurrentQueue syncQueue_;
 };

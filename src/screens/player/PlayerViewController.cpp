@@ -2,6 +2,7 @@
 // the end of a song, remote control, interruptions, calls, route changes, the now-playing
 // information and the status broadcast.
 #include "screens/player/PlayerViewController.h"
+#include "screens/player/PlayerViewControllerSelectors.h"
 
 #include "core/model/Song.h"
 #include "core/net/HttpRequest.h"
@@ -334,20 +335,17 @@ void PlayerViewController::prevButtonTapped(NSObject*) {
 
 void PlayerViewController::moveToNextAudio() {
     if (player_) player_->pause();
-    rt::Ref<NSObject> source = dataSource_.lock();
-    Song* next = source ? rt::send(source.get(), PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode,
-                                   audio_.get(), shuffle_, static_cast<NSInteger>(repeatMode_))
-                        : nullptr;
-    afterChoice(next);
+    afterChoice(askDataSource(PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode));
 }
 
 void PlayerViewController::moveToPrevAudio() {
     if (player_) player_->stop();
+    afterChoice(askDataSource(PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode));
+}
+
+Song* PlayerViewController::askDataSource(const rt::Sel<Song*(Song*, bool, int)>& choice) {
     rt::Ref<NSObject> source = dataSource_.lock();
-    Song* prev = source ? rt::send(source.get(), PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode,
-                                   audio_.get(), shuffle_, static_cast<NSInteger>(repeatMode_))
-                        : nullptr;
-    afterChoice(prev);
+    return source ? rt::send(source.get(), choice, audio_.get(), shuffle_, repeatMode_) : nullptr;
 }
 
 void PlayerViewController::afterChoice(Song* chosen) {

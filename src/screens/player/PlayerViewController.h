@@ -200,6 +200,8 @@ private:
     void publishNowPlaying(Song* song, UIImage* artwork);
     void broadcastStatus(Song* song);
     void dropPlayer();
+    // The data source's answer to one of its two choices for the player's song, or nil.
+    Song* askDataSource(const rt::Sel<Song*(Song*, bool, int)>& choice);
     void afterChoice(Song* chosen);
     void showLyricsText();
     void setVolumeViewsAlpha(CGFloat alpha, bool withControl);

@@ -2,6 +2,7 @@
 // cover's two faces with the artwork, the lyrics, the song's action sheet, the volume control and
 // the swipe-down close.
 #include "screens/player/PlayerViewController.h"
+#include "screens/player/PlayerViewControllerSelectors.h"
 
 #include "core/model/Lyrics.h"
 #include "core/model/Song.h"
@@ -45,18 +46,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace PlayerViewControllerSel {
-extern const rt::Sel<void(NSObject*)> nextButtonTapped;
-extern const rt::Sel<void(NSObject*)> prevButtonTapped;
-extern const rt::Sel<void(NSObject*)> shuffleButtonTapped;
-extern const rt::Sel<void(NSObject*)> cycleButtonTapped;
-extern const rt::Sel<void(NSNotification*)> volumeChanged;
-extern const rt::Sel<void()> openActionSheet;
-extern const rt::Sel<void()> popPlayerView;
-extern const rt::Sel<void()> lyricsShowHideTapped;
-extern const rt::Sel<void(UIPanGestureRecognizer*)> panGesture;
-}  // namespace PlayerViewControllerSel
 
 namespace player_cover {
 

@@ -2,6 +2,7 @@
 // outlets and the actions that the interface connects. viewDidLoad completes it (the 4-inch
 // places, the bar buttons, the gestures and the volume control's look).
 #include "screens/player/PlayerViewController.h"
+#include "screens/player/PlayerViewControllerSelectors.h"
 
 #include "platform/graphics/UIImage.h"
 #include "platform/media/MPVolumeView.h"
@@ -14,16 +15,6 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITextView.h"
-
-namespace PlayerViewControllerSel {
-extern const rt::Sel<void(NSObject*)> playButtonTapped;
-extern const rt::Sel<void(NSObject*)> pauseButtonTapped;
-extern const rt::Sel<void(NSObject*)> nextButtonTapped;
-extern const rt::Sel<void(NSObject*)> prevButtonTapped;
-extern const rt::Sel<void(NSObject*)> sliderChanged;
-extern const rt::Sel<void(NSObject*)> volumeButtonTapped;
-extern const rt::Sel<void()> lyricsShowHideTapped;
-}  // namespace PlayerViewControllerSel
 
 namespace player_interface {
 

@@ -1,14 +1,13 @@
 #include "screens/settings/AllDownloadController.h"
 
-#include "core/model/Song.h"
 #include "core/playback/TransfersCenter.h"
-#include "core/storage/LocalStorage.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
+#include "screens/common/DownloadAllRun.h"
 #include "screens/settings/ExtrasPanels.h"
 #include "screens/settings/ScreenAlert.h"
 
@@ -17,13 +16,6 @@
 namespace {
 
 const rt::Sel<void()> downloadAllSongsSel("downloadAllSongs");
-
-// The other screen that runs download-all chains: the songs list (and its album subclass).
-bool isDownloadAllOwner(NSObject* observer) {
-    if (rt::as<AllDownloadController>(observer)) return true;
-    rt::Class* songs = rt::Class::named("SongsViewController");
-    return songs && observer->isKindOfClass(songs);
-}
 
 std::string format(const char* pattern, double value) {
     char text[64];
@@ -50,41 +42,28 @@ AllDownloadController::~AllDownloadController() {
 }
 
 void AllDownloadController::loadView() {
-    rt::Ref<UIView> root = UIView::make<UIView>(CGRectMake(0, 0, 320, 416));
-    root->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.93, 0.93, 0.93, 1).get());
-    scrollView_ = UIView::make<UIScrollView>(root->bounds());
-    panelView_ = UIView::make<UIView>(CGRectMake(10, 10, 300, 510));
-    panelView_->setBackgroundColor(UIColor::whiteColor());
-    allDownloadImage_ = UIView::make<UIImageView>(CGRectMake(14, 14, 64, 64));
+    ExtrasPanels::Panel panel = ExtrasPanels::buildPanel();
+    scrollView_ = panel.scrollView;
+    panelView_ = panel.panelView;
+    allDownloadImage_ = panel.image;
     allDownloadImage_->setImage(UIImage::imageNamed("all_download.png").get());
-    allDownloadTextLabel_ = UIView::make<UILabel>(CGRectMake(88, 16, 200, 24));
-    allDownloadTextLabel_->setFont(UIFont::boldSystemFontOfSize(17).get());
+    allDownloadTextLabel_ = panel.textLabel;
     allDownloadTextLabel_->setText(ScreenAlert::localized("Скачай всё"));
+    allDownloadDescriptionLabel_ = panel.descriptionLabel;
+    allDownloadDescriptionLabel_->setText(
+        ScreenAlert::localized("Все песни вашего списка в телефоне: слушайте без интернета."));
+    subPanelView_ = panel.subPanelView;
+    scrollViewPreview_ = panel.preview;
+    pageControl_ = panel.pageControl;
+    // The progress line under the title, and the spinner over the icon while a run goes on.
     loadingLabel_ = UIView::make<UILabel>(CGRectMake(88, 36, 200, 16));
     loadingLabel_->setFont(UIFont::systemFontOfSize(12).get());
+    panelView_->insertSubviewAboveSubview(loadingLabel_.get(), allDownloadTextLabel_.get());
     activityView_ = UIActivityIndicatorView::alloc();
     activityView_->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
     activityView_->setCenter(CGPointMake(46, 46));
-    allDownloadDescriptionLabel_ = UIView::make<UILabel>(CGRectMake(14, 86, 272, 60));
-    allDownloadDescriptionLabel_->setNumberOfLines(0);
-    allDownloadDescriptionLabel_->setFont(UIFont::systemFontOfSize(13).get());
-    allDownloadDescriptionLabel_->setText(
-        ScreenAlert::localized("Все песни вашего списка в телефоне: слушайте без интернета."));
-    subPanelView_ = UIView::make<UIView>(CGRectMake(0, 150, 300, 360));
-    subPanelView_->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.2, 0.2, 0.2, 1).get());
-    scrollViewPreview_ = UIView::make<PreviewScrollView>(CGRectMake(0, 10, 300, 320));
-    pageControl_ = UIView::make<UIPageControl>(CGRectMake(0, 332, 300, 20));
-    pageControl_->setNumberOfPages(2);
-    subPanelView_->addSubview(scrollViewPreview_.get());
-    subPanelView_->addSubview(pageControl_.get());
-    for (UIView* v : std::initializer_list<UIView*>{allDownloadImage_.get(), activityView_.get(), allDownloadTextLabel_.get(),
-                                                    loadingLabel_.get(), allDownloadDescriptionLabel_.get(),
-                                                    subPanelView_.get()}) {
-        panelView_->addSubview(v);
-    }
-    scrollView_->addSubview(panelView_.get());
-    root->addSubview(scrollView_.get());
-    setView(root.get());
+    panelView_->insertSubviewAboveSubview(activityView_.get(), allDownloadImage_.get());
+    setView(panel.root.get());
 }
 
 void AllDownloadController::viewDidLoad() {
@@ -95,21 +74,8 @@ void AllDownloadController::viewDidLoad() {
     ExtrasPanels::tagStoreOpened("AllDownload store opened");
     ExtrasPanels::maskBottomCorners(subPanelView_.get());
 
-    // Take-over of the download-all chains under way; the lists are copies, as the observers
-    // change while they are walked.
-    TransfersCenter* center = TransfersCenter::sharedInstance();
-    rt::Ref<NSArray> transfers = center->transfers();
-    for (NSObject* item : *transfers) {
-        auto* transfer = rt::as<SongTransfer>(item);
-        if (!transfer) continue;
-        rt::Ref<NSArray> observers = transfer->observers();
-        for (NSObject* observer : *observers) {
-            if (!isDownloadAllOwner(observer)) continue;
-            setIsUpdating(true);
-            transfer->removeObserver(observer);
-            transfer->addObserver(this);
-        }
-    }
+    // Take-over of the download-all chains under way.
+    if (DownloadAllRun::takeOverRuns(this)) setIsUpdating(true);
     activityView_->startAnimating();
     setupButton();
     setupProgress();
@@ -125,22 +91,10 @@ void AllDownloadController::viewWillAppear(bool animated) {
 
 void AllDownloadController::setIsUpdating(bool updating) {
     isUpdating_ = updating;
-    if (!updating) triedSongs_.clear();
     UIApplication::sharedApplication()->setIdleTimerDisabled(updating);
 }
 
-float AllDownloadController::progressForFavorites() {
-    // The saved share of the user's own list; the favourites finder counts songs of other
-    // owners too, which took the share past 1.
-    rt::Ref<NSArray> list = Song::findAllInCommonList();
-    if (!list || list->count() == 0) return 1.0f;
-    NSUInteger saved = 0;
-    for (NSObject* item : *list) {
-        auto* song = rt::as<Song>(item);
-        if (song && song->stateForSong() == SongStateSaved) ++saved;
-    }
-    return static_cast<float>(saved) / static_cast<float>(list->count());
-}
+float AllDownloadController::progressForFavorites() { return DownloadAllRun::progressForFavorites(); }
 
 void AllDownloadController::setupProgress() {
     float progress = progressForFavorites();
@@ -185,6 +139,7 @@ void AllDownloadController::setupUpdateButton() {
 void AllDownloadController::downloadAllSongs() {
     if (!isUpdating_) {
         setIsUpdating(true);
+        DownloadAllRun::beginRun();
         for (int i = 0; i < kParallelTransfers; ++i) downloadNextSong();
     } else {
         stopAllDownloads();
@@ -214,20 +169,7 @@ int AllDownloadController::observedTransfers() const {
 }
 
 void AllDownloadController::downloadNextSong() {
-    if (!isUpdating_) return;
-    TransfersCenter* center = TransfersCenter::sharedInstance();
-    rt::Ref<NSArray> waiting = Song::findAllNotCachedInCommonList();
-    if (waiting) {
-        for (NSObject* item : *waiting) {
-            auto* song = rt::as<Song>(item);
-            rt::Ref<NSString> uid = song ? song->uid() : nullptr;
-            if (!uid || center->hasTransferForForSongWithUID(uid.get()) || triedSongs_.contains(uid->utf8())) continue;
-            triedSongs_.insert(uid->utf8());
-            center->createTransferForSongWithUIDRemoteURLForAllDownloading(uid.get(), song->remoteURL().get(), true);
-            center->addObserverForSongWithUID(this, uid.get());
-            return;
-        }
-    }
+    if (!isUpdating_ || DownloadAllRun::startNextSong(this)) return;
     // Nothing left to start: with nothing of ours running either, the run is over.
     if (observedTransfers() == 0) {
         setIsUpdating(false);
@@ -240,15 +182,9 @@ void AllDownloadController::transferDidFinishLoadingWithDataAndHttpState(SongTra
                                                                         HttpRequestState* state) {
     rt::Ref<AllDownloadController> keep(this);
     // Heard once per transfer: an abort reports a second end.
-    if (transfer) transfer->removeObserver(this);
+    const bool noRoom = DownloadAllRun::finishedWithoutRoom(this, transfer, data, state);
     // A whole body that could not be stored for want of room ends the run: the next songs would fare no better.
-    if (isUpdating_ && transfer && data && state && state->isCompleted() &&
-        Song::stateForSongWithUID(transfer->songUID()) != SongStateSaved) {
-        LocalStorage* storage = LocalStorage::sharedInstance();
-        uint64_t used = storage->totalSongsSize();
-        uint64_t room = storage->maximumSongsSize() > used ? storage->maximumSongsSize() - used : 0;
-        if (data->length() > room) setIsUpdating(false);
-    }
+    if (isUpdating_ && noRoom) setIsUpdating(false);
     setupProgress();
     if (isUpdating_) downloadNextSong();
     else setupButton();

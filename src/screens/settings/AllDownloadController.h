@@ -4,9 +4,9 @@
 // download-all screen started.
 //
 // A run ends through `setIsUpdating:` whichever way it ends (stop, everything stored, nothing
-// left to start and nothing running, storage full), so the idle timer always comes back. Within
-// a run each song is tried once: a song fetched but not stored has no transfer any more and
-// would otherwise be picked again for ever. "СТОП" aborts every transfer of the download
+// left to start and nothing running, storage full), so the idle timer always comes back. The
+// next-song pick, the songs a run has tried and the storage check are the songs screen's too
+// (DownloadAllRun). "СТОП" aborts every transfer of the download
 // manager. The transfers keep the screen as their observer, so it lives until they end. Main
 // thread only.
 #pragma once
@@ -24,7 +24,6 @@
 #include "support/widgets/preview/PreviewScrollView.h"
 #include "support/widgets/styledbutton/StyledButton.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -94,8 +93,6 @@ private:
 
     ButtonType currentButtonType_ = ButtonTypeDownload;
     bool isUpdating_ = false;
-    // The songs this run has started, each tried once.
-    std::set<std::string> triedSongs_;
     rt::Ref<UIView> subPanelView_;
     rt::Ref<UILabel> loadingLabel_;
     rt::Ref<UIView> panelView_;

@@ -5,8 +5,9 @@
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/graphics/CAShapeLayer.h"
 #include "platform/graphics/CGPath.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/uikit/UIImageView.h"
 
 #include <mutex>
 
@@ -27,6 +28,34 @@ EventListener& listener() {
 }
 
 }  // namespace
+
+Panel buildPanel() {
+    Panel p;
+    p.root = UIView::make<UIView>(CGRectMake(0, 0, 320, 416));
+    p.root->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.93, 0.93, 0.93, 1).get());
+    p.scrollView = UIView::make<UIScrollView>(p.root->bounds());
+    p.panelView = UIView::make<UIView>(CGRectMake(10, 10, 300, 510));
+    p.panelView->setBackgroundColor(UIColor::whiteColor());
+    p.image = UIView::make<UIImageView>(CGRectMake(14, 14, 64, 64));
+    p.textLabel = UIView::make<UILabel>(CGRectMake(88, 16, 200, 24));
+    p.textLabel->setFont(UIFont::boldSystemFontOfSize(17).get());
+    p.descriptionLabel = UIView::make<UILabel>(CGRectMake(14, 86, 272, 60));
+    p.descriptionLabel->setNumberOfLines(0);
+    p.descriptionLabel->setFont(UIFont::systemFontOfSize(13).get());
+    p.subPanelView = UIView::make<UIView>(CGRectMake(0, 150, 300, 360));
+    p.subPanelView->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.2, 0.2, 0.2, 1).get());
+    p.preview = UIView::make<PreviewScrollView>(CGRectMake(0, 10, 300, 320));
+    p.pageControl = UIView::make<UIPageControl>(CGRectMake(0, 332, 300, 20));
+    p.pageControl->setNumberOfPages(2);
+    p.subPanelView->addSubview(p.preview.get());
+    p.subPanelView->addSubview(p.pageControl.get());
+    for (UIView* v : {static_cast<UIView*>(p.image.get()), static_cast<UIView*>(p.textLabel.get()),
+                      static_cast<UIView*>(p.descriptionLabel.get()), p.subPanelView.get()})
+        p.panelView->addSubview(v);
+    p.scrollView->addSubview(p.panelView.get());
+    p.root->addSubview(p.scrollView.get());
+    return p;
+}
 
 void maskBottomCorners(UIView* view) {
     rt::Ref<CGPath> path = CGPath::createMutable();

@@ -35,31 +35,16 @@ LyricsViewController::~LyricsViewController() {
 }
 
 void LyricsViewController::loadView() {
-    rt::Ref<UIView> root = UIView::make<UIView>(CGRectMake(0, 0, 320, 416));
-    root->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.93, 0.93, 0.93, 1).get());
-    scrollView_ = UIView::make<UIScrollView>(root->bounds());
-    panelView_ = UIView::make<UIView>(CGRectMake(10, 10, 300, 510));
-    panelView_->setBackgroundColor(UIColor::whiteColor());
-    lyricsImage_ = UIView::make<UIImageView>(CGRectMake(14, 14, 64, 64));
-    lyricsTextLabel_ = UIView::make<UILabel>(CGRectMake(88, 16, 200, 24));
-    lyricsTextLabel_->setFont(UIFont::boldSystemFontOfSize(17).get());
-    lyricsDescriptionLabel_ = UIView::make<UILabel>(CGRectMake(14, 86, 272, 60));
-    lyricsDescriptionLabel_->setNumberOfLines(0);
-    lyricsDescriptionLabel_->setFont(UIFont::systemFontOfSize(13).get());
-    subPanelView_ = UIView::make<UIView>(CGRectMake(0, 150, 300, 360));
-    subPanelView_->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.2, 0.2, 0.2, 1).get());
-    scrollViewPreview_ = UIView::make<PreviewScrollView>(CGRectMake(0, 10, 300, 320));
-    pageControl_ = UIView::make<UIPageControl>(CGRectMake(0, 332, 300, 20));
-    pageControl_->setNumberOfPages(2);
-    subPanelView_->addSubview(scrollViewPreview_.get());
-    subPanelView_->addSubview(pageControl_.get());
-    for (UIView* v : std::initializer_list<UIView*>{lyricsImage_.get(), lyricsTextLabel_.get(),
-                                                    lyricsDescriptionLabel_.get(), subPanelView_.get()}) {
-        panelView_->addSubview(v);
-    }
-    scrollView_->addSubview(panelView_.get());
-    root->addSubview(scrollView_.get());
-    setView(root.get());
+    ExtrasPanels::Panel panel = ExtrasPanels::buildPanel();
+    scrollView_ = panel.scrollView;
+    panelView_ = panel.panelView;
+    lyricsImage_ = panel.image;
+    lyricsTextLabel_ = panel.textLabel;
+    lyricsDescriptionLabel_ = panel.descriptionLabel;
+    subPanelView_ = panel.subPanelView;
+    scrollViewPreview_ = panel.preview;
+    pageControl_ = panel.pageControl;
+    setView(panel.root.get());
 }
 
 void LyricsViewController::viewDidLoad() {

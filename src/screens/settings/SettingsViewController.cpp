@@ -411,21 +411,20 @@ void SettingsViewController::moviePlaybackComplete(NSNotification* notification)
 }
 
 void SettingsViewController::clearButtonTapped(NSObject*) {
-    rt::Ref<UIAlertView> alert = UIAlertView::alloc();
-    alert->initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles(
-        ScreenAlert::localized("Тунорин"), ScreenAlert::localized("Удалить все аудиозаписи сохраненные в телефоне?"), this,
-        ScreenAlert::localized("Нет"), {ScreenAlert::localized("Да")});
-    alert->show();
-    currentOperation_ = OperationClear;
+    confirmOperation("Удалить все аудиозаписи сохраненные в телефоне?", OperationClear);
 }
 
 void SettingsViewController::logoutButtonTapped(NSObject*) {
+    confirmOperation("Сменить текущего пользователя?", OperationLogout);
+}
+
+void SettingsViewController::confirmOperation(const std::string& question, Operation operation) {
     rt::Ref<UIAlertView> alert = UIAlertView::alloc();
     alert->initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles(
-        ScreenAlert::localized("Тунорин"), ScreenAlert::localized("Сменить текущего пользователя?"), this,
-        ScreenAlert::localized("Нет"), {ScreenAlert::localized("Да")});
+        ScreenAlert::localized("Тунорин"), ScreenAlert::localized(question), this, ScreenAlert::localized("Нет"),
+        {ScreenAlert::localized("Да")});
     alert->show();
-    currentOperation_ = OperationLogout;
+    currentOperation_ = operation;
 }
 
 void SettingsViewController::alertViewClickedButtonAtIndex(UIAlertView*, NSInteger index) {

@@ -110,6 +110,9 @@ private:
     // Posts the sheet's text as the kind of comment (MakerComments) when the user posted.
     void showCommentSheet(int kind, const std::string& text);
     void stopObserving();
+    // Asks "Да" / "Нет" under the application's title; the answer comes to this screen as the
+    // alert's delegate, for the operation remembered here.
+    void confirmOperation(const std::string& question, Operation operation);
 
     rt::Ref<UITableView> tableView_;
     std::vector<std::vector<rt::Ref<UITableViewCell>>> cells_;

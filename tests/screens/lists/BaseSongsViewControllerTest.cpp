@@ -3,7 +3,7 @@
 #include "core/playback/ApplicationAudioService.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/HeadlessDriver.h"
-#include "screens/common/PlayerDataSource.h"
+#include "screens/common/PlayerViewControllerDataSource.h"
 #include "screens/lists/BaseSongsViewController.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +41,11 @@ protected:
     }
     // Through the runtime, as the player asks.
     rt::Ref<Song> next(Song* current, bool shuffle, int repeat) {
-        return rt::Ref<Song>(rt::send(screen.get(), PlayerDataSource::provideNextFromAudio,
+        return rt::Ref<Song>(rt::send(screen.get(), PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode,
                                       current, shuffle, repeat));
     }
     rt::Ref<Song> prev(Song* current, bool shuffle, int repeat) {
-        return rt::Ref<Song>(rt::send(screen.get(), PlayerDataSource::providePrevFromAudio,
+        return rt::Ref<Song>(rt::send(screen.get(), PlayerViewControllerDataSource::providePrevFromAudioShuffleRepeatMode,
                                       current, shuffle, repeat));
     }
     static std::string uidOf(Song* song) { return song ? song->uid()->utf8() : "<nil>"; }

@@ -8,7 +8,7 @@
 #include "platform/foundation/NSNumber.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/HeadlessDriver.h"
-#include "screens/common/PlayerDataSource.h"
+#include "screens/common/PlayerViewControllerDataSource.h"
 #include "screens/lists/SongsViewController.h"
 
 #include <gtest/gtest.h>
@@ -203,7 +203,7 @@ TEST_F(GlobalSearchTest, EndingTheSearchWhileAResultPlaysHidesThePlayerOnNext) {
     screen->searchController()->setActive(false);
     settle();
     // The player's song stays in the store; the next one was deleted with the search.
-    Song* next = rt::send(screen.get(), PlayerDataSource::provideNextFromAudio,
+    Song* next = rt::send(screen.get(), PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode,
                           playing.get(), false, 1);
     EXPECT_FALSE(next);
     advance(ApplicationAudioService::kSlideDuration + 0.05);

@@ -9,7 +9,6 @@
 #include "platform/foundation/NSData.h"
 #include "platform/uikit/UIKitTesting.h"
 #include "platform/runtime/Runtime.h"
-#include "screens/common/PlayerDataSource.h"
 #include "screens/lists/SongCell.h"
 #include "screens/lists/SongIconView.h"
 #include "screens/lists/StarsAnimationsManager.h"
@@ -75,7 +74,7 @@ TEST_F(SongCellTest, InterfaceFileGivesTheOutletsAndTheReuseIdentifier) {
     EXPECT_EQ(cell->cellIconView()->state(), 0);
     EXPECT_EQ(cell->cellIconView()->delegate(), cell.get());
     // What the player asks of the cell of the playing song.
-    EXPECT_EQ(rt::send(cell.get(), PlayerDataSource::cellIconView), cell->cellIconView());
+    EXPECT_EQ(rt::send(cell.get(), ListCellSel::cellIconView), cell->cellIconView());
     EXPECT_EQ(cell->accessibilityLabel(), "Default");
     EXPECT_TRUE(cell->speakerImageView()->isHidden());
     cell->setIsPlayed(true);

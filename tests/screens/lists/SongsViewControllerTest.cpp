@@ -12,7 +12,7 @@
 #include "core/vk/VKSongsSyncTask.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/HeadlessDriver.h"
-#include "screens/common/PlayerDataSource.h"
+#include "screens/common/PlayerViewControllerDataSource.h"
 #include "screens/lists/AlbumCell.h"
 #include "screens/lists/AlbumSongsViewController.h"
 #include "screens/lists/SongCell.h"
@@ -258,10 +258,13 @@ TEST_F(SongsViewControllerTest, RefreshSyncsAlbumsAndSongsAndFreesTheSearchBar) 
     EXPECT_FALSE(screen->searchBar()->isUserInteractionEnabled());
     advance(0.2);
     EXPECT_TRUE(screen->searchBar()->isUserInteractionEnabled());
+    // Once the albums answer, the sync runs and ends. It can start and end within one turn of
+    // the main loop, so the wait is for its song request and its end, not for it to be seen running.
+    const size_t songRequests = server.requests().count("/method/audio.get.xml");
     server.faults().clear();
     server.faults().releaseStalls();
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return screen->isSyncing(); }, 30));
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !screen->isSyncing(); }, 30));
+    ASSERT_TRUE(tn_test::runMainLoopUntil(
+        [&] { return server.requests().count("/method/audio.get.xml") > songRequests && !screen->isSyncing(); }, 30));
 
     // While the search display is active no sync starts and the bar keeps taking touches.
     const size_t syncs = server.requests().count("/method/audio.getAlbums.xml");
@@ -285,7 +288,7 @@ TEST_F(SongsViewControllerTest, PlayerNoticesMarkAndUnmarkTheSongsRow) {
     };
     EXPECT_TRUE(cellAt(2)->isPlayed());
     EXPECT_FALSE(cellAt(1)->isPlayed());
-    EXPECT_EQ(rt::send(screen.get(), PlayerDataSource::songCellForAudio, playing.get()), cellAt(2));
+    EXPECT_EQ(rt::send(screen.get(), PlayerViewControllerDataSource::songCellForAudio, playing.get()), cellAt(2));
     NSNotificationCenter::defaultCenter()->postNotificationNameObject(APTrackFinishedNotification.get(), playing.get());
     EXPECT_FALSE(cellAt(2)->isPlayed());
 }
