@@ -1,10 +1,13 @@
 # How every target of the tree is compiled, and the functions that make libraries, test binaries
 # and benchmarks.
 #
-# Unity build: a target's sources are compiled TN_UNITY_BATCH_SIZE at a time, joined into one
-# translation unit, so that the headers they share are parsed, and their inline functions and
-# templates compiled, once per batch rather than once per file. Batches stay small so that a
-# one-file edit recompiles a few files, not a library. The rule for new code: file-local names
+# Unity build: a target's sources are compiled TN_UNITY_BATCH_SIZE at a time (test binaries
+# TN_UNITY_TEST_BATCH_SIZE), joined into one translation unit, so that the headers they share are
+# parsed, and their inline functions and templates compiled, once per batch rather than once per
+# file. Batches stay small so that a one-file edit recompiles a few files, not a library. Test
+# files share more (gtest's assertions instantiated for the same types, the same fixtures) and are
+# compiled without optimisation: their batches of 8 cost 13-28% less than two of 4, against 7-11%
+# for the libraries' sources, whose batches stay at 4. The rule for new code: file-local names
 # (static functions and variables, anonymous-namespace types and functions, file-scope type
 # aliases and macros) are unique within a target, or they live in a namespace named after their
 # file. A clash is a compile error in the unity build; a static overload of the same name in
@@ -22,6 +25,7 @@
 option(TN_UNITY "Compile each target's sources in bounded batches" ON)
 option(TN_PCH "Precompile the standard and test framework headers" ON)
 set(TN_UNITY_BATCH_SIZE 4 CACHE STRING "Sources per unity batch")
+set(TN_UNITY_TEST_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a test binary")
 
 # ccache keeps working with precompiled headers only when it may ignore the header's macro
 # definitions and time macros; the build sets that for itself, whatever the user's configuration.
@@ -32,6 +36,12 @@ if(TN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_C_COMPILER_LAUNCHER ${tn_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${tn_launcher})
 endif()
+
+# GCC collects its own garbage from a few tens of megabytes of heap on, again and again in a large
+# translation unit: a sixth of a test batch's compile time went to it. Collecting from 1 GB on
+# costs about 200 MB more at the peak of the largest batch (under 1 GB in all) and saves 10-17%
+# of every compile.
+add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,GNU>:--param=ggc-min-expand=100;--param=ggc-min-heapsize=1048576>")
 
 # lld links the tree several times faster than the default linker.
 find_program(TN_LLD ld.lld)
@@ -79,7 +89,11 @@ function(tn_compile_treatment target)
   endif()
   set_target_properties(${target} PROPERTIES TN_TREATED ON)
   if(TN_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TN_UNITY_BATCH_SIZE})
+    set(batch ${TN_UNITY_BATCH_SIZE})
+    if(A_KIND STREQUAL "test")
+      set(batch ${TN_UNITY_TEST_BATCH_SIZE})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # Joined sources look like headers to GCC, which then takes a test fixture or a member of a
     # file-local type for a type shared between files.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -21,7 +21,7 @@
 
 namespace {
 
-struct Environment {
+struct ConfigurationStoreEnvironment {
     tn_fuzz::TemporaryDirectory documents;
     std::string path = documents.file("appconfig.plist");
 };
@@ -38,7 +38,7 @@ uint64_t counterFrom(const NSObject* value) {
 
 }  // namespace
 
-TN_FUZZ_TARGET_IN(configuration_store, Environment) {
+TN_FUZZ_TARGET_IN(configuration_store, ConfigurationStoreEnvironment) {
     rt::AutoreleasePool pool;
     std::error_code ec;
     std::filesystem::remove_all(environment.documents.path(), ec);

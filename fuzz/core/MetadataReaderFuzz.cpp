@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Environment {
+struct MetadataReaderEnvironment {
     tn_fuzz::TemporaryDirectory directory;
     std::string path = directory.file("song.mp3");
 };
@@ -32,7 +32,7 @@ bool isDuration(const std::string& text) {
 
 }  // namespace
 
-TN_FUZZ_TARGET_IN(metadata_reader, Environment) {
+TN_FUZZ_TARGET_IN(metadata_reader, MetadataReaderEnvironment) {
     rt::AutoreleasePool pool;
     {
         std::ofstream out(environment.path, std::ios::binary | std::ios::trunc);

@@ -158,12 +158,12 @@ struct Importer : vk::LeftoverSongFilesImporter {
     void createFavOnlySongsWithArray(const std::vector<std::string>& uids) override { calls.push_back(uids); }
 };
 
-struct Environment {
+struct VKSongsEnvironment {
     tn::ScopedConfiguration sandbox;
     std::shared_ptr<Transfers> transfers = std::make_shared<Transfers>();
     std::shared_ptr<Importer> importer = std::make_shared<Importer>();
 
-    Environment() {
+    VKSongsEnvironment() {
         CoreDataStack::setSharedInstance(CoreDataStack::alloc()->init().get());
         // The process's storage: the merge lists the stored files through it.
         LocalStorage* storage = LocalStorage::sharedInstance();
@@ -171,7 +171,7 @@ struct Environment {
         model::SongModelServices::setTransferState(transfers);
         vk::VKServices::setLeftoverSongFilesImporter(importer);
     }
-    ~Environment() {
+    ~VKSongsEnvironment() {
         model::SongModelServices::setTransferState(nullptr);
         vk::VKServices::setLeftoverSongFilesImporter(nullptr);
         CoreDataStack::setSharedInstance(nullptr);
@@ -308,7 +308,7 @@ std::optional<std::vector<SongRow>> expectedRows(const uint8_t* data, size_t siz
 
 }  // namespace
 
-TN_FUZZ_TARGET_IN(vk_songs, Environment) {
+TN_FUZZ_TARGET_IN(vk_songs, VKSongsEnvironment) {
     rt::AutoreleasePool pool;
     storeSeeds();
     const std::vector<SongRow> before = storedRows();

@@ -21,7 +21,7 @@ namespace fmt = SecKeychainFormat;
 
 namespace {
 
-struct Environment {
+struct KeychainFileEnvironment {
     tn_fuzz::TemporaryDirectory root;
     std::string directory = root.file(SecFileKeychain::kDirectory);
     SecBytes key = SecBytes(fmt::kKeySize, 0x5a);
@@ -52,7 +52,7 @@ std::optional<SecKeychainDamage::Reason> reasonFor(fmt::OpenResult result) {
 
 }  // namespace
 
-TN_FUZZ_TARGET_IN(keychain_file, Environment) {
+TN_FUZZ_TARGET_IN(keychain_file, KeychainFileEnvironment) {
     if (size == 0) return 0;
     const bool sealed = data[0] & 1;
     const bool addAfter = data[0] & 2;

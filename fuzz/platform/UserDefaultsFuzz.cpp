@@ -22,7 +22,7 @@
 
 namespace {
 
-struct Environment {
+struct UserDefaultsEnvironment {
     // Damaged files are the rule here: their warnings are not written.
     tn::ScopedConfiguration sandbox{[](tn::Settings& s) { s.logLevel = tn::LogLevel::Off; }};
     // Where the defaults of the sandbox live.
@@ -70,7 +70,7 @@ void readEveryWay(NSUserDefaults* defaults) {
 
 }  // namespace
 
-TN_FUZZ_TARGET_IN(user_defaults, Environment) {
+TN_FUZZ_TARGET_IN(user_defaults, UserDefaultsEnvironment) {
     rt::AutoreleasePool pool;
     const std::string& path = environment.path;
     const std::string aside = path + ".damaged";

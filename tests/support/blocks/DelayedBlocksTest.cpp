@@ -101,7 +101,7 @@ TEST(DelayedBlocksTest, EmptyClosuresFail) {
     for (auto call : std::vector<std::function<void()>>{
              [&] { BlockLib::performBlockAfterDelay(std::function<void()>(), 1); },
              [&] { BlockLib::performBlockAfterDelay(label.get(), std::function<void(NSObject*)>(), 1); },
-             [&] { BlockLib::cancelBlock(nullptr); },
+             [&] { BlockLib::cancelBlock(static_cast<rt::Block*>(nullptr)); },
          }) {
         EXPECT_EQ(raisedReason(rt::NSInternalInconsistencyException, call), "Invalid parameter not satisfying: block != nil");
     }
