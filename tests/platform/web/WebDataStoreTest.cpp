@@ -61,23 +61,53 @@ TEST_F(WebDataStoreTest, CookiesSurviveAReloadInTheProgramsStoreAndGoWithDeleteA
 // earlier run stored for the web views go too.
 TEST_F(WebDataStoreTest, DeletingAllCookiesBeforeAnyWebViewReachesTheStoredOnes) {
     std::string root = config.sandboxRoot();
+    // The store an earlier run left: the cookie file a page's cookie went to in another sandbox,
+    // copied here and to a control sandbox. No web view of this process has opened this one.
+    auto copyCookiesTo = [&](const std::string& to, const std::string& from) {
+        std::filesystem::create_directories(std::filesystem::path(cookieFile(to)).parent_path());
+        std::filesystem::copy_file(cookieFile(from), cookieFile(to));
+    };
     {
-        auto earlierRun = makeWebView();
-        EXPECT_EQ(cookieAfterLoading(earlierRun.get(), "/set.html"), "visit=1");
-        ASSERT_TRUE(waitForWeb([&] { return std::filesystem::exists(cookieFile(root)); }));
+        tn::ScopedConfiguration earlierRun;
+        auto view = makeWebView();
+        EXPECT_EQ(cookieAfterLoading(view.get(), "/set.html"), "visit=1");
+        ASSERT_TRUE(waitForWeb([&] { return std::filesystem::exists(cookieFile(earlierRun.sandboxRoot())); }));
+        copyCookiesTo(root, earlierRun.sandboxRoot());
+        tn::ScopedConfiguration control;
+        copyCookiesTo(control.sandboxRoot(), earlierRun.sandboxRoot());
+        // The copied store holds the cookie.
+        auto controlView = makeWebView();
+        EXPECT_EQ(cookieAfterLoading(controlView.get(), "/show.html"), "visit=1");
     }
-    {
-        // Another sandbox takes over, so nothing in the process holds the first one's store.
-        tn::ScopedConfiguration elsewhere;
-        auto other = makeWebView();
-        EXPECT_EQ(cookieAfterLoading(other.get(), "/show.html"), "");
-    }
-    // The first sandbox again, as at the next start: nothing has opened its store yet.
-    tn::ScopedConfiguration again([&](tn::Settings& s) { s.sandboxRoot = root; });
     NSHTTPCookieStorage::sharedHTTPCookieStorage()->deleteAllCookies();
     auto next = makeWebView();
     EXPECT_EQ(cookieAfterLoading(next.get(), "/show.html"), "");
     EXPECT_EQ(server.received().back().cookie, "");
+}
+
+// A sandbox whose web views went may lose its folders (as a test's sandbox does) while pages
+// of another sandbox load: WebKit's network process serves both, and the store keeps its
+// context, so WebKit takes the removal of its cache folder in its stride (it makes it again)
+// instead of ending the process under the other pages.
+TEST_F(WebDataStoreTest, RemovingTheFoldersOfAStoreWhosePagesWentLeavesOtherPagesLoading) {
+    std::string cacheFolder = config.sandboxRoot() + "/Library/Caches/WebKit/WebKitCache";
+    auto first = makeWebView();
+    EXPECT_EQ(cookieAfterLoading(first.get(), "/set.html"), "visit=1");
+    ASSERT_TRUE(waitForWeb([&] { return std::filesystem::exists(cacheFolder); }));
+
+    tn::ScopedConfiguration elsewhere;
+    auto other = makeWebView();
+    EXPECT_EQ(cookieAfterLoading(other.get(), "/show.html"), "");
+    first = nullptr;
+    std::error_code error;
+    std::filesystem::remove_all(cacheFolder, error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_TRUE(waitForWeb([&] { return std::filesystem::exists(cacheFolder); }));
+    server.setPage("/script.html", "<html><head><title>waiting</title><script src='/script.js'></script></head></html>");
+    server.setPage("/script.js", tn_test::PageServer::Page{"document.title = 'loaded';", "application/javascript", 200, {}});
+    loadURL(other.get(), server.url("/script.html"));
+    EXPECT_EQ(recorder->reports().back(), "finish");
+    EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("document.title"), "loaded");
 }
 
 TEST_F(WebDataStoreTest, MemoryOnlyDataLeavesNothingUnderTheSandbox) {

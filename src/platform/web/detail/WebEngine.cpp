@@ -165,15 +165,24 @@ bool WebEngine::available() {
 WebKitWebContext* WebEngine::newPageContext() {
     if (!available()) return nullptr;
     std::string root = tn::Configuration::sandboxRoot();
-    bool ephemeral = WebDataStore::isEphemeral();
-    if (!current_ || root != currentRoot_ || ephemeral != currentEphemeral_) {
-        // Pages made earlier keep their own context; it goes with the last of them.
-        if (current_) g_object_unref(current_);
-        current_ = makeContext(root, ephemeral);
-        currentRoot_ = root;
-        currentEphemeral_ = ephemeral;
+    if (!WebDataStore::isEphemeral()) {
+        // A store on disk keeps its context for the process, and a sandbox in force again gets
+        // it back. WebKit's network process watches a store's cache folder, and once WebKit has
+        // ended a store whose context went, removing that folder (a sandbox going away) crashes
+        // the network process, failing the loads of every page it serves for the other
+        // contexts; while the store lives, WebKit takes the removal in its stride. One context
+        // per folder also keeps two stores from sharing the same files.
+        auto it = storedContexts_.find(root);
+        if (it == storedContexts_.end()) it = storedContexts_.emplace(root, makeContext(root, false)).first;
+        return WEBKIT_WEB_CONTEXT(g_object_ref(it->second));
     }
-    return WEBKIT_WEB_CONTEXT(g_object_ref(current_));
+    if (!memoryContext_ || root != memoryRoot_) {
+        // Pages made earlier keep their own context; it goes with the last of them.
+        if (memoryContext_) g_object_unref(memoryContext_);
+        memoryContext_ = makeContext(root, true);
+        memoryRoot_ = root;
+    }
+    return WEBKIT_WEB_CONTEXT(g_object_ref(memoryContext_));
 }
 
 WebKitWebContext* WebEngine::makeContext(const std::string& sandboxRoot, bool ephemeral) {

@@ -5,6 +5,7 @@
 // resource rules, the deletion of all cookies, the extra certificate authority. Main thread.
 #pragma once
 
+#include <map>
 #include <string>
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -18,7 +19,7 @@ public:
     // Whether pages can be made: GTK started (it needs a display). Says why once when not.
     bool available();
     // The context for a new page (a new reference), made on first need for the sandbox and
-    // mode in force; null when unavailable.
+    // mode in force (a store on disk keeps its context for the process); null when unavailable.
     WebKitWebContext* newPageContext();
 
     // The folder WebKit's web processes load the extension from.
@@ -33,9 +34,12 @@ private:
     WebKitWebContext* makeContext(const std::string& sandboxRoot, bool ephemeral);
 
     bool started_ = false, tried_ = false;
-    WebKitWebContext* current_ = nullptr;
-    std::string currentRoot_;
-    bool currentEphemeral_ = false;
+    // The contexts of the stores on disk, by sandbox root: references kept for the process.
+    std::map<std::string, WebKitWebContext*> storedContexts_;
+    // The memory-only store's context for the sandbox in force (a reference), replaced when
+    // the sandbox changes.
+    WebKitWebContext* memoryContext_ = nullptr;
+    std::string memoryRoot_;
 };
 
 }  // namespace web::detail
