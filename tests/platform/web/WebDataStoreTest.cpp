@@ -3,6 +3,9 @@
 #include "WebTesting.h"
 
 #include "platform/foundation/url/NSHTTPCookieStorage.h"
+#include "platform/web/detail/WebEngine.h"
+
+#include <glib-object.h>
 
 #include <filesystem>
 #include <string>
@@ -30,6 +33,7 @@ protected:
     }
 
     std::string cookieFile(const std::string& root) const { return root + "/Library/WebKit/cookies.sqlite"; }
+    static void markGone(gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }
 
     tn_test::PageServer server;
 };
@@ -85,29 +89,49 @@ TEST_F(WebDataStoreTest, DeletingAllCookiesBeforeAnyWebViewReachesTheStoredOnes)
     EXPECT_EQ(server.received().back().cookie, "");
 }
 
-// A sandbox whose web views went may lose its folders (as a test's sandbox does) while pages
-// of another sandbox load: WebKit's network process serves both, and the store keeps its
-// context, so WebKit takes the removal of its cache folder in its stride (it makes it again)
-// instead of ending the process under the other pages.
-TEST_F(WebDataStoreTest, RemovingTheFoldersOfAStoreWhosePagesWentLeavesOtherPagesLoading) {
-    std::string cacheFolder = config.sandboxRoot() + "/Library/Caches/WebKit/WebKitCache";
-    auto first = makeWebView();
-    EXPECT_EQ(cookieAfterLoading(first.get(), "/set.html"), "visit=1");
-    ASSERT_TRUE(waitForWeb([&] { return std::filesystem::exists(cacheFolder); }));
-
-    tn::ScopedConfiguration elsewhere;
-    auto other = makeWebView();
-    EXPECT_EQ(cookieAfterLoading(other.get(), "/show.html"), "");
-    first = nullptr;
-    std::error_code error;
-    std::filesystem::remove_all(cacheFolder, error);
-    ASSERT_FALSE(error) << error.message();
-    EXPECT_TRUE(waitForWeb([&] { return std::filesystem::exists(cacheFolder); }));
-    server.setPage("/script.html", "<html><head><title>waiting</title><script src='/script.js'></script></head></html>");
-    server.setPage("/script.js", tn_test::PageServer::Page{"document.title = 'loaded';", "application/javascript", 200, {}});
-    loadURL(other.get(), server.url("/script.html"));
-    EXPECT_EQ(recorder->reports().back(), "finish");
-    EXPECT_EQ(other->stringByEvaluatingJavaScriptFromString("document.title"), "loaded");
+// A store on disk keeps its WebKit context after its pages and its sandbox went, and a sandbox
+// in force again gets it back: once WebKit has ended a store, removing its cache folder (as a
+// test's sandbox goes) crashes WebKit's network process under the pages of the other stores it
+// serves. Memory-only stores, which have no folders, go with their last page.
+TEST_F(WebDataStoreTest, AStoreOnDiskKeepsItsContextWhenItsPagesAndSandboxGo) {
+    using web::detail::WebEngine;
+    struct Case {
+        bool ephemeral;
+        bool kept;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.ephemeral ? "memory only" : "on disk");
+        WebDataStore::setEphemeral(c.ephemeral);
+        bool gone = false;
+        WebKitWebContext* first = nullptr;
+        {
+            tn::ScopedConfiguration sandbox;
+            auto view = makeWebView();
+            loadURL(view.get(), server.url("/show.html"));
+            first = WebEngine::shared().newPageContext();
+            ASSERT_NE(first, nullptr);
+            g_object_weak_ref(reinterpret_cast<GObject*>(first), markGone, &gone);
+            g_object_unref(first);
+            {
+                // Another sandbox's page while the first sandbox's page is still there.
+                tn::ScopedConfiguration elsewhere;
+                auto other = makeWebView();
+                view = nullptr;
+                loadURL(other.get(), server.url("/show.html"));
+            }
+            // The first sandbox again.
+            WebKitWebContext* again = WebEngine::shared().newPageContext();
+            // (A context that went may leave its address to a new one.)
+            EXPECT_EQ(again == first && !gone, c.kept);
+            g_object_unref(again);
+            // Yet another sandbox, and the first one's folders go.
+            tn::ScopedConfiguration third;
+            auto next = makeWebView();
+        }
+        if (c.kept) EXPECT_FALSE(gone);
+        else EXPECT_TRUE(waitForWeb([&] { return gone; }));
+        if (!gone) g_object_weak_unref(reinterpret_cast<GObject*>(first), markGone, &gone);
+    }
 }
 
 TEST_F(WebDataStoreTest, MemoryOnlyDataLeavesNothingUnderTheSandbox) {
