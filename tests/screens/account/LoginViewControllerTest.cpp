@@ -249,7 +249,8 @@ TEST_F(LoginViewControllerTest, ASecondSuccessOfOneAttemptStartsNoSecondLoad) {
 TEST_F(LoginViewControllerTest, HowItWorksPlaysTheMakersMovie) {
     rt::Ref<LoginViewController> c = screen();
     c->howItWorksTapped();
-    auto* movie = rt::as<MPMoviePlayerViewController>(c->presentedViewController());
+    // Held: a movie that fails to load ends itself, and the screen lets its controller go.
+    rt::Ref<MPMoviePlayerViewController> movie = rt::as<MPMoviePlayerViewController>(c->presentedViewController());
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->moviePlayer()->contentURL()->absoluteString()->utf8(), server.baseUrl() + "/tunorin.mp4");
     ASSERT_TRUE(runMainLoopUntil([&] { return !movie->isBeingPresented(); }, 5.0));
