@@ -190,13 +190,20 @@ function(tn_test name)
   endforeach()
   list(APPEND environment ${A_ENVIRONMENT})
   set(command ${A_LAUNCHER} $<TARGET_FILE:${name}>)
+  # A program that hosts GTK and WebKit (it takes TN_GTK_TEST_ENVIRONMENT) runs WebKit's web and
+  # network processes beside its own and counts as two of ctest's slots: the test command runs
+  # two tests per core, and WebKit fails loads internally when more of them share the cores.
+  set(slots 1)
+  if("NO_AT_BRIDGE=1" IN_LIST environment)
+    set(slots 2)
+  endif()
   set(rest)
   if(A_DISPLAY_INPUT_SUITES)
     list(TRANSFORM A_DISPLAY_INPUT_SUITES APPEND ".*" OUTPUT_VARIABLE suites)
     list(JOIN suites ":" filter)
     add_test(NAME ${name}_display COMMAND ${command} --gtest_filter=${filter})
     set_tests_properties(${name}_display PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "${environment}" RESOURCE_LOCK tn_display_input COST 100)
+      ENVIRONMENT "${environment}" RESOURCE_LOCK tn_display_input COST 100 PROCESSORS ${slots})
     set(rest --gtest_filter=-${filter})
   endif()
   if(A_SHARDS GREATER 1)
@@ -206,12 +213,13 @@ function(tn_test name)
       set(shard ${name}_${number}of${A_SHARDS})
       add_test(NAME ${shard} COMMAND ${command} ${rest})
       # The long entries start first, before ctest has timings of its own.
-      set_tests_properties(${shard} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} COST 100
+      set_tests_properties(${shard} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} COST 100 PROCESSORS ${slots}
         ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}")
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${command} ${rest})
-    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}")
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${environment}"
+      PROCESSORS ${slots})
   endif()
 endfunction()
 
