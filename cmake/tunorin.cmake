@@ -192,7 +192,7 @@ function(tn_test name)
   set(command ${A_LAUNCHER} $<TARGET_FILE:${name}>)
   # A program that hosts GTK and WebKit (it takes TN_GTK_TEST_ENVIRONMENT) runs WebKit's web and
   # network processes beside its own and counts as two of ctest's slots: the test command runs
-  # two tests per core, and WebKit fails loads internally when more of them share the cores.
+  # two tests per core, which leaves WebKit's processes a core each (see scripts/test).
   set(slots 1)
   if("NO_AT_BRIDGE=1" IN_LIST environment)
     set(slots 2)
