@@ -38,6 +38,7 @@ if(TN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${tn_launcher})
 endif()
 
+# The scripts build with clang (scripts/compiler.sh); a folder configured by hand may use GCC.
 # GCC collects its own garbage from a few tens of megabytes of heap on, again and again in a large
 # translation unit: a sixth of a test batch's compile time went to it. Collecting from 1 GB on
 # costs about 200 MB more at the peak of the largest batch (under 1 GB in all) and saves 10-17%

@@ -330,7 +330,9 @@ bool NSRunLoop::Impl::pollSources(int timeout) {
     }
     bool any = false;
     for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 == 0) {
+        // epoll_event is packed on x86-64: the id is copied out, never bound by reference.
+        const uint64_t source = events[i].data.u64;
+        if (source == 0) {
             uint64_t count;
             [[maybe_unused]] ssize_t r = read(wakefd, &count, sizeof count);
             continue;
@@ -338,7 +340,7 @@ bool NSRunLoop::Impl::pollSources(int timeout) {
         std::shared_ptr<FdCallback> callback;
         {
             std::lock_guard lock(m);
-            auto it = fds.find(events[i].data.u64);
+            auto it = fds.find(source);
             // Removed by an earlier callback of this turn.
             if (it == fds.end()) continue;
             callback = it->second.callback;

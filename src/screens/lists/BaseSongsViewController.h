@@ -47,7 +47,7 @@ public:
     static void setRandomSource(RandomSource source);
 
     // Making and the view
-    virtual BaseSongsViewController* init();
+    BaseSongsViewController* init() override;
     // The interface file's making: the list's view for `owner` (a list screen), its outlets set.
     // Lists with interface files of their own use it under their names.
     static std::vector<rt::Ref<NSObject>> buildInterface(NSObject* owner);

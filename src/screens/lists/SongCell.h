@@ -63,7 +63,7 @@ public:
 
     // Layout and editing
     void layoutSubviews() override;
-    void willTransitionToState(UITableViewCellStateMask state);
+    void willTransitionToState(UITableViewCellStateMask state) override;
     UITableViewCellStateMask cellState() const noexcept { return cellState_.load(); }
 
     // Fields (outlets set by the interface file)

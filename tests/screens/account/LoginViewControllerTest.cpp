@@ -116,7 +116,7 @@ TEST_F(LoginViewControllerTest, FromSevenTheScreenAsksForAStatusBarUpdate) {
     const std::pair<const char*, bool> cases[] = {{"6.1", false}, {"7.0", true}, {"10.3", true}, {"6.10", false}};
     for (auto [version, asks] : cases) {
         SCOPED_TRACE(version);
-        tn::ScopedConfiguration system([version](tn::Settings& s) { s.systemVersion = version; });
+        tn::ScopedConfiguration system([v = version](tn::Settings& s) { s.systemVersion = v; });
         NSUInteger before = UIApplication::sharedApplication()->statusBarAppearanceUpdateCount();
         rt::Ref<LoginViewController> c = screen();
         EXPECT_EQ(UIApplication::sharedApplication()->statusBarAppearanceUpdateCount() > before, asks);
@@ -249,7 +249,8 @@ TEST_F(LoginViewControllerTest, ASecondSuccessOfOneAttemptStartsNoSecondLoad) {
 TEST_F(LoginViewControllerTest, HowItWorksPlaysTheMakersMovie) {
     rt::Ref<LoginViewController> c = screen();
     c->howItWorksTapped();
-    auto* movie = rt::as<MPMoviePlayerViewController>(c->presentedViewController());
+    // Held: a movie that fails to load ends itself, and the screen lets its controller go.
+    rt::Ref<MPMoviePlayerViewController> movie = rt::as<MPMoviePlayerViewController>(c->presentedViewController());
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->moviePlayer()->contentURL()->absoluteString()->utf8(), server.baseUrl() + "/tunorin.mp4");
     ASSERT_TRUE(runMainLoopUntil([&] { return !movie->isBeingPresented(); }, 5.0));

@@ -184,6 +184,9 @@ TEST_F(SongsViewControllerTest, ShownScreenTakesOverTheAlbumScreensRun) {
     album->initWithAlbum(static_cast<Album*>(screen->albumsArray()->objectAtIndex(0)));
     push(album.get());
     ASSERT_GT(album->songs()->count(), 0u);
+    // The songs' files wait on the server, so the run's transfers are still running at the
+    // take-over however the machine is loaded.
+    server.faults().add("/audio/*", mockvk::Fault::stall(0));
     album->downloadAllSongs();
     ASSERT_TRUE(album->isUpdating());
     std::vector<rt::Ref<SongTransfer>> running = unfinished();
@@ -197,6 +200,7 @@ TEST_F(SongsViewControllerTest, ShownScreenTakesOverTheAlbumScreensRun) {
     }
     // With nothing running, showing the screen clears the flag.
     screen->stopAllDownloads();
+    server.faults().releaseStalls();
     screen->viewWillAppear(false);
     EXPECT_FALSE(screen->isUpdating());
 }

@@ -77,12 +77,16 @@ TEST_F(TellFriendsControllerTest, AFriendsSongGoesToTheWallWithItsCoverAudioAndL
         << "the sheet closes as soon as the user sends";
     ASSERT_TRUE(runMainLoopUntil([&] { return !server.state().wallPosts().empty(); }, 20.0));
     ASSERT_TRUE(runMainLoopUntil([&] { return overlayText() == "Отправлено на стену"; }, 20.0));
+    // The song's copy to the user's list goes out beside the post, unanswered: it may reach the
+    // server before or after the post, and after the post's reply.
+    ASSERT_TRUE(runMainLoopUntil([&] { return server.requests().count("/method/audio.add.xml") == 1; }, 20.0));
 
     std::vector<std::string> calls = paths();
     std::vector<std::string> expected = {"/method/photos.getWallUploadServer",
                                          "/upload/wall/" + demoUid(), "/method/photos.saveWallPhoto",
                                          "/method/audio.add.xml", "/method/wall.post"};
     ASSERT_EQ(calls.size(), expected.size());
+    if (calls[3] == "/method/wall.post") std::swap(calls[3], calls[4]);
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].substr(0, expected[i].size()), expected[i]) << i;
 
     // The upload: one photo part, the body closed by the final delimiter.

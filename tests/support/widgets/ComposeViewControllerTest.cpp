@@ -65,11 +65,11 @@ TEST_F(ComposeViewControllerTest, TheCardIsLaidOutAboveTheKeyboard) {
         CGFloat clipX;
         CGFloat indicatorRight;
     } cases[] = {
-        {"portrait 460", UIInterfaceOrientationPortrait, 320, 460, false, 21, {4, 0, 312, 202}, {312, 155}, 243, 0},
-        {"portrait 548", UIInterfaceOrientationPortrait, 320, 548, false, 65, {4, 0, 312, 202}, {312, 155}, 243, 0},
-        {"attachment", UIInterfaceOrientationPortrait, 320, 460, true, 21, {4, 0, 312, 202}, {228, 155}, 243, -85},
-        {"landscape", UIInterfaceOrientationLandscapeRight, 480, 320, false, 0, {4, 0, 312, 140}, {312, 93}, 243, 0},
-        {"too short", UIInterfaceOrientationPortrait, 320, 300, false, 0, {4, 0, 312, 202}, {312, 155}, 243, 0},
+        {"portrait 460", UIInterfaceOrientationPortrait, 320, 460, false, 21, {{4, 0}, {312, 202}}, {312, 155}, 243, 0},
+        {"portrait 548", UIInterfaceOrientationPortrait, 320, 548, false, 65, {{4, 0}, {312, 202}}, {312, 155}, 243, 0},
+        {"attachment", UIInterfaceOrientationPortrait, 320, 460, true, 21, {{4, 0}, {312, 202}}, {228, 155}, 243, -85},
+        {"landscape", UIInterfaceOrientationLandscapeRight, 480, 320, false, 0, {{4, 0}, {312, 140}}, {312, 93}, 243, 0},
+        {"too short", UIInterfaceOrientationPortrait, 320, 300, false, 0, {{4, 0}, {312, 202}}, {312, 155}, 243, 0},
     };
     sheet->view();
     for (const auto& c : cases) {
