@@ -6,9 +6,10 @@
 # parsed, and their inline functions and templates compiled, once per batch rather than once per
 # file. Batches stay small so that a one-file edit recompiles a few files, not a library: 8
 # sources, for the libraries as for the test files. A batch of 8 costs 13-28% less than two of 4
-# for test files (gtest's assertions instantiated for the same types, the same fixtures) and 7-11%
-# less for the libraries' sources. The rule for new code, which every library and test binary
-# keeps: file-local names (static functions and variables, anonymous-namespace types and
+# for test files (gtest's assertions instantiated for the same types, the same fixtures), and for
+# the libraries' sources 9% less under GCC at -Og and 14% under clang at -O0 (the test build: 199
+# against 170 CPU-seconds for all of them). The rule for new code, which every library and test
+# binary keeps: file-local names (static functions and variables, anonymous-namespace types and
 # functions, namespace-scope constants, file-scope type aliases and macros) are unique within a
 # target, or they live in a namespace named after their file; a macro a source defines for itself
 # is #undef'd at its end. A clash is a compile error in the unity build; a static overload of the
