@@ -4,15 +4,17 @@
 # Unity build: a target's sources are compiled TN_UNITY_BATCH_SIZE at a time (test binaries
 # TN_UNITY_TEST_BATCH_SIZE), joined into one translation unit, so that the headers they share are
 # parsed, and their inline functions and templates compiled, once per batch rather than once per
-# file. Batches stay small so that a one-file edit recompiles a few files, not a library. Test
-# files share more (gtest's assertions instantiated for the same types, the same fixtures) and are
-# compiled without optimisation: their batches of 8 cost 13-28% less than two of 4, against 7-11%
-# for the libraries' sources, whose batches stay at 4. The rule for new code: file-local names
-# (static functions and variables, anonymous-namespace types and functions, file-scope type
-# aliases and macros) are unique within a target, or they live in a namespace named after their
-# file. A clash is a compile error in the unity build; a static overload of the same name in
-# another file would be picked silently, so a name that exists in one file is not reused in
-# another.
+# file. Batches stay small so that a one-file edit recompiles a few files, not a library: 8
+# sources, for the libraries as for the test files. A batch of 8 costs 13-28% less than two of 4
+# for test files (gtest's assertions instantiated for the same types, the same fixtures), and for
+# the libraries' sources 9% less under GCC at -Og and 14% under clang at -O0 (the test build: 199
+# against 170 CPU-seconds for all of them). The rule for new code, which every library and test
+# binary keeps: file-local names (static functions and variables, anonymous-namespace types and
+# functions, namespace-scope constants, file-scope type aliases and macros) are unique within a
+# target, or they live in a namespace named after their file; a macro a source defines for itself
+# is #undef'd at its end. A clash is a compile error in the unity build; a static overload of the
+# same name in another file would be picked silently, so a name that exists in one file is not
+# reused in another.
 #
 # Precompiled headers: the standard library headers most sources include (and gtest for the test
 # binaries) are precompiled once for all libraries and once for all test binaries, so they hold
@@ -24,7 +26,7 @@
 
 option(TN_UNITY "Compile each target's sources in bounded batches" ON)
 option(TN_PCH "Precompile the standard and test framework headers" ON)
-set(TN_UNITY_BATCH_SIZE 4 CACHE STRING "Sources per unity batch")
+set(TN_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 set(TN_UNITY_TEST_BATCH_SIZE 8 CACHE STRING "Sources per unity batch of a test binary")
 
 # ccache keeps working with precompiled headers only when it may ignore the header's macro

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr size_t kMostNodesWalked = 4000;
+constexpr size_t kMostHTMLNodesWalked = 4000;
 
 std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     for (const xmlAttr* a = node->properties; a; a = a->next) {
@@ -46,8 +46,8 @@ void elementsNamed(const xmlNode* node, const char* name, std::vector<const xmlN
     }
 }
 
-void walk(HTMLQueryElement* element, size_t& visited) {
-    if (!element || ++visited > kMostNodesWalked) return;
+void walkHTML(HTMLQueryElement* element, size_t& visited) {
+    if (!element || ++visited > kMostHTMLNodesWalked) return;
     element->content();
     element->tagName();
     element->attributes();
@@ -60,7 +60,7 @@ void walk(HTMLQueryElement* element, size_t& visited) {
     TN_FUZZ_CHECK(children.size() == element->childrenCount());
     for (const rt::Ref<HTMLQueryElement>& child : children) {
         TN_FUZZ_CHECK(child->parent() == element);
-        walk(child.get(), visited);
+        walkHTML(child.get(), visited);
     }
 }
 
@@ -99,7 +99,7 @@ TN_FUZZ_TARGET(html_scraping) {
             TN_FUZZ_CHECK(it != expected.end() && it->second == value->description());
         }
         size_t visited = 0;
-        walk(form.get(), visited);
+        walkHTML(form.get(), visited);
     }
 
     for (std::string_view xpath : {std::string_view("//input"), std::string_view("//*"), expression}) {
@@ -111,7 +111,7 @@ TN_FUZZ_TARGET(html_scraping) {
         TN_FUZZ_CHECK(result->array().size() == result->count());
         size_t visited = 0;
         if (rt::Ref<HTMLQueryElement> first = result->firstElement()) {
-            walk(first.get(), visited);
+            walkHTML(first.get(), visited);
             first->searchWithXPathQuery(xpath);
             first->peekAtSearchWithXPathQuery("..");
         }

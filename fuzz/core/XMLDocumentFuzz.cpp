@@ -21,11 +21,11 @@ namespace {
 
 // Enough of a tree to meet every kind of node; writing out each node's text is kept to the first
 // few, since it costs the size of the node's subtree.
-constexpr size_t kMostNodesWalked = 400;
+constexpr size_t kMostXMLNodesWalked = 400;
 constexpr size_t kNodesWrittenOut = 16;
 
-void walk(XMLNode* node, size_t& visited) {
-    if (!node || ++visited > kMostNodesWalked) return;
+void walkXML(XMLNode* node, size_t& visited) {
+    if (!node || ++visited > kMostXMLNodesWalked) return;
     node->kind();
     node->name();
     node->localName();
@@ -52,7 +52,7 @@ void walk(XMLNode* node, size_t& visited) {
     for (const rt::Ref<XMLNode>& child : children) {
         TN_FUZZ_CHECK(child->parent().get() == node);
         joined += child->stringValue();
-        walk(child.get(), visited);
+        walkXML(child.get(), visited);
     }
     if (rt::Ref<XMLElement> element = XMLElement::cast(node)) {
         // Kinds without a wrapper (processing instructions, entity references) hold no text.
@@ -113,7 +113,7 @@ TN_FUZZ_TARGET(xml_document) {
     }
     TN_FUZZ_CHECK(!error);
     size_t visited = 0;
-    walk(document.get(), visited);
+    walkXML(document.get(), visited);
     rt::Ref<XMLElement> root = document->rootElement();
     for (std::string_view xpath : {"//audio", "//*", "//@*", "//text()", "count(//*)", "/response/audio[1]/aid", "..", "//audio[last()]"}) {
         query(document.get(), xpath);

@@ -33,7 +33,7 @@ void writeFile(const std::string& path, const SecBytes& bytes) {
     TN_FUZZ_CHECK(out.good());
 }
 
-std::optional<SecBytes> readFile(const std::string& path) {
+std::optional<SecBytes> readStoreFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     return SecBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -86,7 +86,7 @@ TN_FUZZ_TARGET_IN(keychain_file, KeychainFileEnvironment) {
     if (status == errSecSuccess) TN_FUZZ_CHECK(items == expected);
     TN_FUZZ_CHECK(reports.size() == (damage ? 1u : 0u));
     if (damage) TN_FUZZ_CHECK(reports[0].reason == *damage && reports[0].keptAs.empty());
-    TN_FUZZ_CHECK(readFile(storePath) == file);
+    TN_FUZZ_CHECK(readStoreFile(storePath) == file);
     if (!addAfter) return 0;
 
     SecItem added;
@@ -104,7 +104,7 @@ TN_FUZZ_TARGET_IN(keychain_file, KeychainFileEnvironment) {
     TN_FUZZ_CHECK(items == expected);
     if (damage) {
         TN_FUZZ_CHECK(!reports.empty() && !reports.back().keptAs.empty());
-        TN_FUZZ_CHECK(readFile(reports.back().keptAs) == file);
+        TN_FUZZ_CHECK(readStoreFile(reports.back().keptAs) == file);
     }
     return 0;
 }

@@ -19,7 +19,7 @@ bool sameText(const rt::Ref<NSString>& a, const rt::Ref<NSString>& b) {
     return a->view() == b->view();
 }
 
-bool sameNumber(const rt::Ref<NSNumber>& a, const rt::Ref<NSNumber>& b) {
+bool samePort(const rt::Ref<NSNumber>& a, const rt::Ref<NSNumber>& b) {
     if (!a || !b) return !a && !b;
     return a->longLongValue() == b->longLongValue();
 }
@@ -74,7 +74,7 @@ rt::Ref<NSString> pathRead(const NSURL* url) {
 }
 
 bool sameComponents(const NSURL* a, const NSURL* b) {
-    return sameText(a->scheme(), b->scheme()) && sameText(a->host(), b->host()) && sameNumber(a->port(), b->port()) &&
+    return sameText(a->scheme(), b->scheme()) && sameText(a->host(), b->host()) && samePort(a->port(), b->port()) &&
            sameText(pathRead(a), pathRead(b)) && sameText(a->query(), b->query()) &&
            sameText(a->fragment(), b->fragment());
 }

@@ -32,7 +32,7 @@ struct UserDefaultsEnvironment {
 
 constexpr const char* kAddedKey = "TNFuzzAddedValue";
 
-std::optional<std::string> readFile(const std::string& path) {
+std::optional<std::string> readDefaultsFile(const std::string& path) {
     int err = 0;
     return rt::detail::readWholeFile(path, err);
 }
@@ -88,12 +88,12 @@ TN_FUZZ_TARGET_IN(user_defaults, UserDefaultsEnvironment) {
         rt::Ref<NSUserDefaults> defaults = NSUserDefaults::alloc()->init();
         readEveryWay(defaults.get());
         if (!file) {
-            TN_FUZZ_CHECK(readFile(aside) == std::string(bytes));
-            TN_FUZZ_CHECK(!readFile(path));
+            TN_FUZZ_CHECK(readDefaultsFile(aside) == std::string(bytes));
+            TN_FUZZ_CHECK(!readDefaultsFile(path));
             checkHolds(defaults.get(), NSDictionary::dictionary().get(), nullptr);
             return 0;
         }
-        TN_FUZZ_CHECK(!readFile(aside));
+        TN_FUZZ_CHECK(!readDefaultsFile(aside));
         checkHolds(defaults.get(), file, nullptr);
         defaults->setObjectForKey(added.get(), NSString::with(kAddedKey).get());
         TN_FUZZ_CHECK(defaults->synchronize());

@@ -8,6 +8,7 @@
 // thread. The button and the panel live while test mode shows them.
 #pragma once
 
+#include "platform/foundation/NSArray.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UITableViewController.h"
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string text(AKAdSize s) { return stringFromAdSize(s)->utf8(); }
+std::string sizeText(AKAdSize s) { return stringFromAdSize(s)->utf8(); }
 
 AKAdSize custom(float w, float h, uint32_t flags) { return AKAdSize{{w, h}, flags}; }
 
@@ -32,7 +32,7 @@ TEST(AKAdSizeTest, FromCGSizeNamesTheStandardSizes) {
     };
     for (const Case& c : cases) {
         AKAdSize s = AKAdSizeFromCGSize(c.in);
-        EXPECT_EQ(text(s), c.name);
+        EXPECT_EQ(sizeText(s), c.name);
         EXPECT_EQ(s.flags, c.flags) << c.name;
     }
     EXPECT_TRUE(adSizeEqualToSize(AKAdSizeFromCGSize(CGSizeMake(320, 50)), kAKAdSizeBanner));
@@ -79,7 +79,7 @@ TEST(AKAdSizeTest, SmartSizesOnPhonesAndTablets) {
         {kAKAdSizeBanner, 0, 320, 480, {0, 0}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(smartAdSizeForScreen(c.size, c.idiom, c.w, c.h), c.expected) << text(c.size) << " " << c.idiom;
+        EXPECT_EQ(smartAdSizeForScreen(c.size, c.idiom, c.w, c.h), c.expected) << sizeText(c.size) << " " << c.idiom;
 
     // This device: a 320-point-wide phone.
     ASSERT_EQ(UIScreen::mainScreen()->bounds().size.width, 320);
@@ -93,10 +93,10 @@ TEST(AKAdSizeTest, SmartSizesOnPhonesAndTablets) {
 }
 
 TEST(AKAdSizeTest, TextFormsAndTheBoxedEncoding) {
-    EXPECT_EQ(text(kAKAdSizeSmartBannerSkinnyPortrait), "kAKAdSizeSmartBannerSkinnyPortrait");
-    EXPECT_EQ(text(custom(0, 70, 3)), "Full width AKAdSize with height: 70.000000");
-    EXPECT_EQ(text(custom(10, 20, 8)), "AKAdSize: {10, 20}, 8");
-    EXPECT_EQ(text(custom(10, 20, 0x20)), "AKAdSize: {10, 20}, 20");
+    EXPECT_EQ(sizeText(kAKAdSizeSmartBannerSkinnyPortrait), "kAKAdSizeSmartBannerSkinnyPortrait");
+    EXPECT_EQ(sizeText(custom(0, 70, 3)), "Full width AKAdSize with height: 70.000000");
+    EXPECT_EQ(sizeText(custom(10, 20, 8)), "AKAdSize: {10, 20}, 8");
+    EXPECT_EQ(sizeText(custom(10, 20, 0x20)), "AKAdSize: {10, 20}, 20");
 
     rt::Ref<NSValue> boxed = NSValue::valueWith(custom(300, 250.5f, 1));
     EXPECT_STREQ(boxed->objCType(), "{AKAdSize={CGSize=ff}I}");

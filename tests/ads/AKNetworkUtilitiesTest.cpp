@@ -17,7 +17,7 @@ namespace {
 
 rt::Ref<NSURL> url(std::string_view s) { return NSURL::URLWithString(s); }
 
-std::string text(const rt::Ref<NSURL>& u) { return u ? u->absoluteString()->utf8() : "nil"; }
+std::string urlText(const rt::Ref<NSURL>& u) { return u ? u->absoluteString()->utf8() : "nil"; }
 
 rt::Ref<NSDictionary> ordered(std::vector<std::pair<std::string, std::string>> pairs) {
     rt::Ref<NSMutableDictionary> d = NSMutableDictionary::dictionary();
@@ -40,13 +40,13 @@ TEST(AKNetworkUtilitiesTest, AppendingParametersKeepsAdurlLast) {
         {"OrderKept", "http://h/", {{"z", "1"}, {"a", "2"}}, "http://h/?z=1&a=2"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text(AKNetworkUtilities::appendQueryParametersToURL(ordered(c.parameters).get(), url(c.base).get())),
+        EXPECT_EQ(urlText(AKNetworkUtilities::appendQueryParametersToURL(ordered(c.parameters).get(), url(c.base).get())),
                   c.result)
             << c.name;
     EXPECT_FALSE(AKNetworkUtilities::appendQueryParametersToURL(ordered({{"a", "1"}}).get(), nullptr));
-    EXPECT_EQ(text(AKNetworkUtilities::appendQueryKeyValueToURL("k"_ns, nullptr, url("http://h/p?x=1").get())),
+    EXPECT_EQ(urlText(AKNetworkUtilities::appendQueryKeyValueToURL("k"_ns, nullptr, url("http://h/p?x=1").get())),
               "http://h/p?x=1&k");
-    EXPECT_EQ(text(AKNetworkUtilities::appendQueryKeyValueToURL("n"_ns, NSNumber::numberWithInt(5).get(),
+    EXPECT_EQ(urlText(AKNetworkUtilities::appendQueryKeyValueToURL("n"_ns, NSNumber::numberWithInt(5).get(),
                                                                 url("http://h/p").get())),
               "http://h/p?n=5");
 }

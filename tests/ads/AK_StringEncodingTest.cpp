@@ -12,9 +12,9 @@ namespace {
 
 rt::Ref<NSData> bytes(std::string_view s) { return NSData::dataWithBytes(s); }
 
-std::string text(const rt::Ref<NSData>& data) { return data ? std::string(data->view()) : "nil"; }
+std::string dataText(const rt::Ref<NSData>& data) { return data ? std::string(data->view()) : "nil"; }
 
-std::string decoded(const rt::Ref<AK_StringEncoding>& e, std::string_view s) { return text(e->decode(NSString::with(s).get())); }
+std::string decoded(const rt::Ref<AK_StringEncoding>& e, std::string_view s) { return dataText(e->decode(NSString::with(s).get())); }
 
 struct VectorCase {
     const char* name;

@@ -152,6 +152,8 @@ TN_DEFINE_CLASS(AdDelegateRecorder) {
     TN_RECORD_CALL(AKSwipeableBannerViewDelegate::adViewDidDeactivateAd, "adViewDidDeactivateAd", UIView*);
 }
 
+#undef TN_RECORD_CALL
+
 // NoticeRecorder
 
 NoticeRecorder::NoticeRecorder(NSNotificationCenter* center, const NSString* name) : center_(center) {

@@ -1,6 +1,7 @@
 #include "ads/banner/AKBannerView.h"
 
 #include "ads/request/AKAdType.h"
+#include "ads/request/AKRequest.h"
 #include "ads/request/AKRequestError.h"
 #include "ads/slot/AKDelegateManager.h"
 #include "ads/slot/AKObjectPrivate.h"

@@ -131,12 +131,12 @@ TN_DEFINE_CLASS(AKJavaScriptController) {
 
 namespace {
 
-std::mutex& sharedLock() {
+std::mutex& sharedControllerLock() {
     static std::mutex m;
     return m;
 }
 
-rt::Ref<AKJavaScriptController>& sharedSlot() {
+rt::Ref<AKJavaScriptController>& sharedControllerSlot() {
     static rt::Ref<AKJavaScriptController>* const slot = new rt::Ref<AKJavaScriptController>();
     return *slot;
 }
@@ -144,8 +144,8 @@ rt::Ref<AKJavaScriptController>& sharedSlot() {
 }  // namespace
 
 AKJavaScriptController* AKJavaScriptController::sharedInstance() {
-    std::lock_guard lock(sharedLock());
-    rt::Ref<AKJavaScriptController>& shared = sharedSlot();
+    std::lock_guard lock(sharedControllerLock());
+    rt::Ref<AKJavaScriptController>& shared = sharedControllerSlot();
     if (!shared) shared = AKJavaScriptController::alloc()->init();
     return shared.get();
 }
@@ -153,8 +153,8 @@ AKJavaScriptController* AKJavaScriptController::sharedInstance() {
 void AKJavaScriptController::clear() {
     rt::Ref<AKJavaScriptController> gone;
     {
-        std::lock_guard lock(sharedLock());
-        gone = std::move(sharedSlot());
+        std::lock_guard lock(sharedControllerLock());
+        gone = std::move(sharedControllerSlot());
     }
 }
 

@@ -10,12 +10,12 @@
 
 namespace {
 
-std::mutex& sharedLock() {
+std::mutex& sharedStatisticsLock() {
     static std::mutex m;
     return m;
 }
 
-rt::Ref<AKSharedStatistics>& sharedSlot() {
+rt::Ref<AKSharedStatistics>& sharedStatisticsSlot() {
     static rt::Ref<AKSharedStatistics>* const slot = new rt::Ref<AKSharedStatistics>;
     return *slot;
 }
@@ -25,8 +25,8 @@ rt::Ref<AKSharedStatistics>& sharedSlot() {
 TN_DEFINE_CLASS(AKSharedStatistics) {}
 
 AKSharedStatistics* AKSharedStatistics::sharedInstance() {
-    std::lock_guard<std::mutex> guard(sharedLock());
-    rt::Ref<AKSharedStatistics>& slot = sharedSlot();
+    std::lock_guard<std::mutex> guard(sharedStatisticsLock());
+    rt::Ref<AKSharedStatistics>& slot = sharedStatisticsSlot();
     if (!slot) slot = alloc()->init();
     return slot.get();
 }
@@ -34,8 +34,8 @@ AKSharedStatistics* AKSharedStatistics::sharedInstance() {
 void AKSharedStatistics::releaseSharedStatistics() {
     rt::Ref<AKSharedStatistics> gone;
     {
-        std::lock_guard<std::mutex> guard(sharedLock());
-        gone = std::move(sharedSlot());
+        std::lock_guard<std::mutex> guard(sharedStatisticsLock());
+        gone = std::move(sharedStatisticsSlot());
     }
 }
 

@@ -28,9 +28,9 @@ const rt::Sel<void(NSString*)> setNilValueForKey("setNilValueForKey:");
 
 namespace {
 
-const rt::Sel<long long()> longLongValueSel("longLongValue");
-const rt::Sel<double()> doubleValueSel("doubleValue");
-const rt::Sel<bool()> boolValueSel("boolValue");
+const rt::Sel<long long()> numberLongLongValueSel("longLongValue");
+const rt::Sel<double()> numberDoubleValueSel("doubleValue");
+const rt::Sel<bool()> numberBoolValueSel("boolValue");
 
 std::string capitalized(const std::string& key) {
     std::string k = key;
@@ -115,22 +115,22 @@ void callSetter(NSObject* object, rt::Method* m, T value) {
 
 long long integerOf(NSObject* value) {
     if (auto* n = rt::as<NSNumber>(value)) return n->longLongValue();
-    return rt::send(value, longLongValueSel);
+    return rt::send(value, numberLongLongValueSel);
 }
 
 unsigned long long unsignedOf(NSObject* value) {
     if (auto* n = rt::as<NSNumber>(value)) return n->unsignedLongLongValue();
-    return static_cast<unsigned long long>(rt::send(value, longLongValueSel));
+    return static_cast<unsigned long long>(rt::send(value, numberLongLongValueSel));
 }
 
 double doubleOf(NSObject* value) {
     if (auto* n = rt::as<NSNumber>(value)) return n->doubleValue();
-    return rt::send(value, doubleValueSel);
+    return rt::send(value, numberDoubleValueSel);
 }
 
 bool boolOf(NSObject* value) {
     if (auto* n = rt::as<NSNumber>(value)) return n->boolValue();
-    return rt::send(value, boolValueSel);
+    return rt::send(value, numberBoolValueSel);
 }
 
 void applySetter(NSObject* object, rt::Method* m, const std::string& type, NSObject* value, NSString* key) {

@@ -120,7 +120,7 @@ void sendNotification(NSObject* target, rt::SEL selector, NSNotification* notifi
     target->performSelector(selector, notification);
 }
 
-void deliver(const NSNotificationCenter::Registration& r, NSObject* observer, NSNotification* notification) {
+void deliverNotification(const NSNotificationCenter::Registration& r, NSObject* observer, NSNotification* notification) {
     if (!r.block) {
         sendNotification(observer, r.selector, notification);
     } else if (!r.queue || tlsDeliveringQueue == r.queue.get()) {
@@ -264,7 +264,7 @@ void NSNotificationCenter::postNotification(NSNotification* notification) {
             continue;
         }
         if (r->removed) continue;
-        deliver(*r, observer.get(), notification);
+        deliverNotification(*r, observer.get(), notification);
     }
     if (dead.empty()) return;
     std::vector<std::shared_ptr<Registration>> gone;

@@ -15,6 +15,7 @@
 
 class NSLocale;
 class NSNumber;
+class NSString;
 
 enum NSNumberFormatterStyle : NSUInteger {
     NSNumberFormatterNoStyle = 0,

@@ -96,7 +96,7 @@ rt::Ref<NSObject> propertyListCopy(const NSObject* v) {
 }
 
 // The platform reads "YES", "true" and non-zero numbers in text as YES.
-bool boolOf(const NSObject* v) {
+bool storedBool(const NSObject* v) {
     if (auto* n = rt::as<NSNumber>(v)) return n->boolValue();
     if (auto* s = rt::as<NSString>(v)) return s->boolValue();
     return false;
@@ -222,7 +222,7 @@ rt::Ref<NSDictionary> NSUserDefaults::dictionaryForKey(const NSString* key) cons
 
 rt::Ref<NSData> NSUserDefaults::dataForKey(const NSString* key) const { return rt::as<NSData>(objectForKey(key)); }
 
-bool NSUserDefaults::boolForKey(const NSString* key) const { return boolOf(objectForKey(key).get()); }
+bool NSUserDefaults::boolForKey(const NSString* key) const { return storedBool(objectForKey(key).get()); }
 
 NSInteger NSUserDefaults::integerForKey(const NSString* key) const {
     rt::Ref<NSObject> v = objectForKey(key);

@@ -6,19 +6,20 @@
 
 namespace {
 
-const rt::Sel<NSString*()> descriptionSel("description");
-const rt::Sel<NSString*()> debugDescriptionSel("debugDescription");
+const rt::Sel<NSString*()> descriptionSelector("description");
+const rt::Sel<NSString*()> debugDescriptionSelector("debugDescription");
 
 NSString* rootDescription(NSObject* self, rt::SEL) { return rt::autorelease(NSString::with(self->description())); }
 
-NSString* rootDebugDescription(NSObject* self, rt::SEL) { return rt::send(self, descriptionSel); }
+NSString* rootDebugDescription(NSObject* self, rt::SEL) { return rt::send(self, descriptionSelector); }
 
 void installRootMethods() {
     rt::Class* root = NSObject::staticClass();
-    root->replaceMethod(descriptionSel, reinterpret_cast<rt::IMP>(&rootDescription), descriptionSel.types());
-    root->replaceMethod(debugDescriptionSel, reinterpret_cast<rt::IMP>(&rootDebugDescription), debugDescriptionSel.types());
+    root->replaceMethod(descriptionSelector, reinterpret_cast<rt::IMP>(&rootDescription), descriptionSelector.types());
+    root->replaceMethod(debugDescriptionSelector, reinterpret_cast<rt::IMP>(&rootDebugDescription),
+                        debugDescriptionSelector.types());
 }
 
-const rt::LoadHook hook(-1000, "foundation.rootMethods", &installRootMethods);
+const rt::LoadHook rootMethodsHook(-1000, "foundation.rootMethods", &installRootMethods);
 
 }  // namespace

@@ -239,7 +239,7 @@ double paced(const CAKeyframeAnimation* a, size_t stretch, double g) {
     return g;
 }
 
-AnimValue pathValue(const CAKeyframeAnimation* a, double f, const AnimValue& base) {
+AnimValue keyframePathValue(const CAKeyframeAnimation* a, double f, const AnimValue& base) {
     std::vector<Segment> segments = segmentsOf(a->path());
     AnimValue v = base;
     v.kind = ValueKind::Point;
@@ -273,7 +273,7 @@ AnimValue pathValue(const CAKeyframeAnimation* a, double f, const AnimValue& bas
 }
 
 AnimValue keyframeValue(const CAKeyframeAnimation* a, ValueKind kind, double f, const AnimValue& base) {
-    if (a->path() && kind == ValueKind::Point) return pathValue(a, f, base);
+    if (a->path() && kind == ValueKind::Point) return keyframePathValue(a, f, base);
     std::vector<AnimValue> values;
     for (const auto& object : a->values())
         if (auto v = valueFromObject(kind, object.get())) values.push_back(*v);

@@ -9,14 +9,14 @@
 
 namespace {
 
-struct Entry {
+struct ContextEntry {
     rt::Ref<CGContext> context;
     bool image = false;
     CGFloat scale = 1;
 };
 
-std::vector<Entry>& stack() {
-    thread_local std::vector<Entry> entries;
+std::vector<ContextEntry>& stack() {
+    thread_local std::vector<ContextEntry> entries;
     return entries;
 }
 

@@ -7,13 +7,18 @@
 #include <string_view>
 #include <utility>
 
-#ifndef ARPHRD_RAWIP
-#define ARPHRD_RAWIP 519
+namespace {
+// Raw-IP links (mobile modems); older C library headers lack the name.
+#ifdef ARPHRD_RAWIP
+constexpr unsigned short kRawIPLinkType = ARPHRD_RAWIP;
+#else
+constexpr unsigned short kRawIPLinkType = 519;
 #endif
+}  // namespace
 
 NetworkLinkKind NetworkLinkKindOf(const NetworkLink& link) {
     if ((link.flags & IFF_LOOPBACK) || link.type == ARPHRD_LOOPBACK) return NetworkLinkKind::loopback;
-    if (link.devType == "wwan" || link.type == ARPHRD_PPP || link.type == ARPHRD_RAWIP) return NetworkLinkKind::wwan;
+    if (link.devType == "wwan" || link.type == ARPHRD_PPP || link.type == kRawIPLinkType) return NetworkLinkKind::wwan;
     std::string_view name = link.name;
     for (std::string_view prefix : {"wwan", "ppp", "rmnet", "ccmni", "pdp_ip"})
         if (name.substr(0, prefix.size()) == prefix) return NetworkLinkKind::wwan;

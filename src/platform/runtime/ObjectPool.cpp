@@ -377,3 +377,5 @@ ObjectPoolStatistics objectPoolStatistics() {
 bool objectPoolsAreChecked() noexcept { return TN_POOL_CHECKED; }
 
 }  // namespace rt
+
+#undef TN_POOL_CHECKED

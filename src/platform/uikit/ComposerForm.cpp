@@ -12,7 +12,7 @@ namespace {
 const rt::Sel<void(NSObject*)> cancelTappedSel("cancelTapped:");
 const rt::Sel<void(NSObject*)> sendTappedSel("sendTapped:");
 
-constexpr CGFloat kMargin = 10;
+constexpr CGFloat kFormMargin = 10;
 constexpr CGFloat kLineHeight = 30;
 
 }  // namespace
@@ -49,13 +49,13 @@ void ComposerForm::loadView() {
 void ComposerForm::fill() {
     UIView* v = view();
     v->removeAllSubviews();
-    CGFloat width = v->bounds().size.width - 2 * kMargin;
-    CGFloat y = kMargin;
+    CGFloat width = v->bounds().size.width - 2 * kFormMargin;
+    CGFloat y = kFormMargin;
     for (size_t i = 0; i < lines_.size(); ++i) {
         const auto& [caption, text] = lines_[i];
         bool last = i + 1 == lines_.size();
         rt::Ref<UILabel> label = UIView::make<UILabel>(
-            CGRectMake(kMargin, y, width, last ? std::max(kLineHeight, v->bounds().size.height - y - kMargin) : kLineHeight));
+            CGRectMake(kFormMargin, y, width, last ? std::max(kLineHeight, v->bounds().size.height - y - kFormMargin) : kLineHeight));
         label->setFont(UIFont::systemFontOfSize(15).get());
         label->setText(caption.empty() ? text : caption + " " + text);
         if (last) {

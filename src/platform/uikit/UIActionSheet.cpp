@@ -46,21 +46,21 @@ const rt::Sel<NSObject*()> actionSheetDelegateSel("delegate");
 const rt::Sel<void(NSObject*)> setActionSheetDelegateSel("setDelegate:");
 
 // The platform's sheet metrics, in points.
-constexpr CGFloat kSideMargin = 20;
-constexpr CGFloat kEdgePadding = 15;
-constexpr CGFloat kButtonHeight = 44;
-constexpr CGFloat kButtonGap = 8;
-constexpr CGFloat kCancelGap = 7;
-constexpr CGFloat kTitleGap = 10;
-constexpr double kSlideDuration = 0.3;
+constexpr CGFloat kSheetSideMargin = 20;
+constexpr CGFloat kSheetEdgePadding = 15;
+constexpr CGFloat kSheetButtonHeight = 44;
+constexpr CGFloat kSheetButtonGap = 8;
+constexpr CGFloat kSheetCancelGap = 7;
+constexpr CGFloat kSheetTitleGap = 10;
+constexpr double kSheetSlideDuration = 0.3;
 
-std::vector<rt::Ref<UIActionSheet>>& shownList() {
+std::vector<rt::Ref<UIActionSheet>>& shownSheetList() {
     static auto* const list = new std::vector<rt::Ref<UIActionSheet>>;
     return *list;
 }
 
-rt::Ref<UIFont> titleFont() { return UIFont::systemFontOfSize(13); }
-rt::Ref<UIFont> buttonFont() { return UIFont::boldSystemFontOfSize(19); }
+rt::Ref<UIFont> sheetTitleFont() { return UIFont::systemFontOfSize(13); }
+rt::Ref<UIFont> sheetButtonFont() { return UIFont::boldSystemFontOfSize(19); }
 
 }  // namespace
 
@@ -143,28 +143,28 @@ void UIActionSheet::setDelegate_r(NSObject* delegate) { delegate_ = delegate; }
 // Layout
 
 CGFloat UIActionSheet::panelHeight() const {
-    CGFloat width = UIScreen::mainScreen()->bounds().size.width - 2 * kSideMargin;
-    CGFloat h = kEdgePadding;
+    CGFloat width = UIScreen::mainScreen()->bounds().size.width - 2 * kSheetSideMargin;
+    CGFloat h = kSheetEdgePadding;
     if (!title_.empty())
-        h += UIStringDrawing::sizeWithFontConstrainedToSize(title_, titleFont().get(), {width, 1000}).height + kTitleGap;
+        h += UIStringDrawing::sizeWithFontConstrainedToSize(title_, sheetTitleFont().get(), {width, 1000}).height + kSheetTitleGap;
     NSInteger n = numberOfButtons();
-    h += n * kButtonHeight + std::max<NSInteger>(0, n - 1) * kButtonGap;
-    if (cancelButtonIndex_ >= 0 && n > 1) h += kCancelGap;
-    return h + kEdgePadding;
+    h += n * kSheetButtonHeight + std::max<NSInteger>(0, n - 1) * kSheetButtonGap;
+    if (cancelButtonIndex_ >= 0 && n > 1) h += kSheetCancelGap;
+    return h + kSheetEdgePadding;
 }
 
 CGRect UIActionSheet::buttonFrameAtIndex(NSInteger index) const {
     if (index < 0 || index >= numberOfButtons()) return CGRectZero;
     CGFloat width = bounds().size.width > 0 ? bounds().size.width : UIScreen::mainScreen()->bounds().size.width;
-    CGFloat y = kEdgePadding;
+    CGFloat y = kSheetEdgePadding;
     if (!title_.empty())
-        y += UIStringDrawing::sizeWithFontConstrainedToSize(title_, titleFont().get(), {width - 2 * kSideMargin, 1000})
+        y += UIStringDrawing::sizeWithFontConstrainedToSize(title_, sheetTitleFont().get(), {width - 2 * kSheetSideMargin, 1000})
                  .height +
-             kTitleGap;
-    for (NSInteger i = 0; i < index; ++i) y += kButtonHeight + kButtonGap;
+             kSheetTitleGap;
+    for (NSInteger i = 0; i < index; ++i) y += kSheetButtonHeight + kSheetButtonGap;
     // The cancel button stands a little apart from the rest.
-    if (index == cancelButtonIndex_ && index > 0) y += kCancelGap;
-    return CGRectMake(kSideMargin, y, width - 2 * kSideMargin, kButtonHeight);
+    if (index == cancelButtonIndex_ && index > 0) y += kSheetCancelGap;
+    return CGRectMake(kSheetSideMargin, y, width - 2 * kSheetSideMargin, kSheetButtonHeight);
 }
 
 CGRect UIActionSheet::panelFrame() const {
@@ -186,11 +186,11 @@ void UIActionSheet::drawRect(CGRect) {
     ctx->fillRect(CGRectMake(b.origin.x, b.origin.y, b.size.width, 1));
     if (!title_.empty()) {
         UIColor::colorWithWhiteAlpha(0.85, 1)->setFill();
-        CGRect t = CGRectMake(kSideMargin, kEdgePadding, b.size.width - 2 * kSideMargin, 1000);
-        UIStringDrawing::drawInRectWithFontLineBreakModeAlignment(title_, t, titleFont().get(), NSLineBreakByWordWrapping,
+        CGRect t = CGRectMake(kSheetSideMargin, kSheetEdgePadding, b.size.width - 2 * kSheetSideMargin, 1000);
+        UIStringDrawing::drawInRectWithFontLineBreakModeAlignment(title_, t, sheetTitleFont().get(), NSLineBreakByWordWrapping,
                                                                  NSTextAlignmentCenter);
     }
-    rt::Ref<UIFont> font = buttonFont();
+    rt::Ref<UIFont> font = sheetButtonFont();
     for (NSInteger i = 0; i < numberOfButtons(); ++i) {
         ui::detail::ModalButtonLook look{0.97, 0.97, 0.97, 0.1, 6};
         if (i == destructiveButtonIndex_) look = {0.85, 0.1, 0.1, 1, 6};
@@ -208,7 +208,7 @@ void UIActionSheet::showInView(UIView* view) {
     rt::AutoreleasePool pool;
     UIView* container = view->window() ? static_cast<UIView*>(view->window()) : view;
     visible_ = true;
-    shownList().push_back(self);
+    shownSheetList().push_back(self);
     dimming_ = ui::detail::addDimmingView(container, 0);
     rt::Ref<UIView> dim = dimming_;
     UIView::performWithoutAnimation([&] {
@@ -221,7 +221,7 @@ void UIActionSheet::showInView(UIView* view) {
     rt::sendIfResponds(d.get(), UIActionSheetDelegate::willPresentActionSheet, this);
     rt::Weak<UIActionSheet> weak(self);
     UIView::animateWithDurationAnimationsCompletion(
-        kSlideDuration,
+        kSheetSlideDuration,
         [&] {
             setFrame(panelFrame());
             dim->setAlpha(ui::detail::kModalDimmingAlpha);
@@ -249,7 +249,7 @@ void UIActionSheet::dismissWithClickedButtonIndexAnimated(NSInteger buttonIndex,
     }
     rt::Ref<UIView> dim = dimming_;
     UIView::animateWithDurationAnimationsCompletion(
-        kSlideDuration,
+        kSheetSlideDuration,
         [&] {
             setFrame(CGRectOffset(frame(), 0, frame().size.height));
             if (dim) dim->setAlpha(0);
@@ -265,11 +265,11 @@ void UIActionSheet::finishDismissal(NSInteger buttonIndex) {
     rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIActionSheetDelegate::actionSheetDidDismissWithButtonIndex, this, buttonIndex);
     dismissing_ = false;
-    auto& list = shownList();
+    auto& list = shownSheetList();
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& s) { return s.get() == this; }), list.end());
 }
 
-std::vector<rt::Ref<UIActionSheet>> UIActionSheet::shownActionSheets() { return shownList(); }
+std::vector<rt::Ref<UIActionSheet>> UIActionSheet::shownActionSheets() { return shownSheetList(); }
 
 bool UIActionSheet::raiseButtonTap(NSInteger buttonIndex) {
     if (!visible_ || dismissing_ || buttonIndex < 0 || buttonIndex >= numberOfButtons()) return false;

@@ -52,27 +52,27 @@ const rt::Sel<NSInteger()> firstOtherButtonSel("firstOtherButton");
 const rt::Sel<void(NSInteger)> setFirstOtherButtonSel("setFirstOtherButton:");
 
 // The platform's alert metrics, in points.
-constexpr CGFloat kBoxWidth = 284;
-constexpr CGFloat kEdgePadding = 16;
-constexpr CGFloat kTextSide = 12;
-constexpr CGFloat kTextGap = 8;
-constexpr CGFloat kButtonsGap = 16;
-constexpr CGFloat kButtonSide = 11;
-constexpr CGFloat kButtonHeight = 43;
-constexpr CGFloat kButtonGap = 8;
-constexpr CGFloat kBoxRadius = 10;
+constexpr CGFloat kAlertWidth = 284;
+constexpr CGFloat kAlertEdgePadding = 16;
+constexpr CGFloat kAlertTextSide = 12;
+constexpr CGFloat kAlertTextGap = 8;
+constexpr CGFloat kAlertButtonsGap = 16;
+constexpr CGFloat kAlertButtonSide = 11;
+constexpr CGFloat kAlertButtonHeight = 43;
+constexpr CGFloat kAlertButtonGap = 8;
+constexpr CGFloat kAlertRadius = 10;
 
-rt::Ref<UIFont> titleFont() { return UIFont::boldSystemFontOfSize(18); }
-rt::Ref<UIFont> messageFont() { return UIFont::systemFontOfSize(16); }
-rt::Ref<UIFont> buttonFont() { return UIFont::boldSystemFontOfSize(18); }
+rt::Ref<UIFont> alertTitleFont() { return UIFont::boldSystemFontOfSize(18); }
+rt::Ref<UIFont> alertMessageFont() { return UIFont::systemFontOfSize(16); }
+rt::Ref<UIFont> alertButtonFont() { return UIFont::boldSystemFontOfSize(18); }
 
 CGFloat textHeight(const std::string& text, UIFont* font) {
     if (text.empty()) return 0;
     return std::ceil(
-        UIStringDrawing::sizeWithFontConstrainedToSize(text, font, {kBoxWidth - 2 * kTextSide, 1000}).height);
+        UIStringDrawing::sizeWithFontConstrainedToSize(text, font, {kAlertWidth - 2 * kAlertTextSide, 1000}).height);
 }
 
-std::vector<rt::Ref<UIAlertView>>& shownList() {
+std::vector<rt::Ref<UIAlertView>>& shownAlertList() {
     static auto* const list = new std::vector<rt::Ref<UIAlertView>>;
     return *list;
 }
@@ -162,35 +162,35 @@ CGFloat UIAlertView::boxHeight() const {
     CGFloat bottom = 0;
     for (NSInteger i = 0; i < numberOfButtons(); ++i) bottom = std::max(bottom, CGRectGetMaxY(buttonFrameAtIndex(i)));
     if (numberOfButtons() == 0) {
-        CGFloat t = textHeight(title_, titleFont().get()), m = textHeight(message_, messageFont().get());
-        bottom = kEdgePadding + t + (t > 0 && m > 0 ? kTextGap : 0) + m;
+        CGFloat t = textHeight(title_, alertTitleFont().get()), m = textHeight(message_, alertMessageFont().get());
+        bottom = kAlertEdgePadding + t + (t > 0 && m > 0 ? kAlertTextGap : 0) + m;
     }
-    return bottom + kEdgePadding;
+    return bottom + kAlertEdgePadding;
 }
 
 CGRect UIAlertView::buttonFrameAtIndex(NSInteger index) const {
     NSInteger n = numberOfButtons();
     if (index < 0 || index >= n) return CGRectZero;
-    CGFloat t = textHeight(title_, titleFont().get()), m = textHeight(message_, messageFont().get());
-    CGFloat top = kEdgePadding + t + (t > 0 && m > 0 ? kTextGap : 0) + m + (t > 0 || m > 0 ? kButtonsGap : 0);
-    CGFloat fullWidth = kBoxWidth - 2 * kButtonSide;
+    CGFloat t = textHeight(title_, alertTitleFont().get()), m = textHeight(message_, alertMessageFont().get());
+    CGFloat top = kAlertEdgePadding + t + (t > 0 && m > 0 ? kAlertTextGap : 0) + m + (t > 0 || m > 0 ? kAlertButtonsGap : 0);
+    CGFloat fullWidth = kAlertWidth - 2 * kAlertButtonSide;
     if (n == 2) {
         // Side by side, the cancel button on the left.
         NSInteger slot = cancelButtonIndex_ >= 0 ? (index == cancelButtonIndex_ ? 0 : 1) : index;
-        CGFloat width = (fullWidth - kButtonGap) / 2;
-        return CGRectMake(kButtonSide + slot * (width + kButtonGap), top, width, kButtonHeight);
+        CGFloat width = (fullWidth - kAlertButtonGap) / 2;
+        return CGRectMake(kAlertButtonSide + slot * (width + kAlertButtonGap), top, width, kAlertButtonHeight);
     }
     // One under another, the cancel button last.
     NSInteger slot = index;
     if (cancelButtonIndex_ >= 0) slot = index == cancelButtonIndex_ ? n - 1 : (index > cancelButtonIndex_ ? index - 1 : index);
-    return CGRectMake(kButtonSide, top + slot * (kButtonHeight + kButtonGap), fullWidth, kButtonHeight);
+    return CGRectMake(kAlertButtonSide, top + slot * (kAlertButtonHeight + kAlertButtonGap), fullWidth, kAlertButtonHeight);
 }
 
 CGRect UIAlertView::boxFrame() const {
     UIView* container = superview();
     CGRect b = container ? container->bounds() : UIScreen::mainScreen()->bounds();
     CGFloat h = boxHeight();
-    return CGRectMake(std::floor(CGRectGetMidX(b) - kBoxWidth / 2), std::floor(CGRectGetMidY(b) - h / 2), kBoxWidth, h);
+    return CGRectMake(std::floor(CGRectGetMidX(b) - kAlertWidth / 2), std::floor(CGRectGetMidY(b) - h / 2), kAlertWidth, h);
 }
 
 void UIAlertView::contentChanged() {
@@ -206,7 +206,7 @@ void UIAlertView::drawRect(CGRect) {
     if (!ctx) return;
     CGRect b = bounds();
     // A deep blue box with a light rim.
-    rt::Ref<CGPath> box = CGPath::createWithRoundedRect(CGRectInset(b, 1, 1), kBoxRadius, kBoxRadius);
+    rt::Ref<CGPath> box = CGPath::createWithRoundedRect(CGRectInset(b, 1, 1), kAlertRadius, kAlertRadius);
     ctx->setRGBFillColor(0.05, 0.12, 0.3, 0.92);
     ctx->addPath(box.get());
     ctx->fillPath();
@@ -216,20 +216,20 @@ void UIAlertView::drawRect(CGRect) {
     ctx->strokePath();
 
     UIColor::colorWithWhiteAlpha(1, 1)->setFill();
-    CGFloat y = kEdgePadding;
-    CGFloat textWidth = kBoxWidth - 2 * kTextSide;
+    CGFloat y = kAlertEdgePadding;
+    CGFloat textWidth = kAlertWidth - 2 * kAlertTextSide;
     if (!title_.empty()) {
-        rt::Ref<UIFont> font = titleFont();
+        rt::Ref<UIFont> font = alertTitleFont();
         UIStringDrawing::drawInRectWithFontLineBreakModeAlignment(
-            title_, CGRectMake(kTextSide, y, textWidth, 1000), font.get(), NSLineBreakByWordWrapping, NSTextAlignmentCenter);
-        y += textHeight(title_, font.get()) + kTextGap;
+            title_, CGRectMake(kAlertTextSide, y, textWidth, 1000), font.get(), NSLineBreakByWordWrapping, NSTextAlignmentCenter);
+        y += textHeight(title_, font.get()) + kAlertTextGap;
     }
     if (!message_.empty()) {
-        UIStringDrawing::drawInRectWithFontLineBreakModeAlignment(message_, CGRectMake(kTextSide, y, textWidth, 1000),
-                                                                 messageFont().get(), NSLineBreakByWordWrapping,
+        UIStringDrawing::drawInRectWithFontLineBreakModeAlignment(message_, CGRectMake(kAlertTextSide, y, textWidth, 1000),
+                                                                 alertMessageFont().get(), NSLineBreakByWordWrapping,
                                                                  NSTextAlignmentCenter);
     }
-    rt::Ref<UIFont> font = buttonFont();
+    rt::Ref<UIFont> font = alertButtonFont();
     for (NSInteger i = 0; i < numberOfButtons(); ++i) {
         ui::detail::ModalButtonLook look{0.4, 0.47, 0.64, 1, 5};
         if (i == cancelButtonIndex_) look = {0.2, 0.25, 0.4, 1, 5};
@@ -246,7 +246,7 @@ void UIAlertView::show() {
     rt::Ref<UIAlertView> self(this);
     rt::AutoreleasePool pool;
     visible_ = true;
-    shownList().push_back(self);
+    shownAlertList().push_back(self);
     // Without a key window (a program not on screen yet) the alert is only in the list.
     if (UIWindow* key = UIApplication::sharedApplication()->keyWindow()) {
         dimming_ = ui::detail::addDimmingView(key, ui::detail::kModalDimmingAlpha);
@@ -292,11 +292,11 @@ void UIAlertView::finishDismissal(NSInteger buttonIndex) {
     rt::Ref<NSObject> d(delegate_.lock());
     rt::sendIfResponds(d.get(), UIAlertViewDelegate::alertViewDidDismissWithButtonIndex, this, buttonIndex);
     dismissing_ = false;
-    auto& list = shownList();
+    auto& list = shownAlertList();
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& a) { return a.get() == this; }), list.end());
 }
 
-std::vector<rt::Ref<UIAlertView>> UIAlertView::shownAlerts() { return shownList(); }
+std::vector<rt::Ref<UIAlertView>> UIAlertView::shownAlerts() { return shownAlertList(); }
 
 bool UIAlertView::raiseButtonTap(NSInteger buttonIndex) {
     if (!visible_ || dismissing_ || buttonIndex < 0 || buttonIndex >= numberOfButtons()) return false;

@@ -15,8 +15,8 @@
 namespace {
 
 // Room around the bar's buttons.
-constexpr CGFloat kSideMargin = 5;
-constexpr CGFloat kButtonHeight = 30;
+constexpr CGFloat kBarSideMargin = 5;
+constexpr CGFloat kBarButtonHeight = 30;
 
 const rt::Sel<void(UIImage*, UIBarMetrics)> setBackgroundImageForBarMetricsSel("setBackgroundImage:forBarMetrics:");
 const rt::Sel<void(NSObject*)> backButtonTappedSel("_backButtonTapped:");
@@ -122,7 +122,7 @@ void UINavigationBar::backButtonTapped(NSObject*) {
 rt::Ref<UIView> UINavigationBar::viewForItem(UIBarButtonItem* item) {
     if (!item) return nullptr;
     if (UIView* custom = item->customView()) return rt::Ref<UIView>(custom);
-    return UINavigationButton::forItem(item, kButtonHeight);
+    return UINavigationButton::forItem(item, kBarButtonHeight);
 }
 
 void UINavigationBar::rebuild() {
@@ -162,16 +162,16 @@ void UINavigationBar::rebuild() {
 void UINavigationBar::layoutSubviews() {
     CGRect b = bounds();
     CGFloat midY = b.origin.y + b.size.height / 2;
-    CGFloat leftEdge = b.origin.x + kSideMargin, rightEdge = b.origin.x + b.size.width - kSideMargin;
+    CGFloat leftEdge = b.origin.x + kBarSideMargin, rightEdge = b.origin.x + b.size.width - kBarSideMargin;
     if (leftView_) {
         CGRect f = leftView_->frame();
         leftView_->setCenter({leftEdge + f.size.width / 2, midY});
-        leftEdge = leftView_->frame().origin.x + leftView_->frame().size.width + kSideMargin;
+        leftEdge = leftView_->frame().origin.x + leftView_->frame().size.width + kBarSideMargin;
     }
     if (rightView_) {
         CGRect f = rightView_->frame();
         rightView_->setCenter({rightEdge - f.size.width / 2, midY});
-        rightEdge = rightView_->frame().origin.x - kSideMargin;
+        rightEdge = rightView_->frame().origin.x - kBarSideMargin;
     }
     if (titleView_) {
         // The title stays centred on the bar, narrowed to keep clear of the buttons.

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr CGFloat kBarHeight = 9;
+constexpr CGFloat kProgressBarHeight = 9;
 
 void fillRounded(CGContext* ctx, CGRect r) {
     if (r.size.width <= 0) return;
@@ -45,11 +45,13 @@ UIProgressView* UIProgressView::initWithProgressViewStyle(UIProgressViewStyle st
 }
 
 void UIProgressView::setFrame(CGRect frame) {
-    frame.size.height = kBarHeight;
+    frame.size.height = kProgressBarHeight;
     UIView::setFrame(frame);
 }
 
-CGSize UIProgressView::sizeThatFits(CGSize size) { return {size.width > 0 ? size.width : bounds().size.width, kBarHeight}; }
+CGSize UIProgressView::sizeThatFits(CGSize size) {
+    return {size.width > 0 ? size.width : bounds().size.width, kProgressBarHeight};
+}
 
 void UIProgressView::setProgress(float progress) { setProgressAnimated(progress, false); }
 

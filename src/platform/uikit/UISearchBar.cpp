@@ -49,7 +49,7 @@ const rt::Sel<void(NSObject*)> searchCancelTappedSel("_cancelButtonTapped:");
 // The platform's bar: 44 points high, the field 31 high with 8 points around it, Cancel 60 wide.
 constexpr CGFloat kBarHeight = 44;
 constexpr CGFloat kFieldHeight = 31;
-constexpr CGFloat kMargin = 8;
+constexpr CGFloat kSearchBarMargin = 8;
 constexpr CGFloat kCancelWidth = 60;
 
 }  // namespace
@@ -120,10 +120,10 @@ void UISearchBar::setShowsCancelButtonAnimated(bool shows, bool) {
 
 void UISearchBar::layoutSubviews() {
     CGRect b = bounds();
-    CGFloat right = showsCancel_ ? kCancelWidth + kMargin : 0;
-    field_->setFrame(CGRectMake(kMargin, std::floor((b.size.height - kFieldHeight) / 2),
-                                std::max(CGFloat(0), b.size.width - 2 * kMargin - right), kFieldHeight));
-    cancel_->setFrame(CGRectMake(b.size.width - kMargin - kCancelWidth, std::floor((b.size.height - 30) / 2),
+    CGFloat right = showsCancel_ ? kCancelWidth + kSearchBarMargin : 0;
+    field_->setFrame(CGRectMake(kSearchBarMargin, std::floor((b.size.height - kFieldHeight) / 2),
+                                std::max(CGFloat(0), b.size.width - 2 * kSearchBarMargin - right), kFieldHeight));
+    cancel_->setFrame(CGRectMake(b.size.width - kSearchBarMargin - kCancelWidth, std::floor((b.size.height - 30) / 2),
                                  kCancelWidth, 30));
 }
 

@@ -13,7 +13,7 @@ namespace {
 // The platform's switch.
 constexpr CGFloat kSwitchWidth = 79;
 constexpr CGFloat kSwitchHeight = 27;
-constexpr double kSlideDuration = 0.2;
+constexpr double kSwitchSlideDuration = 0.2;
 // A finger that moves less than this is a tap.
 constexpr CGFloat kDragThreshold = 4;
 
@@ -68,7 +68,7 @@ void UISwitch::setOnAnimated(bool on, bool animated) {
     }
     CGRect target = knobFrame(on);
     rt::Ref<UIView> knob = knob_;
-    UIView::animateWithDurationAnimations(kSlideDuration, [knob, target] { knob->setFrame(target); });
+    UIView::animateWithDurationAnimations(kSwitchSlideDuration, [knob, target] { knob->setFrame(target); });
 }
 
 void UISwitch::setOnTintColor(UIColor* color) {

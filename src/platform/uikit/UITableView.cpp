@@ -110,7 +110,7 @@ constexpr CGFloat kGroupedInset = 10;
 // A grouped section's titled header.
 constexpr CGFloat kGroupedTitleHeight = 46;
 // A sideways movement this long, more across than along, offers to delete the row.
-constexpr CGFloat kSwipeDistance = 40;
+constexpr CGFloat kDeleteSwipeDistance = 40;
 
 rt::Ref<NSIndexPath> indexPathOf(std::pair<NSInteger, NSInteger> p) {
     return NSIndexPath::indexPathForRowInSection(p.second, p.first);
@@ -982,7 +982,7 @@ void UITableView::touchesMovedWithEvent(NSSet* touches, UIEvent*) {
     if (!state.row) return;
     CGFloat dx = p.x - state.start.x, dy = p.y - state.start.y;
     auto cellIt = visible_.find(*state.row);
-    if (!editing_ && std::fabs(dx) > kSwipeDistance && std::fabs(dy) < std::fabs(dx) / 2) {
+    if (!editing_ && std::fabs(dx) > kDeleteSwipeDistance && std::fabs(dy) < std::fabs(dx) / 2) {
         Path path = *state.row;
         state.row.reset();
         if (cellIt != visible_.end()) cellIt->second->setHighlighted(false);

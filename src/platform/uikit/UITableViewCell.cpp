@@ -29,7 +29,7 @@ const rt::Sel<void(NSObject*)> editControlTappedSel("_editControlTapped:");
 const rt::Sel<void(NSObject*)> deleteButtonTappedSel("_deleteButtonTapped:");
 
 // Room inside a cell.
-constexpr CGFloat kMargin = 10;
+constexpr CGFloat kCellMargin = 10;
 constexpr CGFloat kEditControlWidth = 32;
 constexpr CGFloat kReorderControlWidth = 38;
 constexpr CGFloat kAccessorySize = 20;
@@ -419,7 +419,7 @@ void UITableViewCell::layoutSubviews() {
         accessoryShown_->setHidden(editing_);
         if (!editing_) {
             CGSize size = accessoryShown_->frame().size;
-            CGRect f = integral(CGRectMake(w - kMargin - size.width, (h - size.height) / 2, size.width, size.height));
+            CGRect f = integral(CGRectMake(w - kCellMargin - size.width, (h - size.height) / 2, size.width, size.height));
             accessoryShown_->setFrame(f);
             right = f.origin.x;
         }
@@ -433,7 +433,7 @@ void UITableViewCell::layoutSubviews() {
             deleteButton_->addTargetActionForControlEvents(this, deleteButtonTappedSel, UIControlEventTouchUpInside);
         }
         deleteButton_->setTitleForState(deleteTitle_, UIControlStateNormal);
-        CGRect f = integral(CGRectMake(right - kMargin - kDeleteButtonWidth, (h - kDeleteButtonHeight) / 2,
+        CGRect f = integral(CGRectMake(right - kCellMargin - kDeleteButtonWidth, (h - kDeleteButtonHeight) / 2,
                                        kDeleteButtonWidth, kDeleteButtonHeight));
         deleteButton_->setFrame(f);
         if (deleteButton_->superview() != this) addSubview(deleteButton_.get());
@@ -445,13 +445,13 @@ void UITableViewCell::layoutSubviews() {
 
     // The style's labels inside the content view.
     CGRect c = contentView_->bounds();
-    CGFloat x = kMargin + indentationLevel_ * indentationWidth_;
+    CGFloat x = kCellMargin + indentationLevel_ * indentationWidth_;
     if (imageView_ && imageView_->image()) {
         CGSize size = imageView_->image()->size();
         imageView_->setFrame(integral(CGRectMake(x, (c.size.height - size.height) / 2, size.width, size.height)));
-        x += size.width + kMargin;
+        x += size.width + kCellMargin;
     }
-    CGFloat width = std::max(CGFloat(0), c.size.width - x - kMargin);
+    CGFloat width = std::max(CGFloat(0), c.size.width - x - kCellMargin);
     switch (style_) {
         case UITableViewCellStyleDefault: textLabel_->setFrame(integral(CGRectMake(x, 0, width, c.size.height))); break;
         case UITableViewCellStyleSubtitle: {
@@ -464,8 +464,8 @@ void UITableViewCell::layoutSubviews() {
         }
         case UITableViewCellStyleValue1: {
             CGFloat dw = std::min(width, detailTextLabel_->sizeThatFits(CGSizeZero).width);
-            detailTextLabel_->setFrame(integral(CGRectMake(c.size.width - kMargin - dw, 0, dw, c.size.height)));
-            textLabel_->setFrame(integral(CGRectMake(x, 0, std::max(CGFloat(0), width - dw - kMargin / 2), c.size.height)));
+            detailTextLabel_->setFrame(integral(CGRectMake(c.size.width - kCellMargin - dw, 0, dw, c.size.height)));
+            textLabel_->setFrame(integral(CGRectMake(x, 0, std::max(CGFloat(0), width - dw - kCellMargin / 2), c.size.height)));
             break;
         }
         case UITableViewCellStyleValue2:

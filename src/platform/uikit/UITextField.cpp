@@ -58,7 +58,7 @@ namespace {
 constexpr CGFloat kBorderedTextInset = 7;
 constexpr CGFloat kClearButtonSize = 19;
 constexpr CGFloat kClearButtonMargin = 5;
-constexpr double kDefaultFontSize = 12;
+constexpr double kFieldDefaultFontSize = 12;
 
 // Characters as the eye counts them: a surrogate pair is one.
 NSUInteger characterCount(const NSString* s) {
@@ -315,7 +315,7 @@ void UITextField::drawRect(CGRect) {
             break;
         }
     }
-    rt::Ref<UIFont> font = font_ ? font_ : UIFont::systemFontOfSize(kDefaultFontSize);
+    rt::Ref<UIFont> font = font_ ? font_ : UIFont::systemFontOfSize(kFieldDefaultFontSize);
     CGRect r = textRect();
     bool placeholderShown = text_->length() == 0;
     std::string shown = placeholderShown ? placeholder_ : displayedText();

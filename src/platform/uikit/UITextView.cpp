@@ -46,7 +46,7 @@ namespace {
 
 // The platform's text view draws its text this far in from its edges.
 constexpr CGFloat kTextPadding = 8;
-constexpr double kDefaultFontSize = 12;
+constexpr double kTextViewDefaultFontSize = 12;
 
 }  // namespace
 
@@ -61,7 +61,7 @@ UITextView* UITextView::initWithFrame(CGRect frame) {
     textLabel_ = UIView::make<UILabel>();
     textLabel_->setNumberOfLines(0);
     textLabel_->setLineBreakMode(NSLineBreakByWordWrapping);
-    textLabel_->setFont(UIFont::systemFontOfSize(kDefaultFontSize).get());
+    textLabel_->setFont(UIFont::systemFontOfSize(kTextViewDefaultFontSize).get());
     addSubview(textLabel_.get());
     setNeedsLayout();
     return this;
@@ -77,7 +77,7 @@ void UITextView::setText(const std::string& text) {
 
 void UITextView::setFont(UIFont* font) {
     font_ = font;
-    textLabel_->setFont(font ? font : UIFont::systemFontOfSize(kDefaultFontSize).get());
+    textLabel_->setFont(font ? font : UIFont::systemFontOfSize(kTextViewDefaultFontSize).get());
     setNeedsLayout();
 }
 

@@ -71,7 +71,7 @@ AnimatedValue numberValue(double n) {
     v.number = n;
     return v;
 }
-AnimatedValue transformValue(CGAffineTransform t) {
+AnimatedValue affineTransformValue(CGAffineTransform t) {
     AnimatedValue v;
     v.transform = t;
     return v;
@@ -181,7 +181,7 @@ CGAffineTransform UIView::transform() const { return layer_->affineTransform(); 
 void UIView::setTransform(CGAffineTransform transform) {
     CGAffineTransform old = layer_->affineTransform();
     layer_->setAffineTransform(transform);
-    Animator::recordChange(this, AnimatedProperty::Transform, transformValue(old), transformValue(transform));
+    Animator::recordChange(this, AnimatedProperty::Transform, affineTransformValue(old), affineTransformValue(transform));
 }
 
 void UIView::boundsSizeDidChange(CGSize oldSize) {

@@ -53,7 +53,7 @@ rt::Ref<CAKeyframeAnimation> keyframes(const char* keyPath, std::vector<rt::Ref<
     return a;
 }
 
-rt::Ref<NSObject> transformValue(const CATransform3D& t) { return CATransform3DAdditions::valueWithCATransform3D(t); }
+rt::Ref<NSObject> transform3DValue(const CATransform3D& t) { return CATransform3DAdditions::valueWithCATransform3D(t); }
 
 // The old picture of `view` turning into the new over the duration; `changes` make the new.
 void runTransition(UIView* view, double duration, UIViewAnimationOptions options,
@@ -90,7 +90,7 @@ void runTransition(UIView* view, double duration, UIViewAnimationOptions options
         CATransform3D edgeOn = CATransform3DMakeScale(aboutVertical ? 0 : 1, aboutVertical ? 1 : 0, 1);
         CATransform3D shown = layer->transform();
         rt::Ref<CAKeyframeAnimation> turn = keyframes(
-            "transform", {transformValue(shown), transformValue(CATransform3DConcat(edgeOn, shown)), transformValue(shown)},
+            "transform", {transform3DValue(shown), transform3DValue(CATransform3DConcat(edgeOn, shown)), transform3DValue(shown)},
             {0, 0.5, 1}, duration);
         turn->setTimingFunction(curve.get());
         turn->setDelegate(end.get());

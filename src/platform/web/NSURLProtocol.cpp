@@ -47,20 +47,20 @@ const rt::Sel<NSURLRequest*(NSURLRequest*)> canonicalRequestForRequest("canonica
 
 namespace {
 
-struct Registry {
+struct ProtocolRegistry {
     std::mutex lock;
     std::vector<rt::Class*> classes;  // the latest registered first
     std::set<std::string> routed;
 };
 
-Registry& registry() {
-    static Registry* const r = new Registry;
+ProtocolRegistry& protocolRegistry() {
+    static ProtocolRegistry* const r = new ProtocolRegistry;
     return *r;
 }
 
 std::vector<rt::Class*> registeredClasses() {
-    std::lock_guard lock(registry().lock);
-    return registry().classes;
+    std::lock_guard lock(protocolRegistry().lock);
+    return protocolRegistry().classes;
 }
 
 bool isSuccess(NSURLResponse* response) {
@@ -180,7 +180,7 @@ NSURLProtocol::~NSURLProtocol() = default;
 
 bool NSURLProtocol::registerClass(rt::Class* protocolClass) {
     if (!protocolClass || !(protocolClass == staticClass() || protocolClass->isSubclassOf(staticClass()))) return false;
-    Registry& r = registry();
+    ProtocolRegistry& r = protocolRegistry();
     std::lock_guard lock(r.lock);
     std::erase(r.classes, protocolClass);
     r.classes.insert(r.classes.begin(), protocolClass);
@@ -188,13 +188,13 @@ bool NSURLProtocol::registerClass(rt::Class* protocolClass) {
 }
 
 void NSURLProtocol::unregisterClass(rt::Class* protocolClass) {
-    Registry& r = registry();
+    ProtocolRegistry& r = protocolRegistry();
     std::lock_guard lock(r.lock);
     std::erase(r.classes, protocolClass);
 }
 
 bool NSURLProtocol::isRegistered(rt::Class* protocolClass) {
-    Registry& r = registry();
+    ProtocolRegistry& r = protocolRegistry();
     std::lock_guard lock(r.lock);
     return std::find(r.classes.begin(), r.classes.end(), protocolClass) != r.classes.end();
 }
@@ -202,7 +202,7 @@ bool NSURLProtocol::isRegistered(rt::Class* protocolClass) {
 void NSURLProtocol::routePageResourcesNamed(const std::string& lastPathComponent) {
     if (lastPathComponent.empty()) return;
     {
-        Registry& r = registry();
+        ProtocolRegistry& r = protocolRegistry();
         std::lock_guard lock(r.lock);
         if (!r.routed.insert(lastPathComponent).second) return;
     }

@@ -16,23 +16,23 @@ struct Handler {
     WebResourceHooks::Answer answer;
 };
 
-struct Registry {
+struct HookRegistry {
     std::mutex lock;
     std::vector<std::shared_ptr<const Handler>> handlers;  // oldest first
     uint64_t nextId = 1;
     std::function<void()> rulesListener;
 };
 
-Registry& registry() {
-    static Registry* const r = new Registry;
+HookRegistry& hookRegistry() {
+    static HookRegistry* const r = new HookRegistry;
     return *r;
 }
 
 void tellRulesChanged() {
     std::function<void()> listener;
     {
-        std::lock_guard lock(registry().lock);
-        listener = registry().rulesListener;
+        std::lock_guard lock(hookRegistry().lock);
+        listener = hookRegistry().rulesListener;
     }
     if (listener) listener();
 }
@@ -42,7 +42,7 @@ void tellRulesChanged() {
 uint64_t WebResourceHooks::registerHandler(const std::string& lastPathComponent, Decide decide, Answer answer) {
     uint64_t id;
     {
-        Registry& r = registry();
+        HookRegistry& r = hookRegistry();
         std::lock_guard lock(r.lock);
         id = r.nextId++;
         r.handlers.push_back(std::make_shared<const Handler>(Handler{id, lastPathComponent, std::move(decide), std::move(answer)}));
@@ -54,7 +54,7 @@ uint64_t WebResourceHooks::registerHandler(const std::string& lastPathComponent,
 void WebResourceHooks::unregisterHandler(uint64_t handler) {
     bool removed = false;
     {
-        Registry& r = registry();
+        HookRegistry& r = hookRegistry();
         std::lock_guard lock(r.lock);
         auto it = std::find_if(r.handlers.begin(), r.handlers.end(), [&](const auto& h) { return h->id == handler; });
         if (it != r.handlers.end()) {
@@ -66,7 +66,7 @@ void WebResourceHooks::unregisterHandler(uint64_t handler) {
 }
 
 std::vector<std::string> WebResourceHooks::rules() {
-    Registry& r = registry();
+    HookRegistry& r = hookRegistry();
     std::lock_guard lock(r.lock);
     std::vector<std::string> out;
     for (const auto& h : r.handlers) {
@@ -81,7 +81,7 @@ namespace web::detail {
 std::optional<uint64_t> handlerTaking(const WebResourceRequest& request) {
     std::vector<std::shared_ptr<const Handler>> handlers;
     {
-        Registry& r = registry();
+        HookRegistry& r = hookRegistry();
         std::lock_guard lock(r.lock);
         handlers = r.handlers;
     }
@@ -95,7 +95,7 @@ std::optional<uint64_t> handlerTaking(const WebResourceRequest& request) {
 }
 
 WebResourceHooks::Answer answerOf(uint64_t handler) {
-    Registry& r = registry();
+    HookRegistry& r = hookRegistry();
     std::lock_guard lock(r.lock);
     for (const auto& h : r.handlers)
         if (h->id == handler) return h->answer;
@@ -103,7 +103,7 @@ WebResourceHooks::Answer answerOf(uint64_t handler) {
 }
 
 void setRulesListener(std::function<void()> listener) {
-    Registry& r = registry();
+    HookRegistry& r = hookRegistry();
     std::lock_guard lock(r.lock);
     r.rulesListener = std::move(listener);
 }

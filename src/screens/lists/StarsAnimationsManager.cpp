@@ -1,6 +1,7 @@
 #include "screens/lists/StarsAnimationsManager.h"
 
 #include "core/playback/ScreenServices.h"
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSValue.h"

@@ -1,6 +1,7 @@
 #include "screens/lists/UITableViewControllerUtils.h"
 
 #include "core/model/Song.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "screens/common/CommonCells.h"
 #include "screens/common/NibObjects.h"

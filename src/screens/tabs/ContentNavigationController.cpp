@@ -1,5 +1,6 @@
 #include "screens/tabs/ContentNavigationController.h"
 
+#include "platform/runtime/ClassBuilder.h"
 #include "platform/uikit/UIDevice.h"
 
 TN_DEFINE_CLASS(ContentNavigationController) {}

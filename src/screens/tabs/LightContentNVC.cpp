@@ -1,5 +1,6 @@
 #include "screens/tabs/LightContentNVC.h"
 
+#include "platform/runtime/ClassBuilder.h"
 #include "screens/tabs/ContentNavigationController.h"
 
 TN_DEFINE_CLASS(LightContentNVC) {}

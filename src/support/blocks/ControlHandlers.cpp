@@ -1,5 +1,6 @@
 #include "support/blocks/ControlHandlers.h"
 
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSMutableSet.h"
 #include "platform/foundation/NSNumber.h"

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/NSString.h"
 #include "platform/network/SCNetworkReachability.h"
 #include "platform/uikit/UIAlertView.h"
 

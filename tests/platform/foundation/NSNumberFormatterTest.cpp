@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSString.h"
 
 #include <gtest/gtest.h>
 

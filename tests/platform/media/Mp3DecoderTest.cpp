@@ -413,3 +413,5 @@ TEST(Mp3DecoderTest, FeedModeFindsSyncAfterJunkAndRefusesAShortJunkBody) {
 }
 
 }  // namespace
+
+#undef TN_TEST_HAS_ALLOCATION_HOOKS

@@ -21,6 +21,8 @@
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UITextView.h"
+#include "platform/uikit/UITouch.h"
+#include "platform/uikit/UIWindow.h"
 #include "support/widgets/marquee/DAZaveviZoro.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "screens/settings/SettingsViewController.h"
 
 #include "core/model/SocialAccount.h"
+#include "core/playback/ScreenServices.h"
 #include "core/storage/TunorinSettings.h"
 #include "core/store/CoreDataStack.h"
 #include "core/vk/VKAPI.h"

@@ -2,6 +2,7 @@
 
 #include "NetworkFixtures.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Runtime.h"

@@ -25,7 +25,7 @@ namespace {
 
 constexpr CGFloat kPadding = 4;
 constexpr double kAnimationDuration = 0.3;
-const rt::Sel<void(float)> kSetProgress("setProgress:");
+const rt::Sel<void(float)> kIndicatorSetProgress("setProgress:");
 
 // Halves away from zero, as every position of the overlay is rounded.
 CGFloat roundHalfAway(CGFloat v) { return std::round(v); }
@@ -255,7 +255,8 @@ void ProgressHUD::applyChange(const std::string& key) {
         detailsLabel_->setFont(detailsLabelFont().get());
     } else if (key == "progress") {
         rt::Ref<UIView> current = indicator();
-        if (current && current->respondsToSelector(kSetProgress)) rt::send(current.get(), kSetProgress, progress());
+        if (current && current->respondsToSelector(kIndicatorSetProgress))
+            rt::send(current.get(), kIndicatorSetProgress, progress());
         return;
     }
     setNeedsLayout();

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/ClockSources.h"
+#include "platform/foundation/NSData.h"
 
 #include "platform/foundation/url/LocalHttpServer.h"
 #include "support/RunLoopTesting.h"
