@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,58 @@ TEST_F(AKBannerViewTest, SizesAndAlpha) {
     orphan->loadRequest(AKRequest::request().get());
     EXPECT_EQ(recorder->calls, (Texts{"adViewDidFailToReceiveAd"}));
     EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorInvalidRequest);
+}
+
+// Whatever a publisher hands over as the request, each way in serves an ad: nil and an object
+// that is no request (the search request itself instead of its `request`) serve a new empty
+// request, and so does a request that the runtime allocated and initialised.
+TEST_F(AKBannerViewTest, EveryWayInServesAnyRequestObject) {
+    ManualClock clock;
+    rt::Ref<UIImage> launch = launchImage();
+    rt::Ref<NSObject> search = AKSearchRequest::alloc();
+    rt::Ref<NSObject> byRuntime = rt::Ref<NSObject>::adopt(rt::send(AKRequest::staticClass(), rt::sel::alloc));
+    byRuntime = rt::Ref<NSObject>(rt::send(byRuntime.get(), rt::sel::init));
+    const std::pair<const char*, NSObject*> requests[] = {{"nil", nullptr}, {"a search request", search.get()},
+                                                          {"the runtime's alloc and init", byRuntime.get()}};
+    enum class Way { Banner, Interstitial, Splash };
+    for (Way way : {Way::Banner, Way::Interstitial, Way::Splash}) {
+        for (const auto& [name, request] : requests) {
+            SCOPED_TRACE(std::string(name) + (way == Way::Banner ? ", banner" : way == Way::Interstitial ? ", interstitial" : ", splash"));
+            recorder->calls.clear();
+            int adRequests = requestsFor("/mads/ad");
+            if (way == Way::Banner) {
+                rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 380, 320, 50));
+                banner->setAdUnitID("plain"_ns);
+                banner->setRootViewController(root.get());
+                banner->setDelegate(recorder.get());
+                root->view()->addSubview(banner.get());
+                banner->loadRequest(request);
+                ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+                banner->removeFromSuperview();
+            } else {
+                rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+                interstitial->setAdUnitID("interstitial"_ns);
+                interstitial->setDelegate(recorder.get());
+                if (way == Way::Interstitial) {
+                    interstitial->loadRequest(request);
+                    ASSERT_TRUE(waitForCall("interstitialDidReceiveAd"));
+                } else {
+                    interstitial->loadAndDisplayRequestUsingWindowInitialImage(request, window.get(), launch.get());
+                    auto* splash = rt::as<AKInterstitialAppController>(window->rootViewController());
+                    ASSERT_TRUE(splash);
+                    ASSERT_TRUE(waitForAd([&] { return splash->presentedViewController() != nullptr; }));
+                    rt::as<AKWebAppViewController>(splash->presentedViewController())->relinquishScreen();
+                    clock.advance(1);  // the dismissal's animation
+                    ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
+                    EXPECT_EQ(window->rootViewController(), root.get());
+                }
+            }
+            EXPECT_EQ(requestsFor("/mads/ad"), adRequests + 1);
+            EXPECT_EQ(std::count(recorder->calls.begin(), recorder->calls.end(), "adViewDidFailToReceiveAd") +
+                          std::count(recorder->calls.begin(), recorder->calls.end(), "interstitialDidFailToReceiveAd"),
+                      0);
+        }
+    }
 }
 
 TEST_F(AKBannerViewTest, ABannerAndAnInterstitialInAWindow) {

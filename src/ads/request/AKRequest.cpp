@@ -39,7 +39,10 @@ TN_DEFINE_CLASS(AKRequest) {
     b.classMethod<&AKRequest::allocWithZone_r>(rt::sel::allocWithZone);
 }
 
-TN_DEFINE_CLASS(AKRequestPrivate) {}
+TN_DEFINE_CLASS(AKRequestPrivate) {
+    // A request the runtime allocates and initialises must hold its map of extras like any other.
+    b.method<&AKRequestPrivate::init>(rt::sel::init);
+}
 
 AKRequest::AKRequest() noexcept = default;
 AKRequest::~AKRequest() = default;

@@ -26,7 +26,8 @@ class NSString;
 class AKRequest : public NSObject {
     TN_DECLARE_CLASS(AKRequest, NSObject)
 public:
-    // Every request is an AKRequestPrivate.
+    // Every request is an AKRequestPrivate; one from alloc is usable once initialised (its init,
+    // or the runtime's "init").
     static rt::Ref<AKRequest> alloc();
     static rt::Ref<AKRequest> request();
     // "adkit-sdk-i-v6.5.1".
