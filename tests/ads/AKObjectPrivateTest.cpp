@@ -324,3 +324,25 @@ TEST_F(AKObjectPrivateTest, ASwipeableBannerWithItsOverlay) {
     EXPECT_EQ(swipe->subviews().back().get(), activation) << "the overlay lies over the ad";
     EXPECT_EQ(swipes->calls, (Texts{"adViewDidReceiveAd"}));
 }
+
+TEST_F(AKObjectPrivateTest, TheHostsLaterKeywordsReachItsNextLoadOnly) {
+    banner = makeBanner("plain");
+    rt::Ref<AKRequest> request = AKRequest::request();
+    request->addKeyword("rock"_ns);
+    banner->loadRequest(request.get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+    auto keywords = [&] { return server->requests().last("/mads/ad")->param("kw").value_or("(none)"); };
+    EXPECT_EQ(keywords(), R"(["rock"])");
+
+    // The refresh serves the slot's own copy of the request.
+    request->addKeyword("pop"_ns);
+    clock->advance(30);
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 2));
+    EXPECT_TRUE(banner->hasAutoRefreshed());
+    EXPECT_EQ(keywords(), R"(["rock"])");
+
+    // The host's next load takes the request as it is now.
+    banner->loadRequest(request.get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 3));
+    EXPECT_EQ(keywords(), R"(["rock","pop"])");
+}

@@ -93,7 +93,8 @@ rt::Ref<AKRequestPrivate> AKRequestPrivate::initWithRequest(const AKRequest* oth
         location_ = source->location_ ? rt::static_ref_cast<AKLocation>(source->location_->copy()) : nullptr;
         childDirectedTreatment_ = source->childDirectedTreatment_;
     }
-    setKeywords(other->keywords());
+    // Only the extras are shared: a keyword the host adds later must not reach the slot's copy.
+    if (NSMutableArray* keywords = other->keywords()) setKeywords(keywords->mutableArrayCopy().get());
     return rt::Ref<AKRequestPrivate>(this);
 }
 

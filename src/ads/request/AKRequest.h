@@ -73,7 +73,8 @@ class AKRequestPrivate : public AKRequest {
     TN_DECLARE_CLASS(AKRequestPrivate, AKRequest)
 public:
     rt::Ref<AKRequestPrivate> init();
-    // init, then the other request's values; the network-extras map is the other's own.
+    // init, then the other request's values; the network-extras map is the other's own, the
+    // keyword list a copy of it.
     rt::Ref<AKRequestPrivate> initWithRequest(const AKRequest* other);
 
     // "adsearch" 1, "adkit" 2, "pubx" 3, anything else 0. Offered to callers.
