@@ -4,6 +4,7 @@
 #include "ads/AdViewTesting.h"
 #include "ads/banner/AKBannerView.h"
 #include "ads/banner/AKInterstitial.h"
+#include "ads/channel/AKNotificationCenter.h"
 #include "ads/controllers/AKWebAppViewController.h"
 #include "ads/mediation/AKMAdapterAdKitAds.h"
 #include "ads/request/AKRequest.h"
@@ -15,6 +16,7 @@
 #include "ads/util/AKAdServer.h"
 #include "ads/util/AKMacros.h"
 #include "ads/view/AKWebView.h"
+#include "localserver/RefusedPort.h"
 #include "platform/dispatch/NSTimer.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -352,6 +354,46 @@ TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
     EXPECT_EQ(window->rootViewController(), root.get());
     ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_EQ(recorder->errors[0]->code(), kAKErrorInterstitialAlreadyUsed);
+    drainMainLoop();
+    EXPECT_EQ(requestsFor("/mads/ad"), adRequests);
+}
+
+TEST_F(AKInterstitialAppControllerTest, AnInterstitialShutDownByTheTimeOutStaysDown) {
+    ManualClock clock;
+    localserver::RefusedPort refused;
+    // A creative still loading when the splash gives up: its picture waits on the server, and
+    // once it is in, the page sends its own frame elsewhere, where the load fails.
+    server->ads().set("redirector",
+                      mockads::AdReply{.body = "<!DOCTYPE html><html><body><img src=\"__ORIGIN__/mads/ping/gate\" "
+                                               "onload=\"location.replace('" + refused.url() + "/gone')\"></body></html>"});
+    server->holds().hold("/mads/ping/gate");
+    rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+    interstitial->setAdUnitID("redirector"_ns);
+    interstitial->setDelegate(recorder.get());
+    interstitial->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launchImage().get());
+    rt::Ref<AKObjectPrivate> slot(interstitial->privateObject());
+    rt::Ref<AKWebView> page(slot->webView());
+    ASSERT_TRUE(waitForAd([&] { return server->holds().waiting("/mads/ping/gate") == 1; }));
+    EXPECT_EQ(slot->state(), AKObjectStateLoadingHTML);
+    clock.advance(5);
+    EXPECT_EQ(window->rootViewController(), root.get());
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialDidFailToReceiveAd"}));
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_EQ(recorder->errors[0]->code(), kAKErrorTimeout);
+    EXPECT_EQ(slot->state(), AKObjectStateShutDown);
+
+    NoticeRecorder failedLoads(AKNotificationCenter::defaultCenter(), AKWebViewDidFailLoadNotification);
+    server->holds().release("/mads/ping/gate");
+    ASSERT_TRUE(waitForAd([&] {
+        return std::any_of(failedLoads.notices.begin(), failedLoads.notices.end(),
+                           [&](const NoticeRecorder::Notice& n) { return n.object.get() == page.get(); });
+    })) << "the page left for an address that refuses it";
+    drainMainLoop();
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialDidFailToReceiveAd"})) << "the publisher heard of the time-out only";
+    EXPECT_EQ(slot->state(), AKObjectStateShutDown);
+    int adRequests = requestsFor("/mads/ad");
+    interstitial->loadRequest(AKRequest::request().get());
+    EXPECT_EQ(slot->state(), AKObjectStateShutDown) << "no load is taken";
     drainMainLoop();
     EXPECT_EQ(requestsFor("/mads/ad"), adRequests);
 }

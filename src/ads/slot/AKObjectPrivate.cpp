@@ -184,7 +184,9 @@ void AKObjectPrivate::observeApplication() {
 // AKAdSlot
 
 void AKObjectPrivate::changeState(int32_t state) {
-    if (state == currentState_) return;
+    // Shut down is final: nothing (a cancel on the ad page's behalf, a late page failure) may
+    // bring the slot back to take loads or to report again.
+    if (state == currentState_ || currentState_ == AKObjectStateShutDown) return;
     currentState_ = state;
     if (state == AKObjectStateShown) {
         if (webView_) webView_->setTouched(false);
