@@ -203,6 +203,9 @@ TEST_F(AKBannerViewTest, ABannerAndAnInterstitialInAWindow) {
 }
 
 TEST_F(AKBannerViewTest, AMediatedBannerThroughTheLibrarysOwnNetwork) {
+    // The network's 2.5 s to answer are the manual clock's: on a busy machine the nested ad's
+    // web view alone may take longer in real time.
+    ManualClock clock;
     rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 0, 320, 50));
     banner->setAdUnitID("mediation"_ns);
     banner->setRootViewController(root.get());
@@ -305,6 +308,9 @@ TEST_F(AKInterstitialAppControllerTest, TheWindowComesBackInEveryEnding) {
 }
 
 TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
+    // The splash's 5 s are the manual clock's: a busy machine may take longer in real time to
+    // answer. The screens' animations then run as the clock is moved on.
+    ManualClock clock;
     UIApplication::sharedApplication()->setStatusBarHidden(false);
     rt::Ref<UIImage> launch = launchImage();
     rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
@@ -329,6 +335,7 @@ TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
     ASSERT_TRUE(waitForAd([&] { return splash->presentedViewController() != nullptr; })) << "presented over the splash";
     EXPECT_TRUE(UIApplication::sharedApplication()->isStatusBarHidden());
     rt::as<AKWebAppViewController>(splash->presentedViewController())->relinquishScreen();
+    clock.advance(1);
     ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
     EXPECT_EQ(window->rootViewController(), root.get());
     EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
@@ -348,6 +355,7 @@ TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
     used->presentFromRootViewController(root.get());
     ASSERT_TRUE(waitForAd([&] { return root->presentedViewController() != nullptr; }));
     rt::as<AKWebAppViewController>(root->presentedViewController())->relinquishScreen();
+    clock.advance(1);
     ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
     int adRequests = requestsFor("/mads/ad");
     used->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launch.get());
