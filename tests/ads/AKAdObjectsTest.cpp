@@ -4,6 +4,7 @@
 #include "ads/AdViewTesting.h"
 #include "ads/banner/AKBannerView.h"
 #include "ads/banner/AKInterstitial.h"
+#include "ads/channel/AKNotificationCenter.h"
 #include "ads/controllers/AKWebAppViewController.h"
 #include "ads/mediation/AKMAdapterAdKitAds.h"
 #include "ads/request/AKRequest.h"
@@ -15,6 +16,7 @@
 #include "ads/util/AKAdServer.h"
 #include "ads/util/AKMacros.h"
 #include "ads/view/AKWebView.h"
+#include "localserver/RefusedPort.h"
 #include "platform/dispatch/NSTimer.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +105,58 @@ TEST_F(AKBannerViewTest, SizesAndAlpha) {
     EXPECT_EQ(recorder->errors.at(0)->code(), kAKErrorInvalidRequest);
 }
 
+// Whatever a publisher hands over as the request, each way in serves an ad: nil and an object
+// that is no request (the search request itself instead of its `request`) serve a new empty
+// request, and so does a request that the runtime allocated and initialised.
+TEST_F(AKBannerViewTest, EveryWayInServesAnyRequestObject) {
+    ManualClock clock;
+    rt::Ref<UIImage> launch = launchImage();
+    rt::Ref<NSObject> search = AKSearchRequest::alloc();
+    rt::Ref<NSObject> byRuntime = rt::Ref<NSObject>::adopt(rt::send(AKRequest::staticClass(), rt::sel::alloc));
+    byRuntime = rt::Ref<NSObject>(rt::send(byRuntime.get(), rt::sel::init));
+    const std::pair<const char*, NSObject*> requests[] = {{"nil", nullptr}, {"a search request", search.get()},
+                                                          {"the runtime's alloc and init", byRuntime.get()}};
+    enum class Way { Banner, Interstitial, Splash };
+    for (Way way : {Way::Banner, Way::Interstitial, Way::Splash}) {
+        for (const auto& [name, request] : requests) {
+            SCOPED_TRACE(std::string(name) + (way == Way::Banner ? ", banner" : way == Way::Interstitial ? ", interstitial" : ", splash"));
+            recorder->calls.clear();
+            int adRequests = requestsFor("/mads/ad");
+            if (way == Way::Banner) {
+                rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 380, 320, 50));
+                banner->setAdUnitID("plain"_ns);
+                banner->setRootViewController(root.get());
+                banner->setDelegate(recorder.get());
+                root->view()->addSubview(banner.get());
+                banner->loadRequest(request);
+                ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+                banner->removeFromSuperview();
+            } else {
+                rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+                interstitial->setAdUnitID("interstitial"_ns);
+                interstitial->setDelegate(recorder.get());
+                if (way == Way::Interstitial) {
+                    interstitial->loadRequest(request);
+                    ASSERT_TRUE(waitForCall("interstitialDidReceiveAd"));
+                } else {
+                    interstitial->loadAndDisplayRequestUsingWindowInitialImage(request, window.get(), launch.get());
+                    auto* splash = rt::as<AKInterstitialAppController>(window->rootViewController());
+                    ASSERT_TRUE(splash);
+                    ASSERT_TRUE(waitForAd([&] { return splash->presentedViewController() != nullptr; }));
+                    rt::as<AKWebAppViewController>(splash->presentedViewController())->relinquishScreen();
+                    clock.advance(1);  // the dismissal's animation
+                    ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
+                    EXPECT_EQ(window->rootViewController(), root.get());
+                }
+            }
+            EXPECT_EQ(requestsFor("/mads/ad"), adRequests + 1);
+            EXPECT_EQ(std::count(recorder->calls.begin(), recorder->calls.end(), "adViewDidFailToReceiveAd") +
+                          std::count(recorder->calls.begin(), recorder->calls.end(), "interstitialDidFailToReceiveAd"),
+                      0);
+        }
+    }
+}
+
 TEST_F(AKBannerViewTest, ABannerAndAnInterstitialInAWindow) {
     root->view()->setBackgroundColor(UIColor::whiteColor());
     rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 380, 320, 50));
@@ -148,6 +203,9 @@ TEST_F(AKBannerViewTest, ABannerAndAnInterstitialInAWindow) {
 }
 
 TEST_F(AKBannerViewTest, AMediatedBannerThroughTheLibrarysOwnNetwork) {
+    // The network's 2.5 s to answer are the manual clock's: on a busy machine the nested ad's
+    // web view alone may take longer in real time.
+    ManualClock clock;
     rt::Ref<AKBannerView> banner = UIView::make<AKBannerView>(CGRectMake(0, 0, 320, 50));
     banner->setAdUnitID("mediation"_ns);
     banner->setRootViewController(root.get());
@@ -250,6 +308,9 @@ TEST_F(AKInterstitialAppControllerTest, TheWindowComesBackInEveryEnding) {
 }
 
 TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
+    // The splash's 5 s are the manual clock's: a busy machine may take longer in real time to
+    // answer. The screens' animations then run as the clock is moved on.
+    ManualClock clock;
     UIApplication::sharedApplication()->setStatusBarHidden(false);
     rt::Ref<UIImage> launch = launchImage();
     rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
@@ -274,6 +335,7 @@ TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
     ASSERT_TRUE(waitForAd([&] { return splash->presentedViewController() != nullptr; })) << "presented over the splash";
     EXPECT_TRUE(UIApplication::sharedApplication()->isStatusBarHidden());
     rt::as<AKWebAppViewController>(splash->presentedViewController())->relinquishScreen();
+    clock.advance(1);
     ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
     EXPECT_EQ(window->rootViewController(), root.get());
     EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
@@ -293,12 +355,53 @@ TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
     used->presentFromRootViewController(root.get());
     ASSERT_TRUE(waitForAd([&] { return root->presentedViewController() != nullptr; }));
     rt::as<AKWebAppViewController>(root->presentedViewController())->relinquishScreen();
+    clock.advance(1);
     ASSERT_TRUE(waitForCall("interstitialDidDismissScreen"));
     int adRequests = requestsFor("/mads/ad");
     used->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launch.get());
     EXPECT_EQ(window->rootViewController(), root.get());
     ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_EQ(recorder->errors[0]->code(), kAKErrorInterstitialAlreadyUsed);
+    drainMainLoop();
+    EXPECT_EQ(requestsFor("/mads/ad"), adRequests);
+}
+
+TEST_F(AKInterstitialAppControllerTest, AnInterstitialShutDownByTheTimeOutStaysDown) {
+    ManualClock clock;
+    localserver::RefusedPort refused;
+    // A creative still loading when the splash gives up: its picture waits on the server, and
+    // once it is in, the page sends its own frame elsewhere, where the load fails.
+    server->ads().set("redirector",
+                      mockads::AdReply{.body = "<!DOCTYPE html><html><body><img src=\"__ORIGIN__/mads/ping/gate\" "
+                                               "onload=\"location.replace('" + refused.url() + "/gone')\"></body></html>"});
+    server->holds().hold("/mads/ping/gate");
+    rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+    interstitial->setAdUnitID("redirector"_ns);
+    interstitial->setDelegate(recorder.get());
+    interstitial->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launchImage().get());
+    rt::Ref<AKObjectPrivate> slot(interstitial->privateObject());
+    rt::Ref<AKWebView> page(slot->webView());
+    ASSERT_TRUE(waitForAd([&] { return server->holds().waiting("/mads/ping/gate") == 1; }));
+    EXPECT_EQ(slot->state(), AKObjectStateLoadingHTML);
+    clock.advance(5);
+    EXPECT_EQ(window->rootViewController(), root.get());
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialDidFailToReceiveAd"}));
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_EQ(recorder->errors[0]->code(), kAKErrorTimeout);
+    EXPECT_EQ(slot->state(), AKObjectStateShutDown);
+
+    NoticeRecorder failedLoads(AKNotificationCenter::defaultCenter(), AKWebViewDidFailLoadNotification);
+    server->holds().release("/mads/ping/gate");
+    ASSERT_TRUE(waitForAd([&] {
+        return std::any_of(failedLoads.notices.begin(), failedLoads.notices.end(),
+                           [&](const NoticeRecorder::Notice& n) { return n.object.get() == page.get(); });
+    })) << "the page left for an address that refuses it";
+    drainMainLoop();
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialDidFailToReceiveAd"})) << "the publisher heard of the time-out only";
+    EXPECT_EQ(slot->state(), AKObjectStateShutDown);
+    int adRequests = requestsFor("/mads/ad");
+    interstitial->loadRequest(AKRequest::request().get());
+    EXPECT_EQ(slot->state(), AKObjectStateShutDown) << "no load is taken";
     drainMainLoop();
     EXPECT_EQ(requestsFor("/mads/ad"), adRequests);
 }

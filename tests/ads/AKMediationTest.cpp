@@ -1,4 +1,5 @@
 #include "ads/MediationTesting.h"
+#include "ads/banner/AKBannerView.h"
 #include "ads/mediation/AKMAdManager.h"
 #include "ads/mediation/AKMAdNetworkConnector.h"
 #include "ads/mediation/AKMAdapterCustomEvents.h"
@@ -6,14 +7,20 @@
 #include "ads/request/AKAdType.h"
 #include "ads/request/AKRequest.h"
 #include "ads/request/AKRequestError.h"
+#include "ads/script/AKJavaScriptController.h"
+#include "ads/slot/AKObjectPrivate.h"
 #include "ads/stats/AKSlotStatistics.h"
 #include "ads/util/AKMacros.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -446,4 +453,81 @@ TEST_F(AKMAdManagerTest, ANetworksOwnImpressionTemplatesAndItsAllocation) {
     ASSERT_EQ(pings("/mads/ping/gw/own").size(), 1u) << "entries that are no text are skipped";
     EXPECT_EQ(param(pings("/mads/ping/gw/own")[0], "a"), "77");
     EXPECT_EQ(param(pings("/mads/ping/gw/own")[0], "n"), "1");
+}
+
+// A banner in a window served by the local ad server, its mediation responses naming the test
+// adapter: the waterfall as a publisher's banner runs it.
+namespace {
+
+class MediatedBannerTest : public AdViewTest {
+protected:
+    void SetUp() override {
+        AdViewTest::SetUp();
+        if (IsSkipped()) return;
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey("adkit_stats_AKObjectPrivate"_ns);
+        AKJavaScriptController::clear();
+        AKMAdapterRegistry::registerAdapterClass(TestMediationAdapter::staticClass());
+        TestMediationAdapter::made().clear();
+        TestMediationAdapter::log().clear();
+        clock.emplace();
+        recorder = AdDelegateRecorder::alloc();
+        banner = UIView::make<AKBannerView>(CGRectMake(0, 0, 320, 50));
+        banner->setAdUnitID("med"_ns);
+        banner->setRootViewController(root.get());
+        banner->setDelegate(recorder.get());
+        root->view()->addSubview(banner.get());
+    }
+    void TearDown() override {
+        if (banner) banner->removeFromSuperview();
+        banner = nullptr;
+        drainMainLoop();
+        AKMAdapterRegistry::unregisterClassNamed("TestMediationAdapter");
+        AKJavaScriptController::clear();
+        clock.reset();
+        AdViewTest::TearDown();
+    }
+    // The slot's next ad reply: a mediation response with these network objects and settings.
+    void serve(const std::vector<std::string>& networks, const std::string& settings = "{}") {
+        server->ads().set("med", mockads::AdReply{.contentType = "application/json",
+                                                  .body = MediationTest::response(networks, settings),
+                                                  .headers = {{"X-Adkit-Mediation", "true"}}});
+    }
+    size_t received() const { return size_t(std::count(recorder->calls.begin(), recorder->calls.end(), "adViewDidReceiveAd")); }
+
+    std::optional<ManualClock> clock;
+    rt::Ref<AdDelegateRecorder> recorder;
+    rt::Ref<AKBannerView> banner;
+};
+
+}  // namespace
+
+TEST_F(MediatedBannerTest, TheShownNetworksOwnRefreshLeavesTheNextWaterfallRunning) {
+    serve({MediationTest::network("1", "answer")});
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForAd([&] { return received() == 1; }));
+    rt::Ref<TestMediationAdapter> shown = TestMediationAdapter::made().at(0).lock();
+    ASSERT_TRUE(shown);
+
+    // The next load: a network without an adapter, a silent one and one with an ad.
+    serve({R"({"id":"2","adapters":["Nope"]})", MediationTest::network("3", "silent"), MediationTest::network("4", "answer")},
+          R"({"ad_network_timeout_millis":2500})");
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForAd([&] { return TestMediationAdapter::made().size() == 2; })) << "the silent network is asked";
+    EXPECT_EQ(banner->privateObject()->state(), AKObjectStateFetching);
+    // Meanwhile the network whose ad is on show refreshes it.
+    shown->answer(false, "answer");
+    EXPECT_EQ(received(), 1u) << "an answer from a network that was not asked is not the waterfall's";
+    clock->advance(2.5);
+    ASSERT_EQ(TestMediationAdapter::made().size(), 3u) << "the silent network timed out and the next one was asked";
+    EXPECT_EQ(received(), 2u);
+    EXPECT_EQ(banner->privateObject()->state(), AKObjectStateShown);
+    EXPECT_EQ(banner->mediatedAdView(), TestMediationAdapter::made()[2].lock()->view());
+
+    // Three impressions: the first ad, the refresh on show (the network's own) and the new ad.
+    ASSERT_TRUE(waitForAd([&] { return requestsFor("/mads/ping/gw/imp") == 3; }));
+    std::map<std::string, std::string> codes;  // network and refresh flag: exit codes
+    for (const auto& ping : server->requests().forPath("/mads/ping/gw/imp"))
+        codes[ping.param("ad_network_id").value_or("") + " nr=" + ping.param("nr").value_or("")] = ping.param("aec").value_or("");
+    EXPECT_EQ(codes, (std::map<std::string, std::string>{{"1 nr=0", "0"}, {"1 nr=1", "@gw_aec@"}, {"4 nr=0", "4,3,0"}}))
+        << "the refresh takes none of the running waterfall's codes, which travel whole with its ad";
 }

@@ -2,6 +2,8 @@
 
 #include "ads/AdViewTesting.h"
 #include "ads/banner/AKBannerView.h"
+#include "ads/net/AKAdFetcher.h"
+#include "ads/net/AKURLConnection.h"
 #include "ads/request/AKRequest.h"
 #include "ads/request/AKRequestError.h"
 #include "ads/script/AKJavaScriptController.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -323,4 +326,75 @@ TEST_F(AKObjectPrivateTest, ASwipeableBannerWithItsOverlay) {
     EXPECT_EQ(activation->superview(), swipe.get());
     EXPECT_EQ(swipe->subviews().back().get(), activation) << "the overlay lies over the ad";
     EXPECT_EQ(swipes->calls, (Texts{"adViewDidReceiveAd"}));
+}
+
+TEST_F(AKObjectPrivateTest, TheHostsLaterKeywordsReachItsNextLoadOnly) {
+    banner = makeBanner("plain");
+    rt::Ref<AKRequest> request = AKRequest::request();
+    request->addKeyword("rock"_ns);
+    banner->loadRequest(request.get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+    auto keywords = [&] { return server->requests().last("/mads/ad")->param("kw").value_or("(none)"); };
+    EXPECT_EQ(keywords(), R"(["rock"])");
+
+    // The refresh serves the slot's own copy of the request.
+    request->addKeyword("pop"_ns);
+    clock->advance(30);
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 2));
+    EXPECT_TRUE(banner->hasAutoRefreshed());
+    EXPECT_EQ(keywords(), R"(["rock"])");
+
+    // The host's next load takes the request as it is now.
+    banner->loadRequest(request.get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 3));
+    EXPECT_EQ(keywords(), R"(["rock","pop"])");
+}
+
+TEST_F(AKObjectPrivateTest, AnOverlayThatAnswersAfterTheHandOverFailsNothing) {
+    // A mediation answer that needs no overlay and may be served again from the response cache:
+    // the slot's second load takes it from there at once, and its overlay, a 404, comes back
+    // while the waterfall runs.
+    server->ads().set("overlay-404",
+                      mockads::AdReply{.contentType = "application/json",
+                                       .body = R"({"ad_type":"banner","ad_networks":[
+        {"id":"1","adapters":["AKMAdapterAdKitAds"],"data":{"pubid":"plain"}}]})",
+                                       .headers = {{"X-Adkit-Mediation", "true"},
+                                                   {"Cache-Control", "max-age=600"},
+                                                   {"X-Adkit-Disable-Activation-And-Scroll", "1"}}});
+    AKURLConnection::clearCache();
+    rt::Ref<PUBSwipeableBannerView> swipe = UIView::make<PUBSwipeableBannerView>(CGRectMake(0, 0, 320, 50));
+    swipe->setAdUnitID("overlay-404"_ns);
+    swipe->setRootViewController(root.get());
+    swipe->setDelegate(recorder.get());
+    root->view()->addSubview(swipe.get());
+    rt::Ref<AKObjectPrivate> slot(swipe->privateObject());
+    // An overlay download holds the fetcher until its answer has been dealt with on the main thread.
+    rt::Ref<AKAdFetcher> fetcher(slot->adFetcher());
+    const uint64_t idle = fetcher->retainCount();
+
+    // The first load's overlay is kept waiting until the mediated ad is in.
+    server->holds().hold("/mads/overlay");
+    swipe->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+    server->holds().release("/mads/overlay");
+
+    // The second load: the network's own request waits, so the waterfall is still running when
+    // the overlay's answer is back.
+    server->holds().hold("/mads/ad");
+    swipe->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForAd([&] { return server->holds().waiting("/mads/ad") == 1 && fetcher->retainCount() == idle; }));
+    drainMainLoop();
+    EXPECT_EQ(requestsFor("/mads/overlay"), 2);
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"}));
+    EXPECT_EQ(slot->state(), AKObjectStateFetching);
+    server->holds().release("/mads/ad");
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd", 2));
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd", "adViewDidReceiveAd"}));
+    auto adRequests = server->requests().forPath("/mads/ad");
+    EXPECT_EQ(std::count_if(adRequests.begin(), adRequests.end(),
+                            [](const auto& r) { return r.param("slotname").value_or("") == "overlay-404"; }),
+              1)
+        << "the second answer came from the cache";
+    swipe->removeFromSuperview();
+    AKURLConnection::clearCache();
 }

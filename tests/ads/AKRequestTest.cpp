@@ -53,6 +53,12 @@ TEST_F(AKRequestTest, EveryAllocationIsThePrivateClass) {
     rt::Ref<NSObject> byRuntime = rt::Ref<NSObject>::adopt(rt::send(AKRequest::staticClass(), rt::sel::alloc));
     EXPECT_TRUE(byRuntime->isMemberOfClass(AKRequestPrivate::staticClass()));
     EXPECT_TRUE(made->copy()->isMemberOfClass(AKRequestPrivate::staticClass()));
+    // The runtime's init makes it a working request, as the class's own init does.
+    auto* initialised = rt::as<AKRequestPrivate>(rt::send(byRuntime.get(), rt::sel::init));
+    ASSERT_EQ(initialised, byRuntime.get());
+    initialised->setAdditionalParameters(NSDictionary::with({{"k", "v"}}).get());
+    rt::Ref<AKRequestPrivate> copied = rt::static_ref_cast<AKRequestPrivate>(initialised->copy());
+    EXPECT_EQ(renderAdValue(copied->parameters()->objectForKey("extras"_ns)), R"({"k":"v"})");
     EXPECT_EQ(AKRequest::sdkVersion()->utf8(), "adkit-sdk-i-v6.5.1");
 }
 

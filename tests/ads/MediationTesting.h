@@ -86,17 +86,19 @@ public:
 };
 
 class MediationTest : public testing::Test {
+public:
+    // A response of banner type with these network objects (JSON texts) and optional settings.
+    static std::string response(const std::vector<std::string>& networks, const std::string& settings = "{}",
+                                const std::string& adType = "banner");
+    // A network of the test adapter doing `behaviour`.
+    static std::string network(const std::string& id, const std::string& behaviour, const std::string& more = "");
+
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // The response read with the slot's ad unit identifier; fails the test when it cannot be.
     rt::Ref<AKMConfig> config(const std::string& json);
-    // A response of banner type with these network objects (JSON texts) and optional settings.
-    static std::string response(const std::vector<std::string>& networks, const std::string& settings = "{}",
-                                const std::string& adType = "banner");
-    // A network of the test adapter doing `behaviour`.
-    static std::string network(const std::string& id, const std::string& behaviour, const std::string& more = "");
     void mediate(const std::string& json);
     // Waits for the pings of a path on the ad server.
     bool waitForPings(const std::string& path, size_t count);

@@ -88,7 +88,8 @@ void AKBannerWebViewDelegate::webViewDidFailLoadWithError(UIWebView* webView, NS
     rt::Ref<AKBannerWebViewDelegate> self(this);
     AKWebViewDelegate::webViewDidFailLoadWithError(webView, error);
     rt::Ref<AKAdSlot> slot = slot_.lock();
-    if (!slot || slot->state() == AKObjectStateShown) return;
+    // A shut-down slot has told its publisher all it will.
+    if (!slot || slot->state() == AKObjectStateShown || slot->state() == AKObjectStateShutDown) return;
     slot->changeState(AKObjectStateFailed);
     if (AKDelegateManager* manager = slot->delegateManager())
         manager->didFailToReceiveAdWithError(AKRequestError::errorWithCode(kAKErrorNetworkError).get());

@@ -240,8 +240,11 @@ void AKMAdManager::adNetworkTimeoutHandler(AKMAdNetworkConnectorImpl* connector)
 }
 
 bool AKMAdManager::shouldProcessResponseFromConnector(AKMAdNetworkConnectorImpl* connector) {
+    // Another attached network (the one on show, refreshing itself) must not disarm the time-out
+    // of the network being asked: a silent one would hold the slot in its fetch for good.
+    if (!connector || connector != requestingConnector_.get()) return false;
     resetRequestingState();
-    return connector && connector == requestingConnector_.get();
+    return true;
 }
 
 void AKMAdManager::reportClickFromConnectorIsRefresh(AKMAdNetworkConnectorImpl* connector, bool refresh) {
@@ -257,9 +260,15 @@ void AKMAdManager::reportClickFromConnectorIsRefresh(AKMAdNetworkConnectorImpl* 
 void AKMAdManager::reportImpressionFromConnectorIsRefresh(AKMAdNetworkConnectorImpl* connector, bool refresh) {
     if (!connector || connector != receivedConnector_.get()) return;
     rt::Ref<AKMToAKGlue> glue = delegate_.lock();
-    rt::Ref<NSString> durations = glue ? glue->adapterDurationsParameter() : nullptr;
-    rt::Ref<NSString> exitCodes = glue ? glue->adapterExitCodesParameter() : nullptr;
-    if (glue) glue->resetTimingAdapters();
+    rt::Ref<NSString> durations, exitCodes;
+    // The codes recorded meanwhile belong to the waterfall asking another network; they travel
+    // with its own outcome.
+    bool othersWaterfall = requesting_ && connector != requestingConnector_.get();
+    if (glue && !othersWaterfall) {
+        durations = glue->adapterDurationsParameter();
+        exitCodes = glue->adapterExitCodesParameter();
+        glue->resetTimingAdapters();
+    }
     AKMAdNetworkConfig* network = connector->networkConfig();
     NSArray* urls = network && network->impressionURLs() ? network->impressionURLs()
                                                           : (config_ ? config_->impressionUrls() : nullptr);

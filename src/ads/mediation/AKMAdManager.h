@@ -71,10 +71,13 @@ public:
     void notifyDelegateOfFailureToReceiveWithError(NSError* error);
     void resetRequestingState();
     void adNetworkTimeoutHandler(AKMAdNetworkConnectorImpl* connector);
+    // YES only for the connector being asked, whose answer ends the requesting state; any other
+    // leaves the timer and the flag alone.
     bool shouldProcessResponseFromConnector(AKMAdNetworkConnectorImpl* connector);
 
     // What connectors report
     void reportClickFromConnectorIsRefresh(AKMAdNetworkConnectorImpl* connector, bool refresh);
+    // The received connector's impression; while a waterfall asks another network, without its codes.
     void reportImpressionFromConnectorIsRefresh(AKMAdNetworkConnectorImpl* connector, bool refresh);
     void adRequestReturnsFromConnectorWithView(AKMAdNetworkConnectorImpl* connector, UIView* view);
     void adRequestReturnsFromConnectorWithInterstitial(AKMAdNetworkConnectorImpl* connector, NSObject* interstitial);

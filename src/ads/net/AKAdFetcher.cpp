@@ -87,15 +87,17 @@ void AKAdFetcher::setDelegate(NSObject* delegate) { delegate_ = delegate; }
 
 void AKAdFetcher::fetchFromUsingActivationOverlayURLForRequest(const NSURL* adURL, const NSURL* overlayURL,
                                                                AKRequestPrivate* request) {
-    // The flags are set before the download starts: an answer served at once from the response
-    // cache must find them set, not have them cleared after it.
-    ++generation_;
+    // The flags and this fetch's number are set before either download starts: an answer served
+    // at once (from the response cache, or a connection that cannot be made) must find the flags
+    // set, and hands the fetch over and resets it inside the start, after which the overlay's
+    // answer is a stale one.
+    uint64_t generation = ++generation_;
     request_ = rt::Ref<AKRequestPrivate>(request);
     didAdLoadComplete_ = false;
     didActivationOverlayComplete_ = false;
     shouldLoadActivationOverlay_ = overlayURL != nullptr;
     connection_->startWithURLForDelegate(adURL, this);
-    if (overlayURL) asyncFetchActivationURL(overlayURL);
+    if (overlayURL) asyncFetchActivationURL(overlayURL, generation);
 }
 
 void AKAdFetcher::reset() {
@@ -131,11 +133,10 @@ void AKAdFetcher::resourceCompletedLoad(NSError* error) {
     rt::sendIfResponds(delegate, dd::handleAdResponseWithBaseURL, body.get(), baseURL.get());
 }
 
-void AKAdFetcher::asyncFetchActivationURL(const NSURL* url) {
+void AKAdFetcher::asyncFetchActivationURL(const NSURL* url, uint64_t generation) {
     activationOverlayBaseURL_ = rt::Ref<NSURL>(const_cast<NSURL*>(url));
     rt::Ref<NSURLRequest> request =
         NSURLRequest::requestWithURL(url, NSURLRequestReloadIgnoringLocalCacheData, NSURLRequestDefaultTimeoutInterval);
-    uint64_t generation = generation_;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_LOW, 0),
                    [self = rt::Ref<AKAdFetcher>(this), request, generation]() mutable {
                        rt::Ref<NSURLResponse> response;

@@ -92,7 +92,8 @@ public:
 private:
     // The join point of the two downloads.
     void resourceCompletedLoad(NSError* error);
-    void asyncFetchActivationURL(const NSURL* url);
+    // Downloads the overlay for the fetch of that number; its answer is dropped once that fetch is over.
+    void asyncFetchActivationURL(const NSURL* url, uint64_t generation);
     void processActivationOverlayResponse(NSURLResponse* response, NSData* data, NSError* error);
 
     rt::Ref<AKURLConnection> connection_;

@@ -39,7 +39,10 @@ TN_DEFINE_CLASS(AKRequest) {
     b.classMethod<&AKRequest::allocWithZone_r>(rt::sel::allocWithZone);
 }
 
-TN_DEFINE_CLASS(AKRequestPrivate) {}
+TN_DEFINE_CLASS(AKRequestPrivate) {
+    // A request the runtime allocates and initialises must hold its map of extras like any other.
+    b.method<&AKRequestPrivate::init>(rt::sel::init);
+}
 
 AKRequest::AKRequest() noexcept = default;
 AKRequest::~AKRequest() = default;
@@ -90,7 +93,8 @@ rt::Ref<AKRequestPrivate> AKRequestPrivate::initWithRequest(const AKRequest* oth
         location_ = source->location_ ? rt::static_ref_cast<AKLocation>(source->location_->copy()) : nullptr;
         childDirectedTreatment_ = source->childDirectedTreatment_;
     }
-    setKeywords(other->keywords());
+    // Only the extras are shared: a keyword the host adds later must not reach the slot's copy.
+    if (NSMutableArray* keywords = other->keywords()) setKeywords(keywords->mutableArrayCopy().get());
     return rt::Ref<AKRequestPrivate>(this);
 }
 

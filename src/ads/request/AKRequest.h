@@ -26,7 +26,8 @@ class NSString;
 class AKRequest : public NSObject {
     TN_DECLARE_CLASS(AKRequest, NSObject)
 public:
-    // Every request is an AKRequestPrivate.
+    // Every request is an AKRequestPrivate; one from alloc is usable once initialised (its init,
+    // or the runtime's "init").
     static rt::Ref<AKRequest> alloc();
     static rt::Ref<AKRequest> request();
     // "adkit-sdk-i-v6.5.1".
@@ -72,7 +73,8 @@ class AKRequestPrivate : public AKRequest {
     TN_DECLARE_CLASS(AKRequestPrivate, AKRequest)
 public:
     rt::Ref<AKRequestPrivate> init();
-    // init, then the other request's values; the network-extras map is the other's own.
+    // init, then the other request's values; the network-extras map is the other's own, the
+    // keyword list a copy of it.
     rt::Ref<AKRequestPrivate> initWithRequest(const AKRequest* other);
 
     // "adsearch" 1, "adkit" 2, "pubx" 3, anything else 0. Offered to callers.

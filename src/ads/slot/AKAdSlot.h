@@ -38,7 +38,8 @@ class AKAdSlot : public NSObject {
     TN_DECLARE_CLASS(AKAdSlot, NSObject)
 public:
     // State. Entering AKObjectStateShown clears the web view's touched flag and stamps
-    // timeLastLoaded (AKTiming::counter); a change to the current state does nothing.
+    // timeLastLoaded (AKTiming::counter); a change to the current state does nothing, and
+    // nothing leaves AKObjectStateShutDown.
     virtual int32_t state() const = 0;
     virtual void changeState(int32_t state) = 0;
     virtual double timeLastLoaded() const = 0;

@@ -184,7 +184,9 @@ void AKObjectPrivate::observeApplication() {
 // AKAdSlot
 
 void AKObjectPrivate::changeState(int32_t state) {
-    if (state == currentState_) return;
+    // Shut down is final: nothing (a cancel on the ad page's behalf, a late page failure) may
+    // bring the slot back to take loads or to report again.
+    if (state == currentState_ || currentState_ == AKObjectStateShutDown) return;
     currentState_ = state;
     if (state == AKObjectStateShown) {
         if (webView_) webView_->setTouched(false);
@@ -256,7 +258,7 @@ NSObject* AKObjectPrivate::mediatedInterstitial() const {
 // Loading
 
 rt::Ref<AKRequestPrivate> AKObjectPrivate::privateRequestWithRequest(NSObject* request) {
-    if (!request) return rt::static_ref_cast<AKRequestPrivate>(AKRequest::alloc());
+    if (!request) return rt::static_ref_cast<AKRequestPrivate>(AKRequest::request());
     if (auto* own = rt::as<AKRequestPrivate>(request)) return rt::Ref<AKRequestPrivate>(own);
     return nullptr;
 }
@@ -288,9 +290,11 @@ void AKObjectPrivate::loadPrivateRequestAutoRefresh(AKRequestPrivate* request, b
     rt::Ref<AKRequestPrivate> given(request);
     if (!supportsMinimumRequirementsForRequest(request)) return;
     hasAutoRefreshed_ = autoRefresh;
-    if (request != privateRequest_.get())
+    // Nil (also what an object that is no request comes to) serves a new, initialised empty
+    // request, even when the slot holds none yet.
+    if (!request || request != privateRequest_.get())
         privateRequest_ = request ? rt::static_ref_cast<AKRequestPrivate>(request->copy())
-                                  : rt::static_ref_cast<AKRequestPrivate>(AKRequest::alloc());
+                                  : rt::static_ref_cast<AKRequestPrivate>(AKRequest::request());
 
     AKSharedStatistics* shared = AKSharedStatistics::sharedInstance();
     if (!shared->timingNamed("ptime"_ns)) shared->startTimingNamedWithExplicitEnd("ptime"_ns, false);

@@ -103,7 +103,8 @@ public:
     void showAdWithBaseURL(NSString* html, NSURL* baseURL);
     void processMediationResponse(NSString* body);
     void presentMediatedInterstitialFromRootViewController(UIViewController* controller);
-    // Stops what is under way (delayed calls, refresh, fetch, mediation, the script's queue): state 0.
+    // Stops what is under way (delayed calls, refresh, fetch, mediation, the script's queue): state 0,
+    // unless the slot is shut down, which it stays.
     void cancelPendingActions();
     // The owner is going: state 8, and no load is ever taken again.
     void cancelPendingAndFutureActions();
