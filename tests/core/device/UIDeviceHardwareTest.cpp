@@ -313,7 +313,7 @@ TEST_F(UIDeviceOrientationWaitTest, TheAngleIsThatOfTheFirstReadingToCome) {
     struct Case {
         double x, y, angle;
     };
-    const Case cases[] = {{1, 0, pi / 2}, {0, 1, pi}, {-1, 0, -pi / 2}, {0, -1, 0}};
+    const Case cases[] = {{1, 0, pi / 2}, {0, 1, pi}, {-1, -1, -pi / 4}, {0, -1, 0}};
     for (const Case& c : cases) {
         raiseOnTheRunLoop(c.x, c.y);
         EXPECT_NEAR(orientationAngle(), c.angle, 1e-6) << c.x << "," << c.y;
