@@ -51,7 +51,8 @@ float orientationAngle() {
     accelerometer->setDelegate(UIDevice::currentDevice());
     orientationReadingArrived = false;
     const double deadline = rt::Clock::now() + kFirstReadingWait;
-    while (!orientationReadingArrived && rt::Clock::now() < deadline) orientationWaitLoop->runUntilDate(deadline);
+    while (!orientationReadingArrived && rt::Clock::now() < deadline)
+        if (!orientationWaitLoop->runBeforeDate(deadline)) break;  // a loop with nothing to run
     orientationWaitLoop = previousLoop;
     accelerometer->setDelegate(previousDelegate.get());
     return storedAngle.load();
