@@ -1,14 +1,11 @@
 #include "core/device/PortMappingBackend.h"
 
+#include "core/device/NATPMPMappingBackend.h"
+
 #include <mutex>
 #include <utility>
 
 namespace {
-
-class RefusingBackend final : public PortMappingBackend {
-public:
-    int32_t createMapping(const Mapping&, Reply, std::unique_ptr<Session>&) override { return kErrorUnknown; }
-};
 
 struct BackendSlot {
     std::mutex lock;
@@ -25,7 +22,7 @@ BackendSlot& slot() {
 std::shared_ptr<PortMappingBackend> PortMappingBackend::defaultBackend() {
     BackendSlot& s = slot();
     std::lock_guard guard(s.lock);
-    if (!s.backend) s.backend = std::make_shared<RefusingBackend>();
+    if (!s.backend) s.backend = std::make_shared<NATPMPMappingBackend>();
     return s.backend;
 }
 

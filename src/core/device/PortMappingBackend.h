@@ -2,9 +2,8 @@
 // discovery). A mapping request is a session with a descriptor that becomes readable when the
 // service has a reply; processing it calls the reply closure given at creation.
 //
-// This system has no such service: the default backend refuses every request with
-// kDNSServiceErr_Unknown, as the platform does when it cannot reach its service. Tests install a
-// backend of their own for the process.
+// The default backend is a NAT-PMP client of the default gateway (NATPMPMappingBackend.h); tests
+// install a backend of their own for the process.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,13 @@ public:
     // Protocols of a mapping (both for both; neither for an address-only query).
     static constexpr uint32_t kProtocolUDP = 16;
     static constexpr uint32_t kProtocolTCP = 32;
+    // The service's errors (kDNSServiceErr_*).
     static constexpr int32_t kErrorUnknown = -65537;
+    static constexpr int32_t kErrorTransient = -65562;
+    static constexpr int32_t kErrorNATPortMappingUnsupported = -65564;
+    static constexpr int32_t kErrorNATPortMappingDisabled = -65565;
+    static constexpr int32_t kErrorNoRouter = -65566;
+    static constexpr int32_t kErrorTimeout = -65568;
 
     struct Mapping {
         uint32_t protocols{0};
@@ -39,7 +44,7 @@ public:
     // 0 and a session, or the service's error.
     virtual int32_t createMapping(const Mapping& mapping, Reply reply, std::unique_ptr<Session>& session) = 0;
 
-    // The process-wide backend (the refusing one until replaced).
+    // The process-wide backend (NAT-PMP until replaced; null puts it back).
     static std::shared_ptr<PortMappingBackend> defaultBackend();
     static void setDefaultBackend(std::shared_ptr<PortMappingBackend> backend);
 };

@@ -5,6 +5,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/url/NSURLConnection.h"
@@ -18,6 +19,7 @@
 #include "platform/uikit/UIAlertView.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -276,7 +278,114 @@ void unscheduleReachabilityWatcher() {
 
 }  // namespace UIDeviceReachability
 
-WWANInfo* startWWAN(void (*)(void*), void*) { return nullptr; }
+namespace {
+
+// The connection's peer: the lookup address's host, on port 80 unless the address names a port
+// (a local stand-in for the service).
+bool wwanTarget(std::string* host, uint32_t* port) {
+    rt::Ref<NSURL> url = NSURL::URLWithString(UIDeviceReachability::publicAddressLookupURL());
+    rt::Ref<NSString> name = url ? url->host() : nullptr;
+    if (!name || name->length() == 0) return false;
+    *host = name->utf8();
+    rt::Ref<NSNumber> explicitPort = url->port();
+    *port = explicitPort ? explicitPort->unsignedIntValue() : 80;
+    return true;
+}
+
+// The interface the connection left by, as the phone printed it: the IPv6 entries to the error
+// stream, then the first IPv4 one that is not the loopback (named "lo" here, not "lo0").
+void printSourceInterface() {
+    std::optional<std::vector<InterfaceAddress>> list = copyInterfaceAddresses();
+    if (!list) return;
+    for (const InterfaceAddress& entry : *list) {
+        if (!entry.address) continue;
+        if (entry.family == AF_INET6) {
+            std::fprintf(stderr, "ipv6 interface name %s, source IP addr %s \n\n", entry.name.c_str(),
+                         entry.address->toString().c_str());
+            continue;
+        }
+        if (entry.family != AF_INET || (entry.flags & IFF_LOOPBACK) || entry.name.starts_with("lo0")) continue;
+        std::printf("ipv4 interface name %s, source IP addr %s ", entry.name.c_str(), entry.address->toString().c_str());
+        if (entry.netmask) std::printf("netmask IP addr %s ", entry.netmask->toString().c_str());
+        if (entry.destination) std::printf("dest/broadcast IP addr %s.\n\n", entry.destination->toString().c_str());
+        break;
+    }
+}
+
+}  // namespace
+
+WWANInfo* startWWAN(void (*callback)(void*), void* refCon) {
+    auto* info = new WWANInfo();
+    info->callback = callback;
+    info->refCon = refCon;
+
+    std::string host;
+    uint32_t port = 80;
+    sockaddr_in address{};
+    if (!wwanTarget(&host, &port)) {
+        // No host to connect to: as a stream that cannot open.
+    } else if (UIDeviceReachability::addressFromStringAddress(host, &address)) {
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        CFSocketSignature signature;
+        signature.protocolFamily = AF_INET;
+        signature.socketType = SOCK_STREAM;
+        signature.protocol = IPPROTO_TCP;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+        signature.address.assign(bytes, bytes + sizeof address);
+        CFStreamCreatePairWithPeerSocketSignature(signature, &info->readStream, &info->writeStream);
+    } else {
+        CFStreamCreatePairWithSocketToHost(host, port, &info->readStream, &info->writeStream);
+    }
+    info->streamsCreated = static_cast<bool>(info->writeStream);
+
+    // The platform's streams own the socket they connect and close it with the write stream, which
+    // is what the phone's code asked for with its close-native-socket property.
+    if (!info->writeStream) {
+        std::printf("CFWriteStreamOpen failed\n");
+    } else if (!info->writeStream->setClient(kCFStreamEventOpenCompleted | kCFStreamEventErrorOccurred |
+                                                 kCFStreamEventEndEncountered,
+                                             &MyCFWriteStreamClientCallBack, info)) {
+        std::printf("CFWriteStreamSetClient failed\n");
+    } else {
+        info->clientSet = true;
+        NSRunLoop* loop = NSRunLoop::currentRunLoop();
+        info->writeStream->scheduleWithRunLoop(loop);
+        if (info->writeStream->open()) {
+            std::printf("CFWriteStreamOpen returned with no error - calling CFRunLoopRun\n");
+            loop->run();
+            std::printf("after CFRunLoopRun - returning\n");
+            // A loop that ran out of work before the stream reported made no connection either.
+            if (!info->isError && info->isConnected) return info;
+        } else {
+            std::printf("CFWriteStreamOpen failed\n");
+        }
+    }
+    info->isConnected = false;
+    CleanupAfterWAAN(info);
+    CloseStreams(info);
+    delete info;
+    return nullptr;
+}
+
+void MyCFWriteStreamClientCallBack(CFWriteStream* stream, CFStreamEventType event, void* infoPointer) {
+    auto* info = static_cast<WWANInfo*>(infoPointer);
+    std::printf("MyCFWriteStreamClientCallBack entered - event is %lu\n", static_cast<unsigned long>(event));
+    if (event == kCFStreamEventErrorOccurred) {
+        info->isError = true;
+        CFStreamError error = stream->error();
+        info->errorDomain = error.domain;
+        info->errorCode = error.error;
+        std::printf("write stream error %ld .. giving up\n", static_cast<long>(error.error));
+    } else if (event == kCFStreamEventOpenCompleted) {
+        info->isConnected = true;
+        printSourceInterface();
+        if (info->callback) info->callback(info->refCon);
+        std::printf("write stream connected\n");
+    } else {
+        std::printf("event type %d occurred\n", static_cast<int>(event));
+    }
+    NSRunLoop::currentRunLoop()->stop();
+}
 
 void myClientCallback(void* refCon) {
     std::printf("myClientCallback entered - value from refCon is %d\n", refCon ? *static_cast<int*>(refCon) : 0);
@@ -284,13 +393,18 @@ void myClientCallback(void* refCon) {
 
 void CleanupAfterWAAN(WWANInfo* info) {
     if (!info) rt::raise(rt::NSInternalInconsistencyException, "CleanupAfterWAAN: no info block");
+    if (!info->clientSet) return;
+    if (info->writeStream) {
+        info->writeStream->setClient(kCFStreamEventNone, nullptr, nullptr);
+        info->writeStream->unscheduleFromRunLoop(NSRunLoop::currentRunLoop());
+    }
     info->clientSet = false;
 }
 
 void CloseStreams(WWANInfo* info) {
     if (!info) rt::raise(rt::NSInternalInconsistencyException, "CloseStreams: no info block");
-    if (info->readStream >= 0) ::close(std::exchange(info->readStream, -1));
-    if (info->writeStream >= 0) ::close(std::exchange(info->writeStream, -1));
+    if (info->readStream) std::exchange(info->readStream, nullptr)->close();
+    if (info->writeStream) std::exchange(info->writeStream, nullptr)->close();
 }
 
 void StopWWAN(WWANInfo* info) {

@@ -4,11 +4,14 @@
 // of reachability changes on its run loop, and the cellular bring-up routines.
 //
 // On Linux the Wi-Fi interface is the first link the network layer calls Wi-Fi; reachability is
-// computed from the kernel's state (platform/network). There is no cellular radio to bring up:
-// `startWWAN` answers null and `forceWWAN` NO. Diagnostics go to the standard output and error
-// streams. Main thread, as the platform's category, except the pure address functions.
+// computed from the kernel's state (platform/network). Bringing the cellular link up is what it
+// is on the phone, a TCP connection to the what-is-my-address service (the lookup address's host,
+// on port 80 unless the address names a port) that the system routes as it would any other: a
+// desktop has no radio that such a connection would wake. Diagnostics go to the standard output
+// and error streams. Main thread, as the platform's category, except the pure address functions.
 #pragma once
 
+#include "platform/foundation/CFStream.h"
 #include "platform/runtime/NSObject.h"
 #include "platform/runtime/Selector.h"
 
@@ -66,7 +69,8 @@ void privateShowAlert(const std::optional<std::string>& title);
 // later on the main queue.
 bool performWiFiCheck();
 
-// The cellular link.
+// The cellular link: startWWAN with myClientCallback, the block kept for the process; YES when
+// the connection was made. shutdownWWAN ends it.
 bool forceWWAN();
 void shutdownWWAN();
 
@@ -80,8 +84,8 @@ void unscheduleReachabilityWatcher();
 
 // Cellular bring-up routines. The info block belongs to startWWAN's caller until StopWWAN.
 struct WWANInfo {
-    int writeStream{-1};
-    int readStream{-1};
+    rt::Ref<CFWriteStream> writeStream;
+    rt::Ref<CFReadStream> readStream;
     void (*callback)(void* refCon){nullptr};
     void* refCon{nullptr};
     int32_t errorDomain{0};
@@ -91,8 +95,12 @@ struct WWANInfo {
     bool streamsCreated{false};
     bool clientSet{false};
 };
-// Null: this platform has no cellular link to bring up.
+// Connects to the what-is-my-address service on the current run loop, running the loop until the
+// stream reports; the block with the open connection, or null when it could not be made (the
+// callback, given the reference value, is called once it is).
 WWANInfo* startWWAN(void (*callback)(void* refCon), void* refCon);
+// The write stream's client: records the event in the block (info) and stops the current loop.
+void MyCFWriteStreamClientCallBack(CFWriteStream* stream, CFStreamEventType event, void* info);
 void myClientCallback(void* refCon);
 // The routines below raise NSInternalInconsistencyException for a null block.
 void CleanupAfterWAAN(WWANInfo* info);

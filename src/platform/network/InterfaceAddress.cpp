@@ -1,6 +1,7 @@
 #include "platform/network/InterfaceAddress.h"
 
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -30,6 +31,8 @@ public:
                 mask.ss_family = static_cast<sa_family_t>(a.family);
                 a.netmask = IPAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&mask));
             }
+            if (a.address && (entry->ifa_flags & (IFF_BROADCAST | IFF_POINTOPOINT)) && entry->ifa_ifu.ifu_dstaddr)
+                a.destination = IPAddress::fromSockaddr(entry->ifa_ifu.ifu_dstaddr);
             out.push_back(std::move(a));
         }
         ::freeifaddrs(list);

@@ -1,7 +1,7 @@
 // The interface address list (getifaddrs): one entry per address of every interface, in the
-// kernel's order, with name, flags, family, address and netmask. Entries without an address
-// keep their place with family AF_UNSPEC, so a walker must skip them. Link-level entries
-// (AF_PACKET) carry their family but no IP address.
+// kernel's order, with name, flags, family, address, netmask and broadcast or peer address.
+// Entries without an address keep their place with family AF_UNSPEC, so a walker must skip them.
+// Link-level entries (AF_PACKET) carry their family but no IP address.
 //
 // The list comes from a source that tests can replace (a fixed list) for the whole process.
 #pragma once
@@ -19,6 +19,8 @@ struct InterfaceAddress {
     int family{0};                      // the address's family; AF_UNSPEC when there is none
     std::optional<IPAddress> address;   // AF_INET and AF_INET6 entries only
     std::optional<IPAddress> netmask;
+    // The broadcast address (IFF_BROADCAST) or the point-to-point peer (IFF_POINTOPOINT).
+    std::optional<IPAddress> destination;
 };
 
 class InterfaceAddressSource {

@@ -1,8 +1,13 @@
 #include "core/device/PortMapper.h"
 
+#include "core/device/NATPMPMappingBackend.h"
+
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/dispatch/NSRunLoop.h"
 #include "platform/network/InterfaceAddress.h"
+#include "platform/network/NetworkFixtures.h"
+#include "platform/network/NetworkState.h"
 #include "platform/runtime/Runtime.h"
 
 #include "support/RunLoopTesting.h"
@@ -11,11 +16,18 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,12 +107,117 @@ public:
     int32_t failProcessing{0};
 };
 
+// A NAT-PMP gateway of the test's making on 127.0.0.N:5351, answering on the main run loop. N is
+// the first free one from the test's own start, so that tests running side by side do not meet.
+class FakeNATPMPGateway {
+public:
+    struct Request {
+        uint8_t opcode{0};
+        uint16_t internalPort{0}, suggestedPort{0};
+        uint32_t lifetime{0};
+    };
+
+    explicit FakeNATPMPGateway(int firstHost) {
+        for (int host = firstHost; host < firstHost + 40 && fd_ < 0; ++host) {
+            int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(NATPMPMappingBackend::kServerPort);
+            a.sin_addr.s_addr = htonl(0x7F000000u | uint32_t(host));
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                fd_ = fd;
+                address_ = a.sin_addr.s_addr;
+            } else {
+                ::close(fd);
+            }
+        }
+        if (fd_ < 0) {
+            ADD_FAILURE() << "no free address for the gateway";
+            return;
+        }
+        source_ = NSRunLoop::mainRunLoop()->addFileDescriptor(fd_, NSRunLoop::FdReadable, [this](unsigned) { answer(); });
+    }
+    ~FakeNATPMPGateway() { stop(); }
+
+    // The gateway goes away; its address stays, with nothing listening on the port.
+    void stop() {
+        if (source_) NSRunLoop::mainRunLoop()->removeFileDescriptor(std::exchange(source_, 0));
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+    uint32_t address() const { return address_; }
+    // A request has arrived and is not yet answered (a datagram on loopback arrives within the
+    // sender's call).
+    bool hasPending() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+
+    std::vector<Request> requests;
+    // How it answers.
+    bool silent{false};
+    uint16_t resultCode{0};
+    uint32_t publicAddress{0};
+    std::function<uint16_t(const Request&)> grant = [](const Request& r) {
+        return r.suggestedPort ? r.suggestedPort : uint16_t(r.internalPort + 10000);
+    };
+    uint32_t lifetime{7200};
+
+private:
+    void answer() {
+        uint8_t packet[64];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t size;
+        while ((size = ::recvfrom(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength)) >= 2) {
+            Request r;
+            r.opcode = packet[1];
+            if (size >= 12) {
+                r.internalPort = uint16_t(packet[4] << 8 | packet[5]);
+                r.suggestedPort = uint16_t(packet[6] << 8 | packet[7]);
+                r.lifetime = uint32_t(packet[8]) << 24 | uint32_t(packet[9]) << 16 | uint32_t(packet[10]) << 8 | packet[11];
+            }
+            requests.push_back(r);
+            if (silent) continue;
+            std::vector<uint8_t> reply = {0, uint8_t(128 + r.opcode), uint8_t(resultCode >> 8), uint8_t(resultCode), 0, 0, 0x10, 0};
+            if (r.opcode == 0) {
+                const auto* a = reinterpret_cast<const uint8_t*>(&publicAddress);
+                reply.insert(reply.end(), a, a + 4);
+            } else {
+                uint16_t port = r.lifetime ? grant(r) : 0;
+                uint32_t life = r.lifetime ? lifetime : 0;
+                reply.insert(reply.end(), {packet[4], packet[5], uint8_t(port >> 8), uint8_t(port), uint8_t(life >> 24),
+                                           uint8_t(life >> 16), uint8_t(life >> 8), uint8_t(life)});
+            }
+            ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        }
+    }
+
+    int fd_{-1};
+    uint32_t address_{0};
+    NSRunLoop::FdSourceId source_{0};
+};
+
 class PortMapperTest : public ::testing::Test {
 protected:
     ~PortMapperTest() override {
         InterfaceAddressSource::setDefaultSource(nullptr);
         PortMappingBackend::setDefaultBackend(nullptr);
+        NetworkStateProvider::setDefaultProvider(previousNetwork_);
     }
+    // A network whose default route goes through the gateway (none: no default route).
+    void useGateway(std::optional<uint32_t> gateway) {
+        NetworkState state;
+        state.links = {tn_test::loopbackLink(), tn_test::ethernetLink()};
+        state.addresses = {tn_test::address(1, "127.0.0.1", 8), tn_test::address(2, "192.168.1.23", 24)};
+        state.routes = {tn_test::route("192.168.1.0", 24, 2)};
+        if (gateway) {
+            NetworkRoute viaGateway = tn_test::route("0.0.0.0", 0, 2);
+            viaGateway.gateway = IPAddress::v4NetworkOrder(*gateway);
+            state.routes.push_back(viaGateway);
+        }
+        NetworkStateProvider::setDefaultProvider(NetworkStateProvider::fixed(std::move(state)));
+    }
+    std::shared_ptr<NetworkStateProvider> previousNetwork_ = NetworkStateProvider::defaultProvider();
     void useInterfaces(std::vector<InterfaceAddress> list) {
         InterfaceAddressSource::setDefaultSource(InterfaceAddressSource::fixed(std::move(list)));
     }
@@ -155,10 +272,11 @@ TEST_F(PortMapperTest, PrivateRanges) {
     EXPECT_FALSE(PortMapper::localAddressIsPrivate());
 }
 
-TEST_F(PortMapperTest, WithoutAMappingServiceOpeningFails) {
+TEST_F(PortMapperTest, WithoutAGatewayOpeningFails) {
+    useGateway(std::nullopt);
     auto mapper = PortMapper::alloc()->initWithPort(8080);
     EXPECT_FALSE(mapper->open());
-    EXPECT_EQ(mapper->error(), PortMappingBackend::kErrorUnknown);
+    EXPECT_EQ(mapper->error(), PortMappingBackend::kErrorNoRouter);
     EXPECT_EQ(mapper->service(), nullptr);
     EXPECT_FALSE(mapper->waitTillOpened());
     EXPECT_EQ(PortMapper::findPublicAddress(), nullptr);
@@ -227,4 +345,138 @@ TEST_F(PortMapperTest, FindPublicAddressAsksForTheAddressOnly) {
     EXPECT_EQ(service->last.internalPort, 0);
     // The mapper was closed and let go: its request ended.
     EXPECT_EQ(service->session, nullptr);
+}
+
+TEST_F(PortMapperTest, NATPMPMapsThePortAndKeepsTheMappingUntilClosed) {
+    FakeNATPMPGateway gateway(10);
+    gateway.publicAddress = ip("203.0.113.7");
+    useGateway(gateway.address());
+    useInterfaces({entry("eth0", kUp, AF_INET, "192.168.1.23")});
+    tn_test::ManualClock clock;
+    int posts = 0;
+    auto mapper = PortMapper::alloc()->initWithPort(8080);
+    auto observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        PortMapperChangedNotification, mapper.get(), nullptr, [&](NSNotification*) { ++posts; });
+
+    ASSERT_TRUE(mapper->waitTillOpened());
+    EXPECT_EQ(text(rt::Ref<NSString>(mapper->publicAddress())), "203.0.113.7");
+    EXPECT_EQ(mapper->publicPort(), 18080);
+    EXPECT_TRUE(mapper->isMapped());
+    EXPECT_EQ(posts, 1);
+    ASSERT_EQ(gateway.requests.size(), 2u);
+    EXPECT_EQ(gateway.requests[0].opcode, 0);
+    EXPECT_EQ(gateway.requests[1].opcode, 2);  // TCP
+    EXPECT_EQ(gateway.requests[1].internalPort, 8080);
+    EXPECT_EQ(gateway.requests[1].suggestedPort, 0);
+    EXPECT_EQ(gateway.requests[1].lifetime, NATPMPMappingBackend::kDefaultLifetime);
+
+    // Renewed at half its lifetime, asking for the port it has; the public address moved meanwhile.
+    gateway.publicAddress = ip("203.0.113.8");
+    clock.advance(3599);
+    EXPECT_FALSE(gateway.hasPending());
+    clock.advance(1);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return posts == 2; }));
+    ASSERT_EQ(gateway.requests.size(), 4u);
+    EXPECT_EQ(gateway.requests[2].opcode, 0);
+    EXPECT_EQ(gateway.requests[3].suggestedPort, 18080);
+    EXPECT_EQ(text(rt::Ref<NSString>(mapper->publicAddress())), "203.0.113.8");
+    EXPECT_EQ(mapper->publicPort(), 18080);
+
+    // Closing deletes the mapping at the gateway.
+    mapper->close();
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return gateway.requests.size() == 5; }));
+    EXPECT_EQ(gateway.requests[4].opcode, 2);
+    EXPECT_EQ(gateway.requests[4].internalPort, 8080);
+    EXPECT_EQ(gateway.requests[4].suggestedPort, 0);
+    EXPECT_EQ(gateway.requests[4].lifetime, 0u);
+    NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
+}
+
+TEST_F(PortMapperTest, NATPMPMapsBothProtocolsAndFindsThePublicAddress) {
+    FakeNATPMPGateway gateway(50);
+    gateway.publicAddress = ip("198.51.100.2");
+    useGateway(gateway.address());
+    auto mapper = PortMapper::alloc()->initWithPort(8080);
+    mapper->setMapUDP(true);
+    mapper->setDesiredPublicPort(9000);
+    gateway.grant = [](const FakeNATPMPGateway::Request& r) { return uint16_t(r.opcode == 1 ? 9000 : 9001); };
+    ASSERT_TRUE(mapper->waitTillOpened());
+    ASSERT_EQ(gateway.requests.size(), 3u);
+    EXPECT_EQ(gateway.requests[1].opcode, 1);  // UDP, then TCP
+    EXPECT_EQ(gateway.requests[2].opcode, 2);
+    EXPECT_EQ(gateway.requests[1].suggestedPort, 9000);
+    EXPECT_EQ(gateway.requests[2].suggestedPort, 9000);
+    EXPECT_EQ(mapper->publicPort(), 9001);  // the TCP mapping's
+    mapper->close();
+    // Both mappings are deleted.
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return gateway.requests.size() == 5; }));
+    EXPECT_EQ(gateway.requests[3].lifetime + gateway.requests[4].lifetime, 0u);
+    EXPECT_EQ(gateway.requests[3].opcode + gateway.requests[4].opcode, 3);
+
+    gateway.requests.clear();
+    EXPECT_EQ(text(PortMapper::findPublicAddress()), "198.51.100.2");
+    ASSERT_EQ(gateway.requests.size(), 1u);
+    EXPECT_EQ(gateway.requests[0].opcode, 0);
+}
+
+TEST_F(PortMapperTest, NATPMPRefusalsAreTheServicesErrors) {
+    FakeNATPMPGateway gateway(90);
+    gateway.publicAddress = ip("203.0.113.7");
+    useGateway(gateway.address());
+    const std::pair<uint16_t, int32_t> results[] = {
+        {1, PortMappingBackend::kErrorNATPortMappingUnsupported}, {2, PortMappingBackend::kErrorNATPortMappingDisabled},
+        {3, PortMappingBackend::kErrorTransient},                 {4, PortMappingBackend::kErrorTransient},
+        {5, PortMappingBackend::kErrorNATPortMappingUnsupported}, {99, PortMappingBackend::kErrorUnknown},
+    };
+    for (auto [result, error] : results) {
+        gateway.resultCode = result;
+        auto mapper = PortMapper::alloc()->initWithPort(8080);
+        EXPECT_FALSE(mapper->waitTillOpened()) << result;
+        EXPECT_EQ(mapper->error(), error) << result;
+        EXPECT_EQ(mapper->publicAddress(), nullptr) << result;
+        mapper->close();
+    }
+
+    // A port asked for and not granted.
+    gateway.resultCode = 0;
+    gateway.grant = [](const FakeNATPMPGateway::Request&) { return uint16_t(0); };
+    auto mapper = PortMapper::alloc()->initWithPort(8080);
+    mapper->setDesiredPublicPort(9000);
+    EXPECT_FALSE(mapper->waitTillOpened());
+    EXPECT_EQ(mapper->error(), PortMapper::kErrorNoPortGranted);
+    mapper->close();
+
+    // Nothing listening at the gateway: its refusal ends the request.
+    gateway.stop();
+    mapper = PortMapper::alloc()->initWithPort(8080);
+    EXPECT_FALSE(mapper->waitTillOpened());
+    EXPECT_EQ(mapper->error(), PortMappingBackend::kErrorNATPortMappingUnsupported);
+    EXPECT_EQ(mapper->service(), nullptr);
+}
+
+TEST_F(PortMapperTest, NATPMPGivesUpOnASilentGatewayAfterNineTries) {
+    FakeNATPMPGateway gateway(130);
+    gateway.silent = true;
+    useGateway(gateway.address());
+    tn_test::ManualClock clock;
+    auto mapper = PortMapper::alloc()->initWithPort(8080);
+    ASSERT_TRUE(mapper->open());
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return gateway.requests.size() == 1; }));
+    double wait = NATPMPMappingBackend::kFirstWait;
+    for (size_t sent = 2; sent <= size_t(NATPMPMappingBackend::kAttempts); ++sent, wait *= 2) {
+        // Short of the wait by an eighth of a second, a time both clocks hold exactly.
+        clock.advance(wait - 0.125);
+        EXPECT_FALSE(gateway.hasPending()) << sent;
+        clock.advance(0.125);
+        ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return gateway.requests.size() == sent; })) << sent;
+    }
+    EXPECT_EQ(wait, 64.0);
+    for (const FakeNATPMPGateway::Request& r : gateway.requests) EXPECT_EQ(r.opcode, 0);
+    clock.advance(wait - 0.125);
+    EXPECT_EQ(mapper->error(), 0);
+    clock.advance(0.125);
+    EXPECT_EQ(mapper->error(), PortMappingBackend::kErrorTimeout);
+    EXPECT_FALSE(mapper->waitTillOpened());
+    EXPECT_EQ(gateway.requests.size(), size_t(NATPMPMappingBackend::kAttempts));
+    mapper->close();
 }

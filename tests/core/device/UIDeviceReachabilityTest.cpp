@@ -17,7 +17,15 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 
 using namespace tn_test;
 
@@ -56,6 +64,7 @@ protected:
         InterfaceAddressSource::setDefaultSource(previousSource_);
         for (const auto& alert : UIAlertView::shownAlerts()) alert->dismissWithClickedButtonIndexAnimated(0, false);
         UIDeviceReachability::setPublicAddressLookupURL("");
+        UIDeviceReachability::shutdownWWAN();
     }
 
     void useNetwork(const NetworkState& state, std::vector<InterfaceAddress> addresses) {
@@ -184,14 +193,163 @@ TEST_F(UIDeviceReachabilityTest, OnlyAdoptersOfTheWatcherProtocolAreScheduled) {
     EXPECT_EQ(watcher->changes, 0);
 }
 
-TEST_F(UIDeviceReachabilityTest, ThereIsNoCellularLinkToBringUp) {
-    EXPECT_FALSE(UIDeviceReachability::forceWWAN());
-    UIDeviceReachability::shutdownWWAN();
-    EXPECT_EQ(startWWAN(&myClientCallback, nullptr), nullptr);
+TEST_F(UIDeviceReachabilityTest, TheCellularRoutinesRefuseNoBlock) {
     EXPECT_THROW(StopWWAN(nullptr), rt::Exception);
     EXPECT_THROW(CloseStreams(nullptr), rt::Exception);
     EXPECT_THROW(CleanupAfterWAAN(nullptr), rt::Exception);
     auto* info = new WWANInfo();
     info->isConnected = true;
     StopWWAN(info);
+    UIDeviceReachability::shutdownWWAN();
+}
+
+namespace {
+
+// The what-is-my-address service's stand-in: a TCP listener on 127.0.0.1 that never answers;
+// the cellular link is the connection itself.
+class AddressServiceListener {
+public:
+    AddressServiceListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            ADD_FAILURE() << "no listener: " << std::strerror(errno);
+        port_ = ntohs(a.sin_port);
+    }
+    ~AddressServiceListener() {
+        if (peer_ >= 0) ::close(peer_);
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+    // The connection made to it, waited for at most five seconds.
+    bool accepted() {
+        if (peer_ < 0 && waitFor(fd_)) peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer_ >= 0;
+    }
+    // Whether the connection was closed from the other end, waited for at most five seconds.
+    bool peerClosed() {
+        char byte;
+        return peer_ >= 0 && waitFor(peer_) && ::recv(peer_, &byte, 1, 0) == 0;
+    }
+
+private:
+    static bool waitFor(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 5000) == 1;
+    }
+    int fd_{-1};
+    int peer_{-1};
+    int port_{0};
+};
+
+// Stands in for the name service: one name is the loopback address, every other does not resolve.
+class LoopbackNameService {
+public:
+    static constexpr const char* kName = "whatismyaddress.tunorin.test";
+    LoopbackNameService() {
+        CFWriteStream::setHostResolver([](const std::string& host, uint16_t port) {
+            CFWriteStream::Resolution r;
+            if (host != kName) {
+                r.error = EAI_NONAME;
+                return r;
+            }
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&a);
+            r.addresses.emplace_back(bytes, bytes + sizeof a);
+            return r;
+        });
+    }
+    ~LoopbackNameService() { CFWriteStream::setHostResolver(nullptr); }
+};
+
+void countCalls(void* refCon) { ++*static_cast<int*>(refCon); }
+
+// What the cellular routines printed while `body` ran.
+std::string printedBy(const std::function<void()>& body) {
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST_F(UIDeviceReachabilityTest, ForcingTheCellularLinkConnectsToTheAddressService) {
+    AddressServiceListener service;
+    tn::ScopedConfiguration config(
+        [&](tn::Settings& s) { s.publicAddressURL = "http://127.0.0.1:" + std::to_string(service.port()) + "/"; });
+    bool forced = false;
+    std::string out = printedBy([&] { forced = UIDeviceReachability::forceWWAN(); });
+    EXPECT_TRUE(forced);
+    EXPECT_NE(out.find("CFWriteStreamOpen returned with no error - calling CFRunLoopRun\n"
+                       "MyCFWriteStreamClientCallBack entered - event is 1\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("myClientCallback entered - value from refCon is 0\nwrite stream connected\n"
+                       "after CFRunLoopRun - returning\n"),
+              std::string::npos)
+        << out;
+    ASSERT_TRUE(service.accepted());
+
+    out = printedBy([] { UIDeviceReachability::shutdownWWAN(); });
+    EXPECT_EQ(out, "stopWWAN entered\n");
+    EXPECT_TRUE(service.peerClosed());
+}
+
+TEST_F(UIDeviceReachabilityTest, TheServiceByNameGivesTheBlockWithItsOpenStream) {
+    AddressServiceListener service;
+    LoopbackNameService names;
+    tn::ScopedConfiguration config([&](tn::Settings& s) {
+        s.publicAddressURL = "https://" + std::string(LoopbackNameService::kName) + ":" + std::to_string(service.port()) + "/";
+    });
+    int calls = 0;
+    WWANInfo* info = nullptr;
+    printedBy([&] { info = startWWAN(&countCalls, &calls); });
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(info->isConnected);
+    EXPECT_FALSE(info->isError);
+    EXPECT_TRUE(info->streamsCreated);
+    EXPECT_TRUE(info->clientSet);
+    ASSERT_TRUE(info->writeStream);
+    EXPECT_EQ(info->writeStream->status(), kCFStreamStatusOpen);
+    EXPECT_TRUE(service.accepted());
+    printedBy([&] { StopWWAN(info); });
+    EXPECT_TRUE(service.peerClosed());
+}
+
+TEST_F(UIDeviceReachabilityTest, NoCellularLinkWhenTheServiceRefusesOrDoesNotResolve) {
+    localserver::RefusedPort refused;
+    LoopbackNameService names;
+    struct Case {
+        std::string url;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {refused.url() + "/", "write stream error 111 .. giving up\n"},  // ECONNREFUSED
+        {"http://nowhere.tunorin.test/", "write stream error -2 .. giving up\n"},  // EAI_NONAME
+    };
+    for (const Case& c : cases) {
+        tn::ScopedConfiguration config([&](tn::Settings& s) { s.publicAddressURL = c.url; });
+        int calls = 0;
+        WWANInfo* info = nullptr;
+        std::string out = printedBy([&] { info = startWWAN(&countCalls, &calls); });
+        EXPECT_EQ(info, nullptr) << c.url;
+        EXPECT_EQ(calls, 0) << c.url;
+        EXPECT_NE(out.find(std::string("MyCFWriteStreamClientCallBack entered - event is 8\n") + c.printed), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("after CFRunLoopRun - returning\n"), std::string::npos) << out;
+
+        bool forced = true;
+        printedBy([&] { forced = UIDeviceReachability::forceWWAN(); });
+        EXPECT_FALSE(forced) << c.url;
+        EXPECT_EQ(printedBy([] { UIDeviceReachability::shutdownWWAN(); }), "") << c.url;
+    }
 }
