@@ -13,11 +13,13 @@
 #include "core/vk/VKSongsSearchTask.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/uikit/UINavigationController.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace app {
@@ -76,7 +78,7 @@ void ConsoleTour::run() {
 void ConsoleTour::search() {
     print_("search: \"" + query_ + "\" in VK's catalogue");
     Song::deleteAllTempSongs();
-    observeOnce(GlobalSearchFinishedNotification.get(), [this](NSNotification*) { searchFinished(); });
+    observeOnce(GlobalSearchFinishedNotification.get(), [this](NSNotification* note) { searchFinished(note); });
     rt::AutoreleasePool pool;
     rt::Ref<SimpleTaskQueue> queue = SimpleTaskQueue::alloc()->init();
     rt::Ref<VKSongsSearchTask> task = VKSongsSearchTask::alloc()->initWithQueryAndPage(query_, 0);
@@ -85,18 +87,39 @@ void ConsoleTour::search() {
     queue->start();
 }
 
-void ConsoleTour::searchFinished() {
+void ConsoleTour::searchFinished(NSNotification* note) {
+    NSDictionary* page = note ? note->userInfo() : nullptr;
+    auto* query = page ? dynamic_cast<NSString*>(page->objectForKey(GlobalSearchQueryKey.get())) : nullptr;
+    auto* offset = page ? dynamic_cast<NSNumber*>(page->objectForKey(GlobalSearchOffsetKey.get())) : nullptr;
+    auto* uids = page ? dynamic_cast<NSArray*>(page->objectForKey(GlobalSearchUIDsKey.get())) : nullptr;
+    if (!query || query->utf8() != query_ || !offset || offset->longLongValue() != 0) return;
     stopObserving();
-    rt::Ref<NSArray> found = Song::findAllTempSongs();
-    size_t n = countOf(found.get());
+    // What VK found, in VK's order, as the window lists it: the user's own songs are hits too,
+    // though the search stores only the songs new to the store as temporary ones.
+    std::vector<rt::Ref<Song>> found;
+    if (uids) {
+        for (NSObject* element : *uids) {
+            auto* uid = dynamic_cast<NSString*>(element);
+            rt::Ref<Song> song = uid ? Song::findOneWithUID(uid) : nullptr;
+            if (song && std::find(found.begin(), found.end(), song) == found.end()) found.push_back(song);
+        }
+    }
+    size_t n = found.size();
     if (n == 0) {
         finish(false, "search: nothing found");
         return;
     }
     print_("search: " + std::to_string(n) + (n == 1 ? " song" : " songs") + " found");
-    for (size_t i = 0; i < n && i < 3; ++i)
-        print_("  " + std::to_string(i + 1) + ". " + songLine(static_cast<Song*>(found->objectAtIndex(i))));
-    songUID_ = static_cast<Song*>(found->objectAtIndex(0))->uid();
+    for (size_t i = 0; i < n && i < 3; ++i) print_("  " + std::to_string(i + 1) + ". " + songLine(found[i].get()));
+    auto fresh = std::find_if(found.begin(), found.end(),
+                              [](const rt::Ref<Song>& s) { return s->stateForSong() != SongStateSaved; });
+    if (fresh == found.end()) {
+        songUID_ = found.front()->uid();
+        print_("download: " + songLine(found.front().get()) + " is a favourite already");
+        play();
+        return;
+    }
+    songUID_ = (*fresh)->uid();
     download();
 }
 

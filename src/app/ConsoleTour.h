@@ -1,6 +1,8 @@
 // The tour of the music core that the console program takes once the account is ready: it
-// tells what the library holds, searches VK's catalogue, downloads the first song found into
-// the favourites, and plays it through the player presentation service, printing each step.
+// tells what the library holds, searches VK's catalogue (listing what VK found, in VK's order,
+// the user's own songs included), downloads the first song found that is not yet a favourite
+// into the favourites (when every one is, it plays the first as it is), and plays it through
+// the player presentation service, printing each step.
 // When it ends it says so and, when asked, terminates the application.
 //
 // Main thread. Owned by the program for its whole run.
@@ -40,7 +42,7 @@ public:
 private:
     void run();
     void search();
-    void searchFinished();
+    void searchFinished(NSNotification* note);
     void download();
     void downloaded(NSNotification* note);
     void play();

@@ -30,5 +30,15 @@ void DefaultLoginPresenter::presentDefaultLogin(VKAuthenticator* authenticator, 
         if (authenticator) authenticator->controllerdidFinishedAccessTokenUser(false, nullptr, nullptr);
         return;
     }
+    // The content controller may be presenting already (the settings, a sheet over them): the
+    // platform refuses a second presentation with a warning only, and the sign-in would wait for
+    // an answer for ever. The page goes over whatever is on top.
+    while (UIViewController* above = presenter->presentedViewController()) {
+        if (above->isBeingDismissed()) break;
+        presenter = above;
+    }
     presenter->presentViewControllerAnimatedCompletion(navigation.get(), true, nullptr);
+    if (navigation->presentingViewController()) return;
+    // Still refused: the attempt ends as a failure, reported like a page that could not show.
+    if (authenticator) authenticator->controllerdidFinishedAccessTokenUser(false, nullptr, nullptr);
 }

@@ -28,8 +28,15 @@ rt::Ref<MPMoviePlayerViewController> present(UIViewController* presenter, NSObje
 }
 
 void complete(UIViewController* presenter, NSObject* observer, NSNotification* notification) {
-    NSNotificationCenter::defaultCenter()->removeObserverNameObject(
-        observer, MPMoviePlayerPlaybackDidFinishNotification.get(), notification ? notification->object() : nullptr);
+    NSObject* player = notification ? notification->object() : nullptr;
+    // The movie ends once: its finish and its leaving full screen both come here, and a second
+    // dismissal, finding the movie gone, would close the presenter itself (the sign-in or the
+    // settings screen).
+    NSNotificationCenter* center = NSNotificationCenter::defaultCenter();
+    center->removeObserverNameObject(observer, MPMoviePlayerPlaybackDidFinishNotification.get(), player);
+    center->removeObserverNameObject(observer, MPMoviePlayerWillExitFullscreenNotification.get(), player);
+    auto* movie = rt::as<MPMoviePlayerViewController>(presenter->presentedViewController());
+    if (!movie || movie->isBeingDismissed() || (player && movie->moviePlayer() != player)) return;
     presenter->dismissViewControllerAnimatedCompletion(true, nullptr);
 }
 

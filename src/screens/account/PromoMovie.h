@@ -20,8 +20,8 @@ std::string address();
 // argument). Answers the movie screen.
 rt::Ref<MPMoviePlayerViewController> present(UIViewController* presenter, NSObject* observer,
                                              const rt::Sel<void(NSNotification*)>& completeSelector);
-// The end: stops observing the finish of the notification's player and dismisses the movie
-// screen presented by `presenter`, animated.
+// The end, once: stops observing the notification's player and dismisses the movie screen
+// presented by `presenter`, animated, while that screen is still shown there.
 void complete(UIViewController* presenter, NSObject* observer, NSNotification* notification);
 
 }  // namespace PromoMovie

@@ -264,6 +264,10 @@ void BaseSongsViewController::replaceSongsToPlay(NSArray* songs) {
     if (songs) songsToPlay_->addObjectsFromArray(songs);
 }
 
+// The list's own play order stays: the favourites and a friend's songs walk their songs, and
+// play from the results only once one is tapped.
+void BaseSongsViewController::globalSearchResultsChanged() {}
+
 void BaseSongsViewController::refillSongsToPlay() {
     replaceSongsToPlay(globalSearchResults_->count() > 0 ? globalSearchResults_.get() : songs_.get());
 }
@@ -364,7 +368,7 @@ void BaseSongsViewController::globalSearchFinished(NSNotification* notification)
         if (rt::Ref<Song> song = Song::findOneWithUID(uid)) results->addObject(song.get());
     }
     globalSearchResults_ = results;
-    refillSongsToPlay();
+    globalSearchResultsChanged();
     UIApplication::sharedApplication()->setNetworkActivityIndicatorVisible(false);
     UITableView* resultsTable = searchController_->searchResultsTableView();
     const NSUInteger count = globalSearchResults_->count();

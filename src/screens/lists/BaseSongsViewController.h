@@ -142,6 +142,9 @@ protected:
     BaseSongsViewController* initWithNibName(const std::string& nibName);
     // Observes a notification for the life of the screen, its handler run on the main thread.
     void observe(const NSString* name, MainThreadObservation::Handler handler);
+    // A page of the global results has been merged: nothing here (the list keeps its play order);
+    // the songs screen plays from the results.
+    virtual void globalSearchResultsChanged();
     // songsToPlay becomes a copy of the global results when there are any, else of `songs`.
     void refillSongsToPlay();
     void replaceSongs(NSArray* songs);

@@ -20,6 +20,7 @@
 #include "screens/lists/SongIconView.h"
 #include "screens/lists/StarsAnimationsManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -39,6 +40,14 @@ rt::Protocol* protocol() {
 namespace {
 
 const rt::Sel<void()> kStarTapped("starTapped");
+
+// A download's share as the star and the percentage show it: 0 to 1. A reply without a length
+// (-1) or an empty one has no share to show, and its quotient (negative, or not a number) is not
+// one.
+float shownDownloadProgress(float progress) {
+    if (!std::isfinite(progress) || progress < 0) return 0;
+    return std::min(progress, 1.0f);
+}
 
 // The "SongCell" interface file: one cell 320 x 55 with the star at the left (and a touch area
 // over it), title and artist beside it, the percentage and the speaker mark at the right.
@@ -139,7 +148,7 @@ void SongCell::setupWithSong(Song* song) {
     artistLabel_->setText(song && song->artist() ? song->artist()->utf8() : "");
     setIsPlayed(uid && ApplicationAudioService::sharedInstance()->isAudioPlayingNowSongWithUID(uid.get()));
     rt::Ref<SongTransfer> transfer = uid ? transfers->transferForSongWithUID(uid.get()) : nullptr;
-    cellIconView_->setProgress(transfer ? transfer->progress() : 0);
+    cellIconView_->setProgress(transfer ? shownDownloadProgress(transfer->progress()) : 0);
     setShowsReorderControl(true);
     setShouldIndentWhileEditing(false);
     cellIconView_->setDelegate(this);
@@ -155,7 +164,13 @@ void SongCell::transferDidStartLoading(SongTransfer*) { cellIconView_->setProgre
 
 void SongCell::transferDidChangedState(SongTransfer*, HttpRequestState* state) {
     if (!state) return;
-    const float progress = state->downloadProgress();
+    // Without a length the download shows as under way, without a figure ("-5242800%" once).
+    if (!(state->bytesToDownload() > 0)) {
+        cellIconView_->setProgress(0);
+        percentLabel_->setText("");
+        return;
+    }
+    const float progress = shownDownloadProgress(state->downloadProgress());
     cellIconView_->setProgress(progress);
     percentLabel_->setText(std::to_string(static_cast<int>(std::lround(progress * 100))) + "%");
 }

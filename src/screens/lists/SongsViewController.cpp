@@ -133,6 +133,8 @@ void SongsViewController::queueDeallocated(AsyncTaskQueue* queue) {
     });
 }
 
+void SongsViewController::globalSearchResultsChanged() { refillSongsToPlay(); }
+
 void SongsViewController::allSongsRefreshed() {
     std::lock_guard lock(listLock());
     replaceSongs(Song::findAllInCommonList().get());

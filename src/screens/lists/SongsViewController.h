@@ -67,6 +67,8 @@ public:
 protected:
     // Ends the pull-to-refresh and lets the search bar take touches again.
     void endRefreshing();
+    // The player walks the global results while there are any.
+    void globalSearchResultsChanged() override;
 
 private:
     bool isUpdating_ = false;

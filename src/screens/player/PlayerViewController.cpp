@@ -200,6 +200,12 @@ void PlayerViewController::setupWithAudioAutoplay(Song* song, bool autoplay) {
         dropPlayer();
         // A stop ends the load under way as well: its refresh must not start the song after all.
         ++loadGeneration_;
+        if (loadPending_) {
+            // ...nor is it left to take down the "Загрузка" overlay and unlock the controls.
+            loadPending_ = false;
+            ProgressHUD::hideAllHUDsForViewAnimated(view(), false);
+            lockControlButtons(false);
+        }
         return;
     }
     if (player_ && player_playback::sameUID(song, audio_.get())) return;
@@ -225,12 +231,14 @@ void PlayerViewController::setupWithAudioAutoplay(Song* song, bool autoplay) {
     hud->setLabelText(NSLocalizedString("Загрузка", "")->utf8());
 
     const uint64_t generation = ++loadGeneration_;
+    loadPending_ = true;
     rt::Ref<PlayerViewController> self(this);
     rt::Ref<Song> given(song);
     song->refreshDataWithBlock([self, given, uid, autoplay, generation] {
         // Only the latest load goes on: an earlier song's slower reply would otherwise load that
         // song over the one the user chose last, and announce it.
         if (generation != self->loadGeneration_) return;
+        self->loadPending_ = false;
         ProgressHUD::hideHUDForViewAnimated(self->view(), true);
         rt::Ref<Song> fresh = Song::findOneWithUID(uid.get());
         self->setupWithAudioInternal(fresh.get());

@@ -224,6 +224,8 @@ private:
     rt::Ref<CTCallCenter> callCenter_;
     // Counts loads: a refresh that answers after a later load began belongs to no song on screen.
     uint64_t loadGeneration_ = 0;
+    // A load's refresh has not answered yet: its overlay shows and the controls are locked.
+    bool loadPending_ = false;
 
     // Transport views
     rt::Weak<UIView> containerView_;

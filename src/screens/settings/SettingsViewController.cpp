@@ -209,7 +209,14 @@ void SettingsViewController::viewDidLoad() {
     audioWifiSwitch_->setOn(settings->isSyncAudioOnlyWithWiFi());
     transferToStatusSwitch_->setOn(settings->isTransferPlayingSongToStatus());
     versionCellLabel_->setText(tn::Configuration::current().shortVersion);
-    center->addObserverSelectorNameObject(this, updateLocalStorageDataSel, LSStateChangedNotification.get(), nullptr);
+    // The storage tells of a change on the thread that wrote (the cover-art worker saves artwork
+    // on its own): the labels and the bar change on the main thread.
+    rt::Weak<SettingsViewController> weak(this);
+    storageObservation_ = MainThreadObservation::observe(this, LSStateChangedNotification.get(), nullptr,
+                                                         [weak](NSNotification*) {
+                                                             if (rt::Ref<SettingsViewController> self = weak.lock())
+                                                                 self->updateLocalStorageData();
+                                                         });
     observing_ = true;
     updateAccountData();
     updateLocalStorageData();
@@ -235,6 +242,8 @@ void SettingsViewController::viewWillAppear(bool animated) {
 void SettingsViewController::stopObserving() {
     if (!observing_) return;
     NSNotificationCenter::defaultCenter()->removeObserver(this);
+    if (storageObservation_) storageObservation_->stop();
+    storageObservation_ = nullptr;
     observing_ = false;
 }
 

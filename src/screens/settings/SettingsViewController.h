@@ -18,6 +18,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIViewController.h"
+#include "screens/common/MainThreadObservation.h"
 
 #include <cstdint>
 #include <string>
@@ -127,4 +128,5 @@ private:
     rt::Ref<UIButton> logoutLoginButton_, clearButton_;
     Operation currentOperation_ = OperationNone;
     bool observing_ = false;
+    rt::Ref<MainThreadObservation> storageObservation_;
 };

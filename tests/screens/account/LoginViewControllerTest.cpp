@@ -10,6 +10,7 @@
 #include "platform/uikit/UIKit.h"
 #include "platform/web/MPMoviePlayerController.h"
 #include "platform/web/MPMoviePlayerViewController.h"
+#include "screens/tabs/ContentNavigationController.h"
 
 #include "localserver/RefusedPort.h"
 #include "support/RunLoopTesting.h"
@@ -257,6 +258,53 @@ TEST_F(LoginViewControllerTest, HowItWorksPlaysTheMakersMovie) {
     NSNotificationCenter::defaultCenter()->postNotificationNameObject(MPMoviePlayerPlaybackDidFinishNotification.get(),
                                                                      movie->moviePlayer());
     EXPECT_TRUE(runMainLoopUntil([&] { return c->presentedViewController() == nullptr; }, 5.0));
+}
+
+// The sign-in screen as the program shows it at the first launch: presented on the content
+// navigation controller (its bar hidden, the tab container under it). The movie ends once,
+// whether it plays to its end or cannot be fetched from the maker's address, and the sign-in
+// screen stays for the user to sign in.
+TEST_F(LoginViewControllerTest, TheMovieEndsOnceAndTheSignInScreenStays) {
+    localserver::RefusedPort refused;
+    struct Case {
+        const char* name;
+        bool unreachable;
+    };
+    for (const Case& c : {Case{"played to its end", false}, Case{"the maker's address refuses", true}}) {
+        SCOPED_TRACE(c.name);
+        tn::ScopedConfiguration maker([&](tn::Settings& s) {
+            if (c.unreachable) s.makerBase = refused.url();
+        });
+        rt::Ref<ContentNavigationController> content = ContentNavigationController::alloc();
+        content->init();
+        content->setNavigationBarHidden(true);
+        rt::Ref<UIViewController> tabs = UIViewController::alloc();
+        tabs->init();
+        content->pushViewControllerAnimated(tabs.get(), false);
+        window->setRootViewController(content.get());
+        rt::Ref<LoginViewController> login = LoginViewController::alloc();
+        login->initWithDelegate(delegate.get());
+        content->presentViewControllerAnimatedCompletion(login.get(), false, nullptr);
+
+        int finishes = 0;
+        rt::Ref<NSObject> finished = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+            MPMoviePlayerPlaybackDidFinishNotification.get(), nullptr, nullptr, [&](NSNotification*) { ++finishes; });
+        login->howItWorksTapped();
+        rt::Ref<MPMoviePlayerViewController> movie = rt::as<MPMoviePlayerViewController>(login->presentedViewController());
+        ASSERT_TRUE(movie);
+        EXPECT_TRUE(movie->moviePlayer()->isFullscreen());
+        if (!c.unreachable) movie->moviePlayer()->raiseMovieEnded();
+        EXPECT_TRUE(runMainLoopUntil([&] { return finishes > 0 && login->presentedViewController() == nullptr; }, 45.0));
+        runMainLoopUntil([] { return false; }, 0.5);
+        NSNotificationCenter::defaultCenter()->removeObserver(finished.get());
+        EXPECT_EQ(finishes, 1);
+        EXPECT_FALSE(movie->moviePlayer()->isFullscreen()) << "the movie left full screen after its finish";
+        EXPECT_EQ(content->presentedViewController(), login.get()) << "the sign-in screen is still up";
+        EXPECT_FALSE(login->isBeingDismissed());
+        EXPECT_TRUE(login->view()->window());
+        EXPECT_EQ(delegate->finished, 0);
+        window->setRootViewController(nullptr);
+    }
 }
 
 }  // namespace

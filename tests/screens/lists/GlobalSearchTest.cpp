@@ -9,6 +9,8 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/HeadlessDriver.h"
 #include "screens/common/PlayerViewControllerDataSource.h"
+#include "screens/lists/FavoritesViewController.h"
+#include "screens/lists/FriendsViewController.h"
 #include "screens/lists/SongsViewController.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +43,12 @@ protected:
         return server.state().addSong(song);
     }
     // Types the text as the user would: the search display tells the screen of the change.
-    void type(const std::string& text) {
-        UISearchDisplayController* search = screen->searchController();
+    void type(const std::string& text, BaseSongsViewController* list = nullptr) {
+        if (!list) list = screen.get();
+        UISearchDisplayController* search = list->searchController();
         search->setActive(true);
-        screen->searchBar()->setText(text);
-        search->searchBarTextDidChange(screen->searchBar(), NSString::with(text).get());
+        list->searchBar()->setText(text);
+        search->searchBarTextDidChange(list->searchBar(), NSString::with(text).get());
     }
     UITableView* results() { return screen->searchController()->searchResultsTableView(); }
     std::vector<std::string> globalUIDs() {
@@ -208,4 +211,55 @@ TEST_F(GlobalSearchTest, EndingTheSearchWhileAResultPlaysHidesThePlayerOnNext) {
     EXPECT_FALSE(next);
     advance(ApplicationAudioService::kSlideDuration + 0.05);
     EXPECT_FALSE(ApplicationAudioService::sharedInstance()->isAudioPlayerControllerVisible());
+}
+
+// A search inside the favourites or a friend's songs lists VK's results beside the list, but the
+// player goes on walking the list it was started from: the song after the playing one is still
+// found once the global page has arrived.
+TEST_F(GlobalSearchTest, ASearchInsideAnotherListKeepsThatListsPlayOrder) {
+    for (int i = 0; i < 3; ++i) {
+        addSong({.uid = "fav" + std::to_string(i), .title = "Favourite " + std::to_string(i), .order = 200 + i,
+                 .cached = true});
+        addSong({.uid = "friend" + std::to_string(i), .title = "Friend's " + std::to_string(i), .order = i,
+                 .owner = "5559001"});
+    }
+    struct Case {
+        const char* name;
+        std::function<rt::Ref<BaseSongsViewController>()> make;
+    };
+    const Case cases[] = {
+        {"favourites", [] { return rt::Ref<BaseSongsViewController>(FavoritesViewController::alloc()->init()); }},
+        {"a friend's songs",
+         [] { return rt::Ref<BaseSongsViewController>(FriendSongsViewController::alloc()->initWithUserID("5559001")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::Ref<BaseSongsViewController> list = c.make();
+        show(list.get());
+        ASSERT_EQ(list->songs()->count(), 3u);
+        rt::Ref<Song> first(static_cast<Song*>(list->songs()->objectAtIndex(0)));
+        rt::Ref<Song> second(static_cast<Song*>(list->songs()->objectAtIndex(1)));
+        ASSERT_TRUE(tn_test::tapRow(list->tableView(), NSIndexPath::indexPathForRowInSection(0, 0).get()));
+        advance(ApplicationAudioService::kSlideDuration + 0.05);
+        ASSERT_EQ(player()->audio(), first.get());
+        ASSERT_EQ(player()->dataSource(), list.get());
+
+        type("zed", list.get());
+        advance(BaseSongsViewController::kSearchDelay + 0.05);
+        ASSERT_TRUE(tn_test::runMainLoopUntil(
+            [&] { return list->globalSearchResults()->count() == served.size() && !list->isGlobalPageInFlight(); }, 30));
+        settle();
+        EXPECT_EQ(list->songsToPlay()->count(), 3u);
+        // The playing song has ended: the next one comes from the list, and the player stays.
+        Song* next = rt::send(player()->dataSource(), PlayerViewControllerDataSource::provideNextFromAudioShuffleRepeatMode,
+                              player()->audio(), false, 0);
+        EXPECT_EQ(next, second.get());
+        advance(ApplicationAudioService::kSlideDuration + 0.05);
+        EXPECT_TRUE(ApplicationAudioService::sharedInstance()->isAudioPlayerControllerVisible());
+
+        list->searchController()->setActive(false);
+        settle();
+        ApplicationAudioService::sharedInstance()->popPlayerView();
+        advance(ApplicationAudioService::kSlideDuration + 0.05);
+    }
 }

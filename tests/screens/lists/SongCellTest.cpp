@@ -86,12 +86,27 @@ TEST_F(SongCellTest, ProgressShowsRoundedPercent) {
     struct Case {
         float done, total;
         const char* text;
+        float star;
     };
-    for (Case c : {Case{456, 1000, "46%"}, Case{1000, 1000, "100%"}, Case{0, 1000, "0%"}, Case{4, 1000, "0%"},
-                   Case{5, 1000, "1%"}}) {
+    // A reply without a length (-1) or an empty one shows no figure and an empty star; more than
+    // the length announced shows a full one.
+    for (Case c : {Case{456, 1000, "46%", 0.456f}, Case{1000, 1000, "100%", 1}, Case{0, 1000, "0%", 0},
+                   Case{4, 1000, "0%", 0.004f}, Case{5, 1000, "1%", 0.005f}, Case{52428, -1, "", 0}, Case{0, 0, "", 0},
+                   Case{1200, 1000, "100%", 1}}) {
+        SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
         cell->transferDidChangedState(nullptr, progressState(c.done, c.total).get());
         EXPECT_EQ(cell->percentLabel()->text(), c.text);
-        EXPECT_FLOAT_EQ(cell->cellIconView()->progress(), c.done / c.total);
+        EXPECT_FLOAT_EQ(cell->cellIconView()->progress(), c.star);
+    }
+    // A cell set up for a song whose download is under way takes the transfer's share the same way.
+    TransfersCenter::sharedInstance()->createTransferForSongWithUIDRemoteURL(songs[1]->uid().get(),
+                                                                           songs[1]->remoteURL().get());
+    rt::Ref<SongTransfer> transfer = TransfersCenter::sharedInstance()->transferForSongWithUID(songs[1]->uid().get());
+    ASSERT_TRUE(transfer);
+    for (auto [share, star] : {std::pair{-52428.0f, 0.0f}, std::pair{0.25f, 0.25f}, std::pair{1.2f, 1.0f}}) {
+        transfer->setProgress(share);
+        cell->setupWithSong(songs[1].get());
+        EXPECT_FLOAT_EQ(cell->cellIconView()->progress(), star) << share;
     }
 }
 

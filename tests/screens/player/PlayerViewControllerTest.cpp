@@ -5,6 +5,7 @@
 
 #include "app/TunorinWindow.h"
 #include "core/model/Song.h"
+#include "core/model/SongModelServices.h"
 #include "core/storage/LocalStorage.h"
 #include "core/playback/UniversalAudioPlayer.h"
 #include "core/storage/TunorinSettings.h"
@@ -18,6 +19,7 @@
 #include "platform/uikit/UISlider.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURL.h"
+#include "support/widgets/progresshud/ProgressHUD.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,23 @@
 namespace {
 
 using tn_test::PlayerScreenTest;
+
+// The VK client's song refresh, counted when its closure has run.
+class AnsweredRefreshCounter : public model::SongUpdater {
+public:
+    AnsweredRefreshCounter(std::shared_ptr<model::SongUpdater> real, std::shared_ptr<int> answered)
+        : real_(std::move(real)), answered_(std::move(answered)) {}
+    void updateSongCompleteBlock(Song* song, std::function<void()> completeBlock) override {
+        real_->updateSongCompleteBlock(song, [answered = answered_, completeBlock = std::move(completeBlock)] {
+            if (completeBlock) completeBlock();
+            ++*answered;
+        });
+    }
+
+private:
+    std::shared_ptr<model::SongUpdater> real_;
+    std::shared_ptr<int> answered_;
+};
 
 class PlayerViewControllerTest : public PlayerScreenTest {
 protected:
@@ -106,6 +125,43 @@ TEST_F(PlayerViewControllerTest, ASlowRefreshOfAnEarlierLoadDoesNothing) {
     EXPECT_TRUE(playing());
     EXPECT_EQ(startedCount(), 1u);
     EXPECT_EQ(announced.back(), "started " + uid(second.get()));
+}
+
+// A stop while the song still loads: the media key "next", which the list answers with nothing,
+// stops the player before the song's refresh has answered. The overlay goes with the load and
+// the play button can be used again, then and after the refresh has answered at last.
+TEST_F(PlayerViewControllerTest, AStopWhileLoadingTakesTheOverlayAwayAndUnlocksTheControls) {
+    rt::Ref<Song> song = streamedSong(0);
+    rt::Ref<TunorinWindow> host = TunorinWindow::alloc();
+    host->initWithFrame(UIScreen::mainScreen()->bounds());
+    host->setResponder(player.get());
+    auto answered = std::make_shared<int>(0);
+    model::SongModelServices::setSongUpdater(
+        std::make_shared<AnsweredRefreshCounter>(model::SongModelServices::songUpdater(), answered));
+    server.faults().add("/method/audio.get.xml", localserver::Fault::stall(0), 1);
+    player->setupWithAudio(song.get());
+    ASSERT_TRUE(until([&] { return server.requests().count("/method/audio.get.xml") >= 1; }));
+    EXPECT_TRUE(ProgressHUD::HUDForView(player->view())) << "the song loads under its overlay";
+    EXPECT_TRUE(controlsLocked());
+
+    list->answers.clear();
+    host->remoteControlReceivedWithEvent(UIEvent::remoteControlEvent(UIEventSubtypeRemoteControlNextTrack).get());
+    ASSERT_EQ(list->questions.size(), 1u);
+    auto stopped = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(ProgressHUD::HUDForView(player->view()), nullptr);
+        EXPECT_TRUE(player->buttonPlay()->isEnabled());
+        EXPECT_FALSE(player->buttonPlay()->isHidden());
+        EXPECT_TRUE(player->buttonPause()->isHidden());
+        EXPECT_EQ(player->player(), nullptr);
+    };
+    stopped("at the stop");
+
+    server.faults().releaseStalls();
+    ASSERT_TRUE(until([&] { return *answered >= 1; }));
+    advance(1);
+    stopped("after the refresh answered");
+    EXPECT_EQ(startedCount(), 0u) << "the stopped load starts nothing";
 }
 
 // Four failures in a row since the user last acted stop the advance; a song that ends well in
