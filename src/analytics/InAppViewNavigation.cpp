@@ -262,7 +262,9 @@ std::string InAppView::bridgeScript() const {
            "};\n"
            "metrics.close = function() { window.open('metrics://close'); };\n"
            "metrics.setCustomDimension = function(number, value) {\n"
-           "  if (number === null || value === null) return;\n"
+           // A value left out is undefined, which would go out as the text "undefined": it
+           // counts as null, as does an index left out.
+           "  if (number == null || value == null) return;\n"
            "  window.open('metrics://dimension/?c=' + number + '&value=' + value);\n"
            "};\n";
 }

@@ -498,8 +498,10 @@ std::optional<std::string> MetricsDatabase::dequeueCloseEventBlobString() {
     return line;
 }
 
-bool MetricsDatabase::removeLastFlowEvent() {
-    return write("DELETE FROM events WHERE event_id = (SELECT last_flow_event FROM metrics_info)");
+bool MetricsDatabase::removeLastFlowEvent(bool* removed) {
+    bool done = write("DELETE FROM events WHERE event_id = (SELECT last_flow_event FROM metrics_info)");
+    if (removed) *removed = done && sqlite3_changes(databaseConnection_->handle()) > 0;
+    return done;
 }
 
 int32_t MetricsDatabase::unstagedEventCount() {

@@ -100,8 +100,8 @@ public:
     // Reads the queued close line and empties its slot.
     std::optional<std::string> dequeueCloseEventBlobString();
     // Deletes the latest flow line, when it is still stored (a resumed session writes a newer
-    // one that carries its entries).
-    bool removeLastFlowEvent();
+    // one that carries its entries); `removed` tells whether there was one to delete.
+    bool removeLastFlowEvent(bool* removed = nullptr);
     int32_t unstagedEventCount();
 
     // Uploads

@@ -399,6 +399,16 @@ void MetricsInAppSession::setTestModeEnabled(bool enabled) { InAppTestModeContro
 
 bool MetricsInAppSession::testModeEnabled() const { return InAppTestModeController::testModeEnabled(); }
 
+MetricsInAppSession::CreativeLimits MetricsInAppSession::creativeLimits() const {
+    std::lock_guard hold(settingsLock_);
+    return creativeLimits_;
+}
+
+void MetricsInAppSession::setCreativeLimits(const CreativeLimits& limits) {
+    std::lock_guard hold(settingsLock_);
+    creativeLimits_ = limits;
+}
+
 std::string MetricsInAppSession::reachabilityHost() const {
     std::lock_guard hold(settingsLock_);
     return reachabilityHost_;

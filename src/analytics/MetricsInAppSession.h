@@ -46,6 +46,17 @@ public:
     // Creative limits: an archive larger than this, or with more entries, is not unpacked.
     static constexpr uint64_t kMaximumArchiveBytes = 64ull << 20;
     static constexpr uint64_t kMaximumArchiveEntries = 4096;
+    // A creative's address comes from the collector's reply and may name any host, and its
+    // download holds the session's queue: a zip may bring at most the archive limit, a page at
+    // most kMaximumPageBytes, and one creative's download, its attempts and pauses included, ends
+    // within kCreativeDeadline seconds of the program's clock. Past either it has failed.
+    static constexpr uint64_t kMaximumPageBytes = 2ull << 20;
+    static constexpr double kCreativeDeadline = 60.0;
+    struct CreativeLimits {
+        uint64_t archiveBytes{kMaximumArchiveBytes};
+        uint64_t pageBytes{kMaximumPageBytes};
+        double deadline{kCreativeDeadline};
+    };
 
     // The process's session (nil when the program has another class registered).
     static MetricsInAppSession* shared();
@@ -90,7 +101,8 @@ public:
     // Creatives (on the queue)
     bool shouldUseTabletCreative(const NSDictionary* rule) const;
     rt::Ref<NSURL> URLForInAppRule(const NSDictionary* rule) const;
-    // The body of a 2xx reply; up to three attempts one second apart while no reply comes.
+    // The body of a 2xx reply; up to three attempts one second apart while no reply comes, none
+    // more once the page passed its limit or the download its deadline.
     rt::Ref<NSData> downloadInAppDataForRule(const NSDictionary* rule, rt::Ref<NSError>* error);
     static std::string inappDataDirectory();
     static std::string zipDestinationForRule(int64_t ruleId);
@@ -113,6 +125,8 @@ public:
     bool testModeEnabled() const;
 
     // Settings
+    CreativeLimits creativeLimits() const;
+    void setCreativeLimits(const CreativeLimits& limits);
     std::string reachabilityHost() const;
     void setReachabilityHost(const std::string& host);
     bool displayButtonOnLeft() const noexcept { return displayButtonOnLeft_.load(); }
@@ -134,6 +148,7 @@ private:
     rt::Ref<MetricsUploader> uploader_;
     mutable std::mutex settingsLock_;
     std::string reachabilityHost_{"www.example.com"};
+    CreativeLimits creativeLimits_;
     std::atomic<bool> displayButtonOnLeft_{true};
     rt::Weak<NSObject> inAppDelegate_;
 };

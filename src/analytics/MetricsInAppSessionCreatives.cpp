@@ -2,12 +2,14 @@
 // archives kept in the creative directory and unpacked next to themselves.
 #include "analytics/MetricsDatabase.h"
 #include "analytics/MetricsInAppSession.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSThread.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/url/NSURLConnection.h"
+#include "platform/foundation/url/NSURLError.h"
 #include "platform/foundation/url/NSURLRequest.h"
 #include "platform/foundation/url/NSURLResponse.h"
 #include "platform/uikit/UIDevice.h"
@@ -17,6 +19,7 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -38,11 +41,12 @@ bool isWebScheme(const NSURL* url) {
     return s == "http" || s == "https";
 }
 
-// One GET; the body (nil on a transport failure) and the status (0 without a reply).
-rt::Ref<NSData> fetch(const NSURL* url, NSInteger* status, rt::Ref<NSError>* error) {
+// One GET within the limits; the body (nil on a failure) and the status (0 without a reply).
+rt::Ref<NSData> fetch(const NSURL* url, const NSURLConnection::Limits& limits, NSInteger* status,
+                      rt::Ref<NSError>* error) {
     rt::Ref<NSURLRequest> request = NSURLRequest::requestWithURL(url);
     rt::Ref<NSURLResponse> response;
-    rt::Ref<NSData> data = NSURLConnection::sendSynchronousRequest(request.get(), &response, error);
+    rt::Ref<NSData> data = NSURLConnection::sendSynchronousRequest(request.get(), &response, error, limits);
     auto* http = rt::as<NSHTTPURLResponse>(response.get());
     *status = http ? http->statusCode() : 0;
     return data;
@@ -125,12 +129,24 @@ rt::Ref<NSData> MetricsInAppSession::downloadInAppDataForRule(const NSDictionary
         if (error) *error = NSError::errorWithDomain("NSURLErrorDomain", -1002, "unsupported URL");
         return nullptr;
     }
+    // One deadline for the attempts and the pauses between them.
+    const CreativeLimits limits = creativeLimits();
+    const bool bounded = limits.deadline > 0;
+    const double deadline = rt::Clock::monotonic() + limits.deadline;
     rt::Ref<NSData> data;
+    rt::Ref<NSError> failure;
     NSInteger status = 0;
     for (int attempt = 0; attempt < kPageAttempts && !data; ++attempt) {
-        data = fetch(url.get(), &status, error);
-        if (!data) NSThread::sleepForTimeInterval(kPagePause);
+        const double remaining = deadline - rt::Clock::monotonic();
+        if (bounded && remaining <= 0) break;
+        data = fetch(url.get(), {limits.pageBytes, bounded ? remaining : 0.0}, &status, &failure);
+        if (data) break;
+        // A page past its limit would bring as much again, and past the deadline no time is left.
+        if (failure && failure->code() == NSURLErrorDataLengthExceedsMaximum) break;
+        if (bounded && rt::Clock::monotonic() >= deadline) break;
+        NSThread::sleepForTimeInterval(kPagePause);
     }
+    if (error) *error = failure;
     if (!data || status < 200 || status > 299) return nullptr;
     return data;
 }
@@ -152,10 +168,11 @@ bool MetricsInAppSession::downloadAndSaveZipForInAppRule(const NSDictionary* rul
     if (!isWebScheme(url.get())) return false;
     NSInteger status = 0;
     rt::Ref<NSError> error;
-    rt::Ref<NSData> data = fetch(url.get(), &status, &error);
+    const CreativeLimits limits = creativeLimits();
+    rt::Ref<NSData> data = fetch(url.get(), {limits.archiveBytes, std::max(limits.deadline, 0.0)}, &status, &error);
     // Only a successful reply is an archive: an error page kept in its place would be a dead
     // creative that is never fetched again.
-    if (!data || status < 200 || status > 299 || data->length() > kMaximumArchiveBytes) return false;
+    if (!data || status < 200 || status > 299) return false;
     std::string partial = destination + ".part";
     if (!data->writeToFileAtomically(NSString::with(partial).get(), false)) return false;
     std::error_code ec;

@@ -256,6 +256,7 @@ void MetricsSession::ll_open() {
     sessionResumeTime_ = currentTimestamp();
     unstagedFlowEvents_.clear();
     stagedFlowEvents_.clear();
+    lastStoredFlow_.reset();
     screens_.clear();
 
     bool began = store->beginTransaction("open_session");
@@ -336,8 +337,20 @@ void MetricsSession::reopenPreviousSession() {
     sessionResumeTime_ = currentTimestamp();
     // Close lines are queued, not stored, until the next new session opens: the latest close in
     // the events is the previous session's own record, which must stay. Only the flow line is
-    // superseded by the next one, which carries its entries.
-    db()->removeLastFlowEvent();
+    // superseded by the next one, and only this session's own: a line still stored (its upload
+    // failed) gives its entries back, so that the next flow line carries them whether or not
+    // anything new is tagged.
+    if (lastStoredFlow_) {
+        bool withdrawn = false;
+        db()->removeLastFlowEvent(&withdrawn);
+        if (withdrawn) {
+            std::string entries = lastStoredFlow_->unstaged;
+            if (!unstagedFlowEvents_.empty()) entries += ',' + unstagedFlowEvents_;
+            unstagedFlowEvents_ = std::move(entries);
+            stagedFlowEvents_ = lastStoredFlow_->staged;
+        }
+        lastStoredFlow_.reset();
+    }
     isSessionOpen_ = true;
 }
 
@@ -511,6 +524,7 @@ void MetricsSession::uploadOnQueue() {
         return;
     }
     if (!unstagedFlowEvents_.empty()) {
+        lastStoredFlow_ = StoredFlow{unstagedFlowEvents_, stagedFlowEvents_};
         if (!stagedFlowEvents_.empty()) stagedFlowEvents_ += ',';
         stagedFlowEvents_ += unstagedFlowEvents_;
         unstagedFlowEvents_.clear();

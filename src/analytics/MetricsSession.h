@@ -222,6 +222,13 @@ private:
     std::optional<double> sessionCloseTime_;
     std::string unstagedFlowEvents_;
     std::string stagedFlowEvents_;
+    // The entries of the last flow line this session stored, new and earlier ones, which a
+    // resume takes back when it withdraws the line; none once a new session opens.
+    struct StoredFlow {
+        std::string unstaged;
+        std::string staged;
+    };
+    std::optional<StoredFlow> lastStoredFlow_;
     std::string screens_;
     double sessionActiveDuration_{0.0};
     bool sessionHasBeenOpen_{false};

@@ -254,6 +254,40 @@ TEST_F(InAppViewTest, ValuesReachThePageIntactAndRunNoCode) {
     EXPECT_EQ(recorded.substr(eq, lineEnd - eq).find("attrs"), std::string::npos) << recorded.substr(eq, lineEnd - eq);
 }
 
+// metrics.setCustomDimension without a value (or an index) sends nothing: "undefined" is stored
+// nowhere, the conversion dimension included, and the call is no action of the message.
+TEST_F(InAppViewTest, ADimensionWithoutAValueStoresNothing) {
+    fixture.collector().setCreative("p.html", "<html><head></head><body>x</body></html>");
+    receive(ruleJson(12, fixture.collector().creativeUrl("p.html"), "center"));
+    InAppView* view = InAppView::sharedView();
+    ASSERT_TRUE(showFor(view));
+    UIWebView* web = view->currentWebView();
+    for (const char* call : {"metrics.setCustomDimension(3)", "metrics.setCustomDimension(4, undefined)",
+                             "metrics.setCustomDimension(6, null)", "metrics.setCustomDimension(undefined, 'x')",
+                             "metrics.setCustomDimension(null, 'x')"}) {
+        web->stringByEvaluatingJavaScriptFromString(call);
+    }
+    web->stringByEvaluatingJavaScriptFromString("metrics.setCustomDimension(5, 'five')");
+    std::optional<std::string> dimensions[10];
+    auto read = [&] {
+        onQueue(session.get(), [&] {
+            for (int i = 0; i < 10; ++i) dimensions[i] = session->db()->customDimension(i);
+        });
+    };
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            read();
+            return dimensions[5].has_value();
+        },
+        kWebWait));
+    ASSERT_TRUE(settle(session.get()));
+    read();
+    EXPECT_EQ(dimensions[5], "five");
+    // The one call that went out was the message's first action: the conversion stamp.
+    EXPECT_EQ(dimensions[3], "12");
+    for (int i : {0, 1, 2, 4, 6, 7, 8, 9}) EXPECT_FALSE(dimensions[i].has_value()) << i << ": " << *dimensions[i];
+}
+
 TEST_F(InAppViewTest, BannerFramesForEachOrientationAndDock) {
     InAppBannerView* banner = InAppBannerView::sharedView();
     struct Case {

@@ -180,7 +180,9 @@ TEST_F(MetricsDatabaseTest, CloseLinesWaitInTheirSlotAndFlowLinesCanBeWithdrawn)
 
     ASSERT_TRUE(store->addCloseEventWithBlobString("c2\n"));
     ASSERT_TRUE(store->addFlowEventWithBlobString("f1\n"));
-    ASSERT_TRUE(store->removeLastFlowEvent());
+    bool removed = false;
+    ASSERT_TRUE(store->removeLastFlowEvent(&removed));
+    EXPECT_TRUE(removed);
     EXPECT_EQ(store->uploadBlobString(), "c2\n");
 
     // A flow line that went out and was deleted leaves nothing to withdraw.
@@ -189,7 +191,8 @@ TEST_F(MetricsDatabaseTest, CloseLinesWaitInTheirSlotAndFlowLinesCanBeWithdrawn)
     ASSERT_TRUE(store->stageEventsForUpload(1));
     ASSERT_TRUE(store->deleteUploadedData());
     ASSERT_TRUE(store->addEventWithBlobString("later\n"));
-    ASSERT_TRUE(store->removeLastFlowEvent());
+    ASSERT_TRUE(store->removeLastFlowEvent(&removed));
+    EXPECT_FALSE(removed);
     EXPECT_EQ(store->uploadBlobString(), "later\n");
 }
 

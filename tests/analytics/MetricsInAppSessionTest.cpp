@@ -8,6 +8,7 @@
 #include "analytics/MetricsUploader.h"
 #include "platform/foundation/NSError.h"
 #include "localserver/RefusedPort.h"
+#include "platform/foundation/Log.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/network/NetworkState.h"
@@ -296,6 +297,93 @@ TEST_F(MetricsInAppSessionTest, NoReplyIsTriedThreeTimesOneSecondApart) {
     }
     ASSERT_TRUE(done->load());
     EXPECT_GE(took->load(), 3.0) << "a pause after each of the three attempts";
+}
+
+// A creative's address may name any host, and its download holds the session's queue: a body
+// that never ends fails once it passes its limit (the clock standing still) or once the
+// download's deadline has come (the clock moved past it, data still flowing), and the session's
+// next upload goes out behind it.
+TEST_F(MetricsInAppSessionTest, AnEndlessCreativeFailsAtItsLimitOrDeadlineAndTheQueueGoesOn) {
+    using namespace std::chrono_literals;
+    constexpr uint64_t kLimit = 256 * 1024;
+    constexpr double kDeadline = 10.0;
+    // What the socket buffers between the collector and the client may take besides.
+    constexpr uint64_t kInFlight = 16ull << 20;
+    EXPECT_EQ(session->creativeLimits().archiveBytes, 64ull << 20);
+    EXPECT_EQ(session->creativeLimits().pageBytes, 2ull << 20);
+    EXPECT_EQ(session->creativeLimits().deadline, 60.0);
+    start();
+    struct Case {
+        const char* creative;
+        // A zip is fetched when its rule is saved, a page when its event is tagged.
+        bool zip;
+        // Bytes every few milliseconds: the limit is passed at once. A trickle: the limit is
+        // out of reach for minutes, and only the deadline can end it.
+        bool trickle;
+    };
+    const Case cases[] = {
+        {"endless.zip", true, false},
+        {"endless.html", false, false},
+        {"trickle.zip", true, true},
+        {"trickle.html", false, true},
+    };
+    int campaign = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.creative);
+        tn::LogCapture log;
+        if (c.trickle) {
+            collector().setEndlessCreative(c.creative, 1024, 20ms);
+            session->setCreativeLimits(
+                {MetricsInAppSession::kMaximumArchiveBytes, MetricsInAppSession::kMaximumPageBytes, kDeadline});
+        } else {
+            collector().setEndlessCreative(c.creative, 16 * 1024, 2ms);
+            session->setCreativeLimits({kLimit, kLimit, kDeadline});
+        }
+        const std::string event = std::string("Show ") + c.creative;
+        const std::string after = std::string("After ") + c.creative;
+        const size_t before = collector().uploadCount();
+        collector().queueReply({200, R"({"amp":[)" + ruleJson(++campaign, c.creative, collector().creativeUrl(c.creative),
+                                                               "", event) + "]}"});
+        session->tagEvent(std::string("Rules please"));
+        session->upload();
+        auto requested = [&] { return collector().creativeRequestCount(c.creative) == 1; };
+        if (c.zip) {
+            // Fetched while the upload's reply is read: what is queued now waits behind it.
+            ASSERT_TRUE(runMainLoopUntil(requested, 20.0));
+        } else {
+            ASSERT_TRUE(settle(session.get()));
+            session->tagEvent(event);
+        }
+        session->tagEvent(after);
+        session->upload();
+        ASSERT_TRUE(runMainLoopUntil(requested, 20.0));
+        if (c.trickle) {
+            // Only the clock can end it: until then the queue, and the upload behind it, wait.
+            EXPECT_EQ(collector().endlessCreative(c.creative).ended, 0u);
+            EXPECT_EQ(collector().uploadCount(), before + 1);
+            fixture.clock().advance(kDeadline + 1.0);
+        }
+        ASSERT_TRUE(collector().waitForUploads(before + 2, std::chrono::seconds(20))) << "the next upload goes out";
+        ASSERT_TRUE(settle(session.get()));
+        ASSERT_TRUE(runMainLoopUntil([&] { return collector().endlessCreative(c.creative).ended == 1; }, 20.0))
+            << "the client let go of the body";
+        EXPECT_EQ(collector().creativeRequestCount(c.creative), 1u) << "no second attempt";
+        if (!c.trickle) {
+            EXPECT_LT(collector().endlessCreative(c.creative).bytesSent, kLimit + kInFlight);
+        }
+        if (!c.zip) {
+            const char* reason = c.trickle ? "Error retrieving In-App HTML: The request timed out."
+                                           : "Error retrieving In-App HTML: resource exceeds maximum size";
+            EXPECT_NE(log.text().find(reason), std::string::npos);
+        }
+        const std::string last = collector().uploads().back().body;
+        EXPECT_NE(last.find("\"" + after + "\""), std::string::npos) << last;
+        int64_t id = 0;
+        onQueue(session.get(), [&] { id = store()->ruleIdWithCampaignId(campaign, nullptr, nullptr); });
+        ASSERT_GT(id, 0);
+        EXPECT_FALSE(fs::exists(MetricsInAppSession::zipDestinationForRule(id)));
+        EXPECT_FALSE(fs::exists(MetricsInAppSession::zipDestinationForRule(id) + ".part"));
+    }
 }
 
 TEST_F(MetricsInAppSessionTest, ExpiredConversionsAreClearedAtTheNextOpen) {

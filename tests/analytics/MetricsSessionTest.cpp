@@ -87,6 +87,17 @@ std::string summary(const std::vector<std::vector<json>>& bodies) {
     return out;
 }
 
+// The flow lines of every upload so far, in order.
+std::vector<json> flowLines(mockcollector::Collector& collector) {
+    std::vector<json> flows;
+    for (const std::vector<json>& lines : arrived(collector)) {
+        for (const json& line : lines) {
+            if (line.value("dt", "") == "f") flows.push_back(line);
+        }
+    }
+    return flows;
+}
+
 std::vector<std::string> types(const std::vector<json>& lines) {
     std::vector<std::string> out;
     for (const json& line : lines) out.push_back(line.value("dt", "?"));
@@ -306,6 +317,73 @@ TEST_F(MetricsSessionTest, ScreensAndFlowsOfAContinuedSessionGoOutOnce) {
     EXPECT_EQ(types(bodies[3]), (Names{"h", "c", "s"}));
     EXPECT_EQ(bodies[3][1]["fl"], (json::array({"Songs", "Player"})));
     EXPECT_EQ(bodies[3][1]["cta"], 0);
+}
+
+// A resume withdraws the flow line of the session's last upload; when that upload failed, the
+// line was never delivered, and its entries must go out with the next flow line.
+TEST_F(MetricsSessionTest, FlowEntriesWithdrawnByAResumeGoOutWithTheNextFlowLine) {
+    for (bool tagAfterResume : {false, true}) {
+        SCOPED_TRACE(tagAfterResume ? "something new tagged" : "nothing new tagged");
+        collector.clearUploads();
+        fixture.setAnalyticsHost(collector.host());
+        rt::Ref<MetricsSession> session = fixture.makeSession();
+        session->startSession(std::string(kAnalyticsKey));
+        ASSERT_TRUE(settle(session.get()));
+        session->tagScreen("Songs");
+        session->tagEvent(std::string("Play"));
+        localserver::RefusedPort dead;
+        fixture.setAnalyticsHost("127.0.0.1:" + std::to_string(dead.port()));
+        session->close();
+        session->upload();
+        ASSERT_TRUE(settle(session.get()));
+        fixture.clock().advance(5.0);
+        session->resume();
+        if (tagAfterResume) session->tagEvent(std::string("Pause"));
+        fixture.setAnalyticsHost(collector.host());
+        session->upload();
+        // The next new session clears what the last one staged.
+        session->close();
+        session->upload();
+        ASSERT_TRUE(settle(session.get()));
+        fixture.clock().advance(60.0);
+        session->resume();
+        session->upload();
+        ASSERT_TRUE(settle(session.get()));
+
+        std::vector<json> flows = flowLines(collector);
+        json entries = json::array({{{"s", "Songs"}}, {{"e", "Play"}}});
+        if (tagAfterResume) entries.push_back({{"e", "Pause"}});
+        ASSERT_EQ(flows.size(), 1u) << summary(arrived(collector));
+        EXPECT_EQ(flows[0]["nw"], entries) << "the withdrawn line's entries, as new to the collector";
+        EXPECT_EQ(flows[0]["od"], json::array());
+        EXPECT_EQ(stored(session.get()), "");
+    }
+
+    // A resumed session withdraws only a flow line of its own: the previous session's line, whose
+    // upload failed, stays and goes out.
+    collector.clearUploads();
+    rt::Ref<MetricsSession> session = fixture.makeSession();
+    session->startSession(std::string(kAnalyticsKey));
+    ASSERT_TRUE(settle(session.get()));
+    session->tagEvent(std::string("First session"));
+    localserver::RefusedPort dead;
+    fixture.setAnalyticsHost("127.0.0.1:" + std::to_string(dead.port()));
+    session->close();
+    session->upload();
+    ASSERT_TRUE(settle(session.get()));
+    fixture.clock().advance(60.0);
+    session->resume();  // a new session, nothing tagged in it
+    session->close();
+    session->upload();
+    ASSERT_TRUE(settle(session.get()));
+    fixture.clock().advance(5.0);
+    session->resume();  // continues the second session
+    fixture.setAnalyticsHost(collector.host());
+    session->upload();
+    ASSERT_TRUE(settle(session.get()));
+    std::vector<json> flows = flowLines(collector);
+    ASSERT_EQ(flows.size(), 1u) << summary(arrived(collector));
+    EXPECT_EQ(flows[0]["nw"], (json::array({{{"e", "First session"}}})));
 }
 
 TEST_F(MetricsSessionTest, UploadRepliesRunThePendingActions) {

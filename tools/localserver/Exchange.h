@@ -64,9 +64,15 @@ struct Answer {
     std::string contentType{"text/html; charset=utf-8"};
     std::string body;
     Pairs headers;
-    // A body produced piece by piece (large downloads): `streamLength` bytes from `stream`.
+    // A body produced piece by piece (large downloads): `streamLength` bytes from `stream`. A
+    // piece may be shorter than asked for; an empty one before the end drops the connection.
     std::uint64_t streamLength{0};
     std::function<std::string(std::uint64_t offset, std::size_t length)> stream;
+    // Sent in chunks without a length, as a body that has no end in sight would be.
+    bool chunked{false};
+    // Told once when a body sent piece by piece has ended: true when it went out whole, false
+    // when the client left first or the server stopped.
+    std::function<void(bool whole)> streamEnded;
 
     static Answer html(std::string body, int status = 200);
     static Answer xml(std::string body);

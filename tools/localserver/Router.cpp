@@ -200,6 +200,8 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
         }
         if (f.kind == Fault::Kind::Stall) stall = &f;
     }
+    const Fault chunkedFraming = Fault::chunked();
+    if (!mode && answer.chunked) mode = &chunkedFraming;
     if (!mode) mode = stall;
     // 200 is left to the library, which answers 206 with Content-Range for a Range request.
     if (answer.status != 200) res.status = answer.status;
@@ -225,6 +227,7 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
         *source = [body](std::uint64_t offset, std::size_t size) { return body->substr(offset, size); };
     }
     Faults* faults = &faults_;
+    httplib::ContentProviderResourceReleaser ended = answer.streamEnded;
     Fault::Kind kind = mode ? mode->kind : Fault::Kind::Delay;
     std::uint64_t cut = mode ? mode->bytes : 0;
     std::chrono::milliseconds wait = mode ? mode->wait : std::chrono::milliseconds{0};
@@ -248,12 +251,14 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
             }
             std::uint64_t limit = pauseAt && offset < *pauseAt ? *pauseAt : length;
             std::string piece = (*source)(offset, std::min<std::uint64_t>(kPiece, std::min(limit, length) - offset));
+            // An empty piece written here would end a chunked body as if it were whole.
+            if (piece.empty()) return false;
             return sink.write(piece.data(), piece.size());
         };
         if (kind == Fault::Kind::Chunked) {
-            res.set_chunked_content_provider(answer.contentType, provider);
+            res.set_chunked_content_provider(answer.contentType, provider, ended);
         } else {
-            res.set_content_provider(answer.contentType, provider);
+            res.set_content_provider(answer.contentType, provider, ended);
         }
         return;
     }
@@ -266,7 +271,8 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
                                      std::string piece = (*source)(
                                          offset, std::min<std::uint64_t>({kPiece, size, sent - offset}));
                                      return sink.write(piece.data(), piece.size());
-                                 });
+                                 },
+                                 ended);
         return;
     }
     case Fault::Kind::Stall: {
@@ -281,7 +287,8 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
                 std::uint64_t limit = (offset < cut) ? std::min<std::uint64_t>(size, cut - offset) : size;
                 std::string piece = (*source)(offset, std::min<std::uint64_t>(kPiece, limit));
                 return sink.write(piece.data(), piece.size());
-            });
+            },
+            ended);
         return;
     }
     default:
@@ -289,7 +296,8 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
                                  [source](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
                                      std::string piece = (*source)(offset, std::min<std::size_t>(kPiece, size));
                                      return sink.write(piece.data(), piece.size());
-                                 });
+                                 },
+                                 ended);
         return;
     }
 }

@@ -7,6 +7,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
 #include <map>
 
 namespace mockcollector {
@@ -42,6 +45,13 @@ struct Collector::Impl {
         std::string contentType;
     };
     std::map<std::string, Creative> creatives;
+    struct Endless {
+        std::size_t piece{0};
+        std::chrono::milliseconds pace{0};
+        std::atomic<std::uint64_t> bytesSent{0};
+        std::atomic<std::size_t> ended{0};
+    };
+    std::map<std::string, std::shared_ptr<Endless>> endless;
 
     localserver::Answer receive(const localserver::Exchange& exchange);
     localserver::Answer amp(const localserver::Exchange& exchange);
@@ -130,6 +140,24 @@ localserver::Answer Collector::Impl::amp(const localserver::Exchange& exchange) 
 localserver::Answer Collector::Impl::creative(const localserver::Exchange& exchange) {
     std::string name = exchange.captures.empty() ? std::string() : exchange.captures[0];
     std::unique_lock lock(mutex);
+    if (auto stream = endless.find(name); stream != endless.end()) {
+        std::shared_ptr<Endless> state = stream->second;
+        lock.unlock();
+        localserver::Answer answer;
+        answer.contentType = "application/octet-stream";
+        answer.chunked = true;
+        answer.streamLength = std::numeric_limits<std::uint64_t>::max();
+        localserver::Faults* paced = &faults;
+        answer.stream = [state, paced](std::uint64_t, std::size_t length) {
+            // The pause ends early when the collector stops, and the empty piece drops the connection.
+            if (state->pace.count() > 0 && !paced->pause(state->pace)) return std::string();
+            std::string piece(std::min(length, state->piece), 'x');
+            state->bytesSent += piece.size();
+            return piece;
+        };
+        answer.streamEnded = [state](bool) { ++state->ended; };
+        return answer;
+    }
     auto it = creatives.find(name);
     if (it == creatives.end()) {
         lock.unlock();
@@ -244,6 +272,21 @@ std::string Collector::creativeUrl(const std::string& name) const { return baseU
 std::size_t Collector::creativeRequestCount(const std::string& name) const {
     // From the request log, which also sees the requests that a fault answered.
     return impl_->log.count("/creatives/" + name);
+}
+
+void Collector::setEndlessCreative(const std::string& name, std::size_t piece, std::chrono::milliseconds pace) {
+    auto state = std::make_shared<Impl::Endless>();
+    state->piece = std::max<std::size_t>(piece, 1);
+    state->pace = pace;
+    std::lock_guard lock(impl_->mutex);
+    impl_->endless[name] = std::move(state);
+}
+
+Collector::EndlessCreative Collector::endlessCreative(const std::string& name) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->endless.find(name);
+    if (it == impl_->endless.end()) return {};
+    return {it->second->bytesSent.load(), it->second->ended.load()};
 }
 
 localserver::Faults& Collector::faults() { return impl_->faults; }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -117,6 +118,16 @@ public:
     std::string creativeUrl(const std::string& name) const;  // on the plain listener
     // Requests for the creative so far, those a fault answered included.
     std::size_t creativeRequestCount(const std::string& name) const;
+    // A creative that never ends: a chunked body of `piece` bytes at a time, one piece every
+    // `pace` of real time (zero: as fast as the client reads), for as long as the client reads
+    // or until the collector stops. Its bytes handed to the connections (every request's
+    // together) and the number of its bodies that have ended (the client left, or the stop).
+    void setEndlessCreative(const std::string& name, std::size_t piece, std::chrono::milliseconds pace);
+    struct EndlessCreative {
+        std::uint64_t bytesSent{0};
+        std::size_t ended{0};
+    };
+    EndlessCreative endlessCreative(const std::string& name) const;
 
     localserver::Faults& faults();
     localserver::RequestLog& requests();

@@ -21,8 +21,6 @@ const rt::Sel<void(NSNotification*)> kApplicationWillEnterForeground("applicatio
 
 constexpr double kSecondsPerDay = 86400;
 constexpr double kProbeTimeout = 10.0;
-constexpr NSInteger kRateButtonIndex = 1;
-constexpr NSInteger kRemindButtonIndex = 2;
 
 NSUserDefaults* defaults() { return NSUserDefaults::standardUserDefaults(); }
 
@@ -213,11 +211,17 @@ void RatingPrompt::promptForRating() {
 }
 
 void RatingPrompt::alertViewDidDismissWithButtonIndex(UIAlertView* alertView, NSInteger buttonIndex) {
-    if (alertView && alertView->cancelButtonIndex() >= 0 && buttonIndex == alertView->cancelButtonIndex()) {
+    if (!alertView || buttonIndex < 0) return;
+    // The buttons are read from the alert itself, not from fixed numbers: without a cancel label
+    // there is no cancel button, and rate and remind come first. Rate is the first other button
+    // and remind, when there is one, follows it.
+    const NSInteger rate = alertView->firstOtherButtonIndex();
+    const NSInteger remind = rate >= 0 && rate + 1 < alertView->numberOfButtons() ? rate + 1 : -1;
+    if (alertView->cancelButtonIndex() >= 0 && buttonIndex == alertView->cancelButtonIndex()) {
         setDeclinedThisVersion(true);
-    } else if (buttonIndex == kRemindButtonIndex) {
+    } else if (buttonIndex == remind) {
         setLastReminded(NSDate::date().get());
-    } else if (buttonIndex == kRateButtonIndex) {
+    } else if (buttonIndex == rate) {
         setRatedThisVersion(true);
         openRatingsPageInAppStore();
     }

@@ -2,8 +2,9 @@
 // declines for the current application version. It counts uses (launches and returns to the
 // foreground) and significant events per version in the standard user defaults, and when its
 // thresholds are met it first checks that the network answers (the maker's web site, any status)
-// and then shows an alert: decline (the cancel button, 0), rate (1), remind me later (2, left out
-// without a label). Only index 1 rates; an index that is none of these (a dismissal made by the
+// and then shows an alert: decline (the cancel button, 0; left out with an empty label), rate
+// (the first other button), remind me later (after it; left out without a label). The answer is
+// read from the alert's own indices; an index that is none of these (a dismissal made by the
 // program, -1) records nothing.
 //
 // The start-up configures the shared instance before launch finishes; from then on the

@@ -221,6 +221,48 @@ TEST_F(RatingPromptTest, TheAlertAndItsAnswers) {
     }
 }
 
+// The answer is read from the alert's own buttons: an empty decline label gives an alert without
+// a cancel button, whose rate and remind buttons come first.
+TEST_F(RatingPromptTest, TheAnswerFollowsTheAlertsOwnButtons) {
+    struct Case {
+        const char* cancel;
+        std::optional<std::string> remind;
+        NSInteger buttons;
+        const char* tapped;
+        bool declined, rated, reminded;
+    } cases[] = {
+        {"", "Remind Me Later", 2, "Rate It Now", false, true, false},
+        {"", "Remind Me Later", 2, "Remind Me Later", false, false, true},
+        {"", std::nullopt, 1, "Rate It Now", false, true, false},
+        {"No, Thanks", std::nullopt, 2, "Rate It Now", false, true, false},
+        {"No, Thanks", std::nullopt, 2, "No, Thanks", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cancel) + " / " + c.remind.value_or("no remind") + ": " + c.tapped);
+        prompt->setDeclinedThisVersion(false);
+        prompt->setRatedThisVersion(false);
+        prompt->setLastReminded(nullptr);
+        prompt->setCancelButtonLabel(c.cancel);
+        prompt->setRemindButtonLabel(c.remind);
+        const size_t opened = UIApplication::sharedApplication()->openedURLs().size();
+        UIAlertView* alert = promptNow();
+        ASSERT_NE(alert, nullptr);
+        ASSERT_EQ(alert->numberOfButtons(), c.buttons);
+        EXPECT_EQ(alert->cancelButtonIndex(), *c.cancel ? 0 : -1);
+        NSInteger index = -1;
+        for (NSInteger i = 0; i < alert->numberOfButtons(); ++i) {
+            if (alert->buttonTitleAtIndex(i) == c.tapped) index = i;
+        }
+        ASSERT_GE(index, 0);
+        ASSERT_TRUE(alert->raiseButtonTap(index));
+        ASSERT_TRUE(tn_test::runMainLoopUntil([] { return UIAlertView::shownAlerts().empty(); }));
+        EXPECT_EQ(prompt->declinedThisVersion(), c.declined);
+        EXPECT_EQ(prompt->ratedThisVersion(), c.rated);
+        EXPECT_EQ(prompt->lastReminded() != nullptr, c.reminded);
+        EXPECT_EQ(UIApplication::sharedApplication()->openedURLs().size(), opened + (c.rated ? 1 : 0));
+    }
+}
+
 TEST_F(RatingPromptTest, StartUpTextsAndAShortAlert) {
     prompt->setMessageTitle("Оцените \"Тунорин\"!");
     prompt->setMessage("Вам нравится?");

@@ -231,6 +231,31 @@ TEST_F(ProgressHUDTest, ShownAgainAfterWorkCarriesOneIndicator) {
     EXPECT_NE(hud->indicator(), nullptr);
 }
 
+// The end of the work lets the indicator go, and the hide takes a spinner out; a custom view is
+// the caller's own and stays, so the overlay shown again shows it.
+TEST_F(ProgressHUDTest, ACustomViewStaysForTheNextShow) {
+    rt::Ref<ProgressHUD> hud = overlay();
+    rt::Ref<HudListener> listener = HudListener::alloc();
+    hud->setDelegate(listener.get());
+    rt::Ref<UIView> check = UIView::make(CGRectMake(0, 0, 40, 30));
+    hud->setCustomView(check.get());
+    hud->setMode(ProgressHUDModeCustomView);
+    hud->showAnimatedWhileExecutingBlock(false, [] {});
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return listener->hidden == 1; }));
+    EXPECT_EQ(check->superview(), hud.get());
+
+    hud->show(false);
+    hud->layoutIfNeeded();
+    EXPECT_EQ(hud->indicator(), check);
+    EXPECT_EQ(hud->size(), CGSizeMake(40 + 40, 30 + 40)) << "the box holds it";
+    EXPECT_EQ(check->frame(), CGRectMake(140, 225, 40, 30)) << "in the middle of the host";
+
+    // A change of mode afterwards takes it out like any indicator.
+    hud->setMode(ProgressHUDModeIndeterminate);
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return spinnersIn(hud.get()) == 1; }));
+    EXPECT_EQ(check->superview(), nullptr);
+}
+
 TEST_F(ProgressHUDTest, TheSelectorFormRunsOnADetachedThread) {
     rt::Ref<ProgressHUD> hud = overlay();
     rt::Ref<HudListener> listener = HudListener::alloc();

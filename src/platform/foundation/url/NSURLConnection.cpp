@@ -1,5 +1,7 @@
 #include "platform/foundation/url/NSURLConnection.h"
 
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ClockSources.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSOperationQueue.h"
 #include "platform/dispatch/NSRunLoop.h"
@@ -442,6 +444,11 @@ private:
 
 rt::Ref<NSData> NSURLConnection::sendSynchronousRequest(const NSURLRequest* request, rt::Ref<NSURLResponse>* response,
                                                         rt::Ref<NSError>* error) {
+    return sendSynchronousRequest(request, response, error, Limits{});
+}
+
+rt::Ref<NSData> NSURLConnection::sendSynchronousRequest(const NSURLRequest* request, rt::Ref<NSURLResponse>* response,
+                                                        rt::Ref<NSError>* error, const Limits& limits) {
     if (response) *response = nullptr;
     if (error) *error = nullptr;
     auto fail = [&](rt::Ref<NSError> e) -> rt::Ref<NSData> {
@@ -450,10 +457,16 @@ rt::Ref<NSData> NSURLConnection::sendSynchronousRequest(const NSURLRequest* requ
     };
     if (!request) return fail(NSURLErrorMake(NSURLErrorBadURL, "bad URL", nullptr));
     rt::Ref<NSURLRequest> current = rt::static_ref_cast<NSURLRequest>(request->copy());
+    // One deadline for every hop: a chain of redirects does not start the time again.
+    const int64_t deadline =
+        limits.timeout > 0 ? rt::Clock::monotonicNanoseconds() + rt::detail::nanosecondsFromSeconds(limits.timeout) : 0;
     for (int redirects = 0;; ++redirects) {
         if (!canHandleRequest(current.get())) return fail(unsupportedError(current.get()));
         auto client = std::make_shared<SyncClient>();
-        url_detail::startTransfer(url_detail::transferRequestFor(current.get()), client);
+        url_detail::TransferRequest transfer = url_detail::transferRequestFor(current.get());
+        transfer.deadlineNs = deadline;
+        transfer.maximumBodyLength = limits.maximumLength;
+        url_detail::startTransfer(std::move(transfer), client);
         SyncClient::Outcome outcome = client->wait();
         if (outcome == SyncClient::Outcome::failed)
             return fail(NSURLErrorMake(client->code(), client->message(), current->URL()));

@@ -20,6 +20,7 @@
 #include "platform/foundation/FoundationTypes.h"
 #include "platform/runtime/Selector.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,17 @@ public:
     // with the error set.
     static rt::Ref<NSData> sendSynchronousRequest(const NSURLRequest* request, rt::Ref<NSURLResponse>* response,
                                                   rt::Ref<NSError>* error);
+    // Bounds beyond the request's idle time-out, for bodies from hosts the program does not
+    // control (the platform has no such call): at most `maximumLength` body bytes (0: any),
+    // past which the load fails with NSURLErrorDataLengthExceedsMaximum having read no more, and
+    // the whole exchange, redirects included, over within `timeout` seconds of the program's
+    // clock (0: no bound), else it fails with NSURLErrorTimedOut however steadily data came.
+    struct Limits {
+        uint64_t maximumLength{0};
+        double timeout{0};
+    };
+    static rt::Ref<NSData> sendSynchronousRequest(const NSURLRequest* request, rt::Ref<NSURLResponse>* response,
+                                                  rt::Ref<NSError>* error, const Limits& limits);
     // Loading without a delegate or a run loop: the exchange runs on a worker thread, and the
     // handler is added to the queue as an operation with the response, the body (nil on failure)
     // and the error (nil on success).

@@ -23,6 +23,7 @@ enum : NSInteger {
     NSURLErrorSecureConnectionFailed = -1200,
     NSURLErrorServerCertificateUntrusted = -1202,
     NSURLErrorFileDoesNotExist = -1100,
+    NSURLErrorDataLengthExceedsMaximum = -1103,
     NSURLErrorCannotLoadFromNetwork = -2000,
 };
 

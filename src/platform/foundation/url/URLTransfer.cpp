@@ -68,6 +68,8 @@ struct Transfer {
     size_t uploadOffset{0};
     int64_t uploaded{0};
     int64_t timeoutNs{0};
+    uint64_t received{0};
+    bool tooLong{false};
     char error[CURL_ERROR_SIZE]{};
 
     ~Transfer() {
@@ -131,7 +133,7 @@ public:
         int64_t now = rt::Clock::monotonicNanoseconds();
         {
             std::lock_guard guard(lock_);
-            deadlines_[id] = now + t->timeoutNs;
+            deadlines_[id] = nextDeadline(*t, now);
             starting_.push_back(std::move(t));
         }
         curl_multi_wakeup(multi_);
@@ -147,6 +149,12 @@ public:
         curl_multi_wakeup(multi_);
     }
 
+    // The idle time-out from now, or the exchange's deadline when that comes first.
+    static int64_t nextDeadline(const Transfer& t, int64_t now) {
+        int64_t idle = now + t.timeoutNs;
+        return t.request.deadlineNs > 0 ? std::min(idle, t.request.deadlineNs) : idle;
+    }
+
     // Something moved on the transfer: its idle time starts again. Progress is reported late (an
     // upload's last bytes at the first turn after a manual step), so it can take back a time-out
     // that had fallen due: a step waiting for that time-out must hear of it or wait for ever.
@@ -158,7 +166,7 @@ public:
             auto it = deadlines_.find(t.id);
             if (it == deadlines_.end()) return;
             wasDue = it->second <= now;
-            it->second = now + t.timeoutNs;
+            it->second = nextDeadline(t, now);
         }
         if (wasDue && rt::Clock::isManual()) rt::detail::notifyClockProgress();
     }
@@ -232,7 +240,8 @@ private:
         return static_cast<int>(wait);
     }
 
-    // Fails every transfer idle past its time-out; true when there was one.
+    // Fails every transfer idle past its time-out or past its exchange's deadline; true when
+    // there was one.
     bool expireIdle() {
         int64_t now = rt::Clock::monotonicNanoseconds();
         std::vector<TransferId> expired;
@@ -324,6 +333,11 @@ private:
     void complete(Transfer& t, CURLcode result) {
         std::shared_ptr<TransferClient> client = t.client;
         TransferId id = t.id;
+        if (t.tooLong) {
+            remove(id);
+            client->failed(NSURLErrorDataLengthExceedsMaximum, "resource exceeds maximum size");
+            return;
+        }
         if (result != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
@@ -388,6 +402,14 @@ private:
             size_t room = kRedirectBodyLimit - std::min(kRedirectBodyLimit, t.redirectBody.size());
             t.redirectBody.append(data, std::min(room, n));
         } else {
+            const uint64_t limit = t.request.maximumBodyLength;
+            // Past the limit nothing more is taken: the transfer ends here, holding no more than
+            // the limit, however long the body would have gone on.
+            if (limit > 0 && n > limit - t.received) {
+                t.tooLong = true;
+                return 0;
+            }
+            t.received += n;
             t.client->receivedData(std::string_view(data, n));
         }
         return n;

@@ -5,7 +5,9 @@
 // cancel nothing more arrives.
 //
 // The time-out is an idle one, read on the program's clock: a transfer fails with
-// NSURLErrorTimedOut when nothing was sent or received for that long (connecting included).
+// NSURLErrorTimedOut when nothing was sent or received for that long (connecting included). A
+// caller may add a deadline for the whole exchange on the same clock, and a limit on the body's
+// length, past which the transfer fails with NSURLErrorDataLengthExceedsMaximum and reads no more.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"
@@ -31,6 +33,10 @@ struct TransferRequest {
     rt::Ref<NSData> body;
     double idleTimeout{60.0};
     bool handleCookies{true};
+    // The exchange's deadline in monotonic nanoseconds of the program's clock; 0: none.
+    int64_t deadlineNs{0};
+    // The most body bytes the final answer may bring; 0: no limit.
+    uint64_t maximumBodyLength{0};
 };
 
 // The request's address must be an absolute http or https address (checked by the caller).

@@ -407,7 +407,15 @@ void ProgressHUD::done() {
         std::lock_guard<std::mutex> hold(lock_);
         released = std::move(releasedIndicator_);
     }
-    if (released && released != indicator()) released->removeFromSuperview();
+    if (released && released != indicator()) {
+        // The caller's own custom view is kept (mode 3): an overlay shown again shows it, as
+        // its indicator, and a later change of mode takes it out like any other.
+        if (mode() == ProgressHUDModeCustomView && released == customView() && !indicator()) {
+            setIndicator(released.get());
+        } else {
+            released->removeFromSuperview();
+        }
+    }
     if (rt::Ref<NSObject> delegate = this->delegate()) {
         if (delegate->respondsToSelector(ProgressHUDDelegate::hudWasHidden))
             rt::send(delegate.get(), ProgressHUDDelegate::hudWasHidden, this);

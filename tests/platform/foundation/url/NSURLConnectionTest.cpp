@@ -391,6 +391,36 @@ TEST_F(NSURLConnectionTest, SynchronousRequestsFollowRedirectsAndReportFailures)
     EXPECT_EQ(error->code(), NSURLErrorCannotConnectToHost);
 }
 
+TEST_F(NSURLConnectionTest, SynchronousRequestsKeepToTheirLimits) {
+    rt::Ref<NSURLResponse> response;
+    rt::Ref<NSError> error;
+    auto data = NSURLConnection::sendSynchronousRequest(get(server_.url("/chunked")).get(), &response, &error, {8, 0});
+    EXPECT_EQ(data, nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSURLErrorDataLengthExceedsMaximum);
+    data = NSURLConnection::sendSynchronousRequest(get(server_.url("/chunked")).get(), &response, &error, {9, 0});
+    ASSERT_TRUE(data) << "a body of the limit's length";
+    EXPECT_EQ(data->view(), "abcdefghi");
+
+    // The deadline, well inside the idle time-out, ends an exchange still waiting for its body.
+    tn_test::ManualClock clock;
+    std::atomic<bool> ended{false};
+    std::thread loading([&] {
+        rt::AutoreleasePool pool;
+        data = NSURLConnection::sendSynchronousRequest(get(server_.url("/gated"), 60.0).get(), &response, &error,
+                                                       {0, 10.0});
+        ended = true;
+    });
+    ASSERT_TRUE(tn_test::pollUntil([&] { return server_.gate().waiting() == 1; }));
+    clock.advance(9.0);
+    EXPECT_FALSE(ended.load());
+    clock.advance(2.0);
+    loading.join();
+    EXPECT_EQ(data, nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSURLErrorTimedOut);
+}
+
 TEST(NSURLConnectionTlsTest, CertificatesAreVerifiedAgainstTrustedAuthoritiesOnly) {
     mockvk::Server server(mockvk::ServerOptions{.seed = false});
     const std::string url = server.httpsBaseUrl() + "/big/100";
