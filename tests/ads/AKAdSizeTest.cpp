@@ -131,6 +131,8 @@ TEST(AKMAdSizeUtilitiesTest, OnlyTheAdSizesOwnEncodingDecodes) {
         {"custom", NSValue::valueWith(custom(250, 40.5f, 1)), true, true, {250, 40.5}, "Custom AKAdSize: {250, 40.5}"},
         {"invalid record", NSValue::valueWith(kAKAdSizeInvalid), true, false, {0, 0}, "kAKAdSizeInvalid"},
         {"full width alone", NSValue::valueWith(custom(0, 0, 2)), true, false, {0, 0}, "Full width AKAdSize with height: 0.000000"},
+        {"another network's size of the same layout", NSValue::valueWithBytes(&kAKAdSizeBanner, "{OtherAdSize={CGSize=ff}I}"),
+         false, false, {0, 0}, "kAKAdSizeInvalid"},
         {"platform size", NSValue::valueWithCGSize(CGSizeMake(320, 50)), false, false, {0, 0}, "kAKAdSizeInvalid"},
         {"float size", NSValue::valueWith(AKCGSize32{320, 50}), false, false, {0, 0}, "kAKAdSizeInvalid"},
         {"number", NSNumber::numberWithInt(320), false, false, {0, 0}, "kAKAdSizeInvalid"},
