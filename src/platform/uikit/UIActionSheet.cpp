@@ -9,11 +9,11 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationButton.h"
-#include "platform/uikit/UIToolbar.h"
-#include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <algorithm>
