@@ -77,6 +77,7 @@ MetricsTestButton* MetricsTestButton::initWithFrame(CGRect frame) {
     singleTap_ = UITapGestureRecognizer::alloc();
     singleTap_->initWithTargetAction(this, tapSel.sel());
     singleTap_->setNumberOfTapsRequired(1);
+    singleTap_->setDelaysTouchesEnded(true);
     addGestureRecognizer(singleTap_.get());
     return this;
 }
@@ -281,13 +282,16 @@ void InAppControlPanel::close(NSObject*) {
     }
 }
 
-void InAppControlPanel::action(UIBarButtonItem*) {
+void InAppControlPanel::action(UIBarButtonItem* sender) {
     if (!actionSheet_) {
         actionSheet_ = UIActionSheet::alloc();
         actionSheet_->initWithTitleDelegateCancelButtonTitleDestructiveButtonTitleOtherButtonTitles(
             "", this, "Cancel", "Disable Test Mode", {"Refresh"});
     }
-    actionSheet_->showInView(view());
+    if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad && sender)
+        actionSheet_->showFromBarButtonItemAnimated(sender, true);
+    else
+        actionSheet_->showInView(view());
 }
 
 void InAppControlPanel::actionSheetClickedButtonAtIndex(UIActionSheet* sheet, NSInteger index) {

@@ -4,7 +4,9 @@
 #include "analytics/MetricsUploader.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/LocaleNames.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -22,6 +24,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -729,6 +732,39 @@ std::string MetricsSession::deviceModel() const {
     utsname name{};
     if (::uname(&name) != 0) return {};
     return std::string(name.machine).substr(0, 1024);
+}
+
+std::optional<std::string> MetricsSession::modelSizeString() const {
+    auto folder = [](NSSearchPathDirectory kind, NSSearchPathDomainMask domain) {
+        rt::Ref<NSArray> found = NSSearchPathForDirectoriesInDomains(kind, domain, true);
+        return found && found->count() > 0 ? found->objectAtIndex(0)->description() : std::string();
+    };
+    return modelSizeStringForVolumesOf(
+        {folder(NSDocumentDirectory, NSUserDomainMask), folder(NSApplicationDirectory, NSSystemDomainMask)});
+}
+
+std::optional<std::string> MetricsSession::modelSizeStringForVolumesOf(const std::vector<std::string>& paths) {
+    uint64_t total = 0;
+    std::vector<unsigned long long> counted;
+    for (const std::string& path : paths) {
+        rt::Ref<NSDictionary> volume =
+            NSFileManager::defaultManager()->attributesOfFileSystemForPathError(NSString::with(path).get(), nullptr);
+        auto* number = volume ? rt::as<NSNumber>(volume->objectForKey(NSFileSystemNumber)) : nullptr;
+        auto* size = volume ? rt::as<NSNumber>(volume->objectForKey(NSFileSystemSize)) : nullptr;
+        if (!number || !size) continue;
+        // Two folders on one volume are one device's storage, not twice it.
+        if (std::find(counted.begin(), counted.end(), number->unsignedLongLongValue()) != counted.end()) continue;
+        counted.push_back(number->unsignedLongLongValue());
+        total += size->unsignedLongLongValue();
+    }
+    return modelSizeStringForByteCount(total);
+}
+
+std::optional<std::string> MetricsSession::modelSizeStringForByteCount(uint64_t bytes) {
+    uint64_t gibibytes = bytes >> 30;
+    for (int size = 1; size <= 256; size *= 2)
+        if (static_cast<uint64_t>(size) > gibibytes) return std::to_string(size) + "GB";
+    return std::nullopt;
 }
 
 double MetricsSession::availableMemory() const {

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class MetricsDatabase;
 class MetricsUploader;
@@ -158,6 +159,15 @@ public:
     double currentTimestamp() const;
     bool isDeviceJailbroken() const;
     std::string deviceModel() const;
+    // The storage size in the vendor's style, "%dGB" (the smallest power of two from 1 to 256
+    // above the whole gibibytes of the volumes of Documents and of the system's applications
+    // folder); none from 256 GiB on. Nothing in the library sends it.
+    std::optional<std::string> modelSizeString() const;
+    // The same for the volumes holding the paths (one missing counts nothing), each volume
+    // counted once: on the phone the two folders lie on two volumes, here mostly on one.
+    static std::optional<std::string> modelSizeStringForVolumesOf(const std::vector<std::string>& paths);
+    // The same for a size in bytes.
+    static std::optional<std::string> modelSizeStringForByteCount(uint64_t bytes);
     double availableMemory() const;
     // SHA-1 of the UTF-8 bytes as 40 lowercase hexadecimal digits.
     static std::optional<std::string> hashString(const std::string& text);

@@ -1,4 +1,6 @@
 #include "ads/request/AKAdSize.h"
+
+#include "ads/mediation/AKMAdSizeUtilities.h"
 #include "ads/request/AKAdType.h"
 
 #include "platform/foundation/Foundation.h"
@@ -103,6 +105,60 @@ TEST(AKAdSizeTest, TextFormsAndTheBoxedEncoding) {
     EXPECT_EQ(boxed->valueSize(), 12u);
     AKAdSize back = boxed->get<AKAdSize>();
     EXPECT_TRUE(adSizeEqualToSize(back, custom(300, 250.5f, 1)));
+}
+
+// What an adapter that boxes sizes gets back: only a value of the ad size's own type decodes;
+// every other value, a CGSize boxed in the platform's doubles included, is the invalid size.
+TEST(AKMAdSizeUtilitiesTest, OnlyTheAdSizesOwnEncodingDecodes) {
+    // A truth value comes back as the platform's BOOL, an NSValue of type "c".
+    auto truth = [](const rt::Ref<NSValue>& v) {
+        EXPECT_STREQ(v->objCType(), "c");
+        return v->get<signed char>() != 0;
+    };
+    rt::Ref<NSValue> banner = NSValue::valueWith(kAKAdSizeBanner);
+    struct Case {
+        const char* name;
+        rt::Ref<NSValue> value;
+        bool decodes;
+        bool valid;
+        CGSize size;  // on this 320-point phone
+        const char* text;
+    } cases[] = {
+        {"banner", banner, true, true, {320, 50}, "kAKAdSizeBanner"},
+        {"smart", NSValue::valueWith(kAKAdSizeSmartBannerPortrait), true, true, {320, 50}, "kAKAdSizeSmartBannerPortrait"},
+        {"full width of 70", NSValue::valueWith(custom(0, 70, 3)), true, true, {320, 70},
+         "Full width AKAdSize with height: 70.000000"},
+        {"custom", NSValue::valueWith(custom(250, 40.5f, 1)), true, true, {250, 40.5}, "Custom AKAdSize: {250, 40.5}"},
+        {"invalid record", NSValue::valueWith(kAKAdSizeInvalid), true, false, {0, 0}, "kAKAdSizeInvalid"},
+        {"full width alone", NSValue::valueWith(custom(0, 0, 2)), true, false, {0, 0}, "Full width AKAdSize with height: 0.000000"},
+        {"another network's size of the same layout", NSValue::valueWithBytes(&kAKAdSizeBanner, "{OtherAdSize={CGSize=ff}I}"),
+         false, false, {0, 0}, "kAKAdSizeInvalid"},
+        {"platform size", NSValue::valueWithCGSize(CGSizeMake(320, 50)), false, false, {0, 0}, "kAKAdSizeInvalid"},
+        {"float size", NSValue::valueWith(AKCGSize32{320, 50}), false, false, {0, 0}, "kAKAdSizeInvalid"},
+        {"number", NSNumber::numberWithInt(320), false, false, {0, 0}, "kAKAdSizeInvalid"},
+        {"rect", NSValue::valueWithCGRect(CGRectMake(0, 0, 320, 50)), false, false, {0, 0}, "kAKAdSizeInvalid"},
+        {"nil", nullptr, false, false, {0, 0}, "kAKAdSizeInvalid"},
+    };
+    for (const Case& c : cases) {
+        AKAdSize out = custom(7, 7, 7);
+        EXPECT_EQ(AKMAdSizeUtilities::decodeNSValueToAKAdSize(c.value.get(), &out), c.decodes) << c.name;
+        if (c.decodes) EXPECT_TRUE(adSizeEqualToSize(out, c.value->get<AKAdSize>())) << c.name;
+        else EXPECT_TRUE(adSizeEqualToSize(out, custom(7, 7, 7))) << c.name << ": left alone";
+        EXPECT_EQ(truth(AKMAdSizeUtilities::isAKAdSizeValid(c.value.get())), c.valid) << c.name;
+        rt::Ref<NSValue> size = AKMAdSizeUtilities::CGSizeFromAKAdSize(c.value.get());
+        EXPECT_STREQ(size->objCType(), "{CGSize=ff}") << c.name;
+        AKCGSize32 laid = size->get<AKCGSize32>();
+        EXPECT_EQ(laid.width, c.size.width) << c.name;
+        EXPECT_EQ(laid.height, c.size.height) << c.name;
+        EXPECT_EQ(AKMAdSizeUtilities::stringFromAKAdSize(c.value.get())->utf8(), c.text) << c.name;
+        // Equal to itself only when it decodes; never equal to what does not decode.
+        EXPECT_EQ(truth(AKMAdSizeUtilities::AKAdSizeEqualToSize(c.value.get(), c.value.get())), c.decodes) << c.name;
+    }
+    EXPECT_TRUE(truth(AKMAdSizeUtilities::AKAdSizeEqualToSize(banner.get(), NSValue::valueWith(kAKAdSizeBanner).get())));
+    EXPECT_FALSE(truth(AKMAdSizeUtilities::AKAdSizeEqualToSize(banner.get(), NSValue::valueWith(custom(320, 50, 1)).get())))
+        << "the flags count";
+    EXPECT_FALSE(truth(AKMAdSizeUtilities::AKAdSizeEqualToSize(NSValue::valueWith(kAKAdSizeInvalid).get(), nullptr)))
+        << "an undecodable value is not the invalid size it stands for";
 }
 
 TEST(AKAdTypeTest, EqualityAndDescriptions) {

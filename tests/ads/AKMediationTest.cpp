@@ -1,9 +1,12 @@
 #include "ads/MediationTesting.h"
 #include "ads/banner/AKBannerView.h"
 #include "ads/mediation/AKMAdManager.h"
+#include "ads/mediation/AKMAdNetworkAdapter.h"
 #include "ads/mediation/AKMAdNetworkConnector.h"
 #include "ads/mediation/AKMAdapterCustomEvents.h"
+#include "ads/mediation/AKMAdSizeUtilities.h"
 #include "ads/mediation/AKMAdapterRegistry.h"
+#include "ads/request/AKAdKitExtras.h"
 #include "ads/request/AKAdType.h"
 #include "ads/request/AKRequest.h"
 #include "ads/request/AKRequestError.h"
@@ -375,6 +378,101 @@ TEST_F(AKMToAKGlueTest, LocationIsSharedOnlyWhenTheNetworkSaysSo) {
         EXPECT_EQ(bool(connector->userLocationDescription()), c.has) << c.share;
         EXPECT_FALSE(connector->credentials()->objectForKey("gwhirl_share_location"_ns));
     }
+}
+
+// An adapter of another network, as a host compiles it: it hands the size it is asked for
+// around boxed in NSValue and reaches the size utilities by class name through the runtime. It
+// answers with a view of the size to lay out; a new size it takes itself unless it is the one
+// it has.
+namespace {
+
+class BoxedSizeAdapter : public NSObject {
+    TN_DECLARE_CLASS(BoxedSizeAdapter, NSObject)
+public:
+    static Texts& log() {
+        static Texts lines;
+        return lines;
+    }
+    NSObject* initWithAKMAdNetworkConnector(AKMAdNetworkConnectorImpl* connector) {
+        connector_ = connector;
+        return this;
+    }
+    static NSString* adapterVersion(rt::Class*) { return "boxed-1"_ns; }
+    static rt::Class* networkExtrasClass(rt::Class*) { return AKAdKitExtras::staticClass(); }
+    void getBannerWithSize(AKAdSize size) {
+        boxed_ = NSValue::valueWith(size);
+        log().push_back("banner " + text(boxed_.get()));
+        view_ = UIView::make<UIView>(frameFor(boxed_.get()));
+        if (rt::Ref<AKMAdNetworkConnectorImpl> connector = connector_.lock())
+            connector->adapterDidReceiveAdView(this, view_.get());
+    }
+    void getInterstitial() {}
+    void stopBeingDelegate() {}
+    bool isBannerAnimationOK(int) { return true; }
+    void presentInterstitialFromRootViewController(UIViewController*) {}
+    void changeAdSizeTo(AKAdSize size) {
+        rt::Ref<NSValue> next = NSValue::valueWith(size);
+        if (truth(rt::send(utilities(), AKMAdSizeUtilitiesSel::AKAdSizeEqualToSize, boxed_.get(), next.get()))) {
+            log().push_back("same " + text(next.get()));
+            return;
+        }
+        boxed_ = next;
+        log().push_back("resized " + text(next.get()));
+        view_->setFrame(frameFor(next.get()));
+    }
+    BoxedSizeAdapter() noexcept = default;
+
+private:
+    static rt::Class* utilities() { return rt::Class::named("AKMAdSizeUtilities"); }
+    static bool truth(NSValue* value) { return value && value->get<signed char>() != 0; }
+    static std::string text(NSValue* value) {
+        return rt::send(utilities(), AKMAdSizeUtilitiesSel::stringFromAKAdSize, value)->utf8();
+    }
+    static CGRect frameFor(NSValue* value) {
+        AKCGSize32 size = rt::send(utilities(), AKMAdSizeUtilitiesSel::CGSizeFromAKAdSize, value)->get<AKCGSize32>();
+        return CGRectMake(0, 0, size.width, size.height);
+    }
+
+    rt::Weak<AKMAdNetworkConnectorImpl> connector_;
+    rt::Ref<NSValue> boxed_;
+    rt::Ref<UIView> view_;
+};
+
+TN_DEFINE_CLASS(BoxedSizeAdapter) {
+    namespace ad = AKMAdNetworkAdapter;
+    b.adopt(ad::protocol());
+    b.method<&BoxedSizeAdapter::initWithAKMAdNetworkConnector>(ad::initWithAKMAdNetworkConnector);
+    b.method<&BoxedSizeAdapter::getBannerWithSize>(ad::getBannerWithSize);
+    b.method<&BoxedSizeAdapter::getInterstitial>(ad::getInterstitial);
+    b.method<&BoxedSizeAdapter::stopBeingDelegate>(ad::stopBeingDelegate);
+    b.method<&BoxedSizeAdapter::isBannerAnimationOK>(ad::isBannerAnimationOK);
+    b.method<&BoxedSizeAdapter::presentInterstitialFromRootViewController>(ad::presentInterstitialFromRootViewController);
+    b.method<&BoxedSizeAdapter::changeAdSizeTo>(ad::changeAdSizeTo);
+    b.classMethod<&BoxedSizeAdapter::adapterVersion>(ad::adapterVersion);
+    b.classMethod<&BoxedSizeAdapter::networkExtrasClass>(ad::networkExtrasClass);
+}
+
+}  // namespace
+
+TEST_F(AKMToAKGlueTest, AnAdapterSizesItsAdThroughBoxedSizes) {
+    AKMAdapterRegistry::registerAdapterClass(BoxedSizeAdapter::staticClass());
+    BoxedSizeAdapter::log().clear();
+    slot->adType_ = AKAdType::bannerAdTypeForSize(kAKAdSizeSmartBannerPortrait);
+    mediate(response({R"({"id":"1","adapters":["BoxedSizeAdapter"],"data":{}})"}));
+    EXPECT_EQ(BoxedSizeAdapter::log(), (Texts{"banner kAKAdSizeSmartBannerPortrait"}));
+    ASSERT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"}));
+    ASSERT_EQ(slot->shownViews.size(), 1u);
+    // On this 320-point phone the smart banner is laid out 320 x 50.
+    EXPECT_EQ(slot->shownViews[0]->frame().size, CGSizeMake(320, 50));
+
+    // The slot changes its size: the adapter compares the boxed sizes and takes a new one itself.
+    EXPECT_TRUE(glue->changeAdTypeTo(AKAdType::bannerAdTypeForSize(kAKAdSizeSmartBannerPortrait).get()));
+    EXPECT_TRUE(glue->changeAdTypeTo(AKAdType::bannerAdTypeForSize(AKAdSize{{0, 70}, 3}).get()));
+    EXPECT_EQ(BoxedSizeAdapter::log(), (Texts{"banner kAKAdSizeSmartBannerPortrait", "same kAKAdSizeSmartBannerPortrait",
+                                              "resized Full width AKAdSize with height: 70.000000"}));
+    EXPECT_EQ(slot->shownViews[0]->frame().size, CGSizeMake(320, 70));
+    glue->cancel();
+    AKMAdapterRegistry::unregisterClassNamed("BoxedSizeAdapter");
 }
 
 // Custom events

@@ -17,7 +17,10 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/foundation/NSIndexPath.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
@@ -52,7 +55,19 @@ public:
     std::vector<std::string> calls;
 };
 
+// Counts the touch-ups inside a control.
+class TouchUpCounter : public NSObject {
+    TN_DECLARE_CLASS(TouchUpCounter, NSObject)
+public:
+    static const rt::Sel<void(NSObject*)> upInside;
+    void onUpInside(NSObject*) { ++count; }
+    int count = 0;
+};
+const rt::Sel<void(NSObject*)> TouchUpCounter::upInside("upInside:");
+
 }  // namespace
+
+TN_DEFINE_CLASS(TouchUpCounter) { b.method<&TouchUpCounter::onUpInside>(TouchUpCounter::upInside); }
 
 TN_DEFINE_CLASS(MessageRecorder) {
     b.adopt(MetricsInAppSessionDelegate::protocol());
@@ -535,6 +550,116 @@ TEST_F(InAppViewTest, TestModeButtonPanelAndRuleList) {
     ASSERT_TRUE(runMainLoopUntil([] { return InAppTestModeController::testModeButton() == nullptr; }, 5.0));
     EXPECT_FALSE(InAppTestModeController::testModeEnabled());
     EXPECT_EQ(button->superview(), nullptr);
+    fixture.clock().advance(1.0);
+    runMainLoopUntil([] { return false; }, 0.1);
+    appWindow->setRootViewController(nullptr);
+}
+
+// The button opens the panel on a real tap, its recogniser taking the touch from the button; the
+// panel's action sheet comes up from the bottom of the screen on the phone, and as a popover
+// from its bar button on the tablet, where a tap outside it is its cancel and the bar's own
+// buttons keep working.
+TEST_F(InAppViewTest, TestModePanelFromARealTapAndItsSheetOnPhoneAndTablet) {
+    rt::Ref<UIViewController> root = UIViewController::alloc();
+    root->init();
+    appWindow->setRootViewController(root.get());
+    root->view()->setFrame(CGRectMake(0, 0, 320, 480));
+    fixture.collector().setAmpReply({200, R"({"amp":[]})"});
+    InAppTestModeController::setTestModeEnabled(true, session.get());
+    fixture.clock().advance(1.0);
+    ASSERT_TRUE(runMainLoopUntil([] { return InAppTestModeController::testModeButton() != nullptr; }, 5.0));
+    rt::Ref<MetricsTestButton> button(InAppTestModeController::testModeButton());
+    fixture.clock().advance(0.3);
+    ASSERT_TRUE(button->singleTap());
+    EXPECT_EQ(button->singleTap()->numberOfTapsRequired(), 1u);
+    EXPECT_TRUE(button->singleTap()->delaysTouchesEnded());
+    rt::Ref<TouchUpCounter> ups = TouchUpCounter::alloc();
+    button->addTargetActionForControlEvents(ups.get(), TouchUpCounter::upInside.sel(), UIControlEventTouchUpInside);
+
+    auto middleOf = [&](UIView* view) {
+        return view->convertPointToView(CGPointMake(CGRectGetMidX(view->bounds()), CGRectGetMidY(view->bounds())),
+                                        appWindow.get());
+    };
+    ASSERT_EQ(appWindow->raiseTap(middleOf(button.get())), button.get());
+    EXPECT_EQ(ups->count, 0) << "the tap is the recogniser's";
+    auto* navigation = rt::as<UINavigationController>(root->presentedViewController());
+    ASSERT_NE(navigation, nullptr);
+    auto* panel = rt::as<InAppControlPanel>(navigation->topViewController());
+    ASSERT_NE(panel, nullptr);
+    fixture.clock().advance(0.5);
+    ASSERT_TRUE(settle(session.get()));
+    UINavigationBar* bar = navigation->navigationBar();
+    UIView* action = bar->rightButtonView();
+    ASSERT_NE(action, nullptr);
+    CGRect actionInWindow = action->convertRectToView(action->bounds(), appWindow.get());
+    auto sheet = []() -> rt::Ref<UIActionSheet> {
+        auto shown = UIActionSheet::shownActionSheets();
+        if (shown.empty()) return nullptr;
+        return shown.front();
+    };
+
+    // The phone: from the bottom of the screen, cancel button and all.
+    appWindow->raiseTap(middleOf(action));
+    ASSERT_TRUE(sheet());
+    EXPECT_FALSE(sheet()->isInPopover());
+    fixture.clock().advance(0.3);
+    EXPECT_EQ(CGRectGetMaxY(sheet()->frame()), appWindow->bounds().size.height);
+    ASSERT_EQ(sheet()->buttonTitleAtIndex(2), "Cancel");
+    EXPECT_FALSE(CGRectIsEmpty(sheet()->buttonFrameAtIndex(2)));
+    appWindow->raiseTap(sheet()->convertPointToView(
+        CGPointMake(CGRectGetMidX(sheet()->buttonFrameAtIndex(2)), CGRectGetMidY(sheet()->buttonFrameAtIndex(2))),
+        appWindow.get()));
+    fixture.clock().advance(0.3);
+    EXPECT_FALSE(sheet());
+
+    // The tablet: a popover under its bar button, without the cancel button.
+    tn::Settings tablet = tn::Configuration::current();
+    tablet.tabletIdiom = true;
+    tn::Configuration::set(tablet);
+    appWindow->raiseTap(middleOf(action));
+    ASSERT_TRUE(sheet());
+    rt::Ref<UIActionSheet> popover = sheet();
+    EXPECT_TRUE(popover->isInPopover());
+    fixture.clock().advance(0.2);
+    CGRect panelFrame = popover->frame();
+    EXPECT_GE(panelFrame.origin.y, CGRectGetMaxY(actionInWindow)) << "below its button";
+    EXPECT_LT(panelFrame.origin.y, CGRectGetMaxY(actionInWindow) + 20);
+    EXPECT_TRUE(CGRectContainsRect(appWindow->bounds(), panelFrame));
+    EXPECT_LT(panelFrame.size.width, appWindow->bounds().size.width);
+    EXPECT_TRUE(CGRectIsEmpty(popover->buttonFrameAtIndex(popover->cancelButtonIndex())));
+    // "Refresh" asks the collector for the rules again.
+    size_t asked = fixture.collector().ampRequests().size();
+    CGRect refresh = popover->buttonFrameAtIndex(1);
+    ASSERT_EQ(popover->buttonTitleAtIndex(1), "Refresh");
+    appWindow->raiseTap(popover->convertPointToView(CGPointMake(CGRectGetMidX(refresh), CGRectGetMidY(refresh)),
+                                                    appWindow.get()));
+    ASSERT_TRUE(settle(session.get()));
+    EXPECT_EQ(fixture.collector().ampRequests().size(), asked + 1);
+    fixture.clock().advance(0.2);
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(popover->superview(), nullptr);
+
+    // A tap outside is the cancel: the sheet goes, test mode and the panel stay.
+    appWindow->raiseTap(middleOf(action));
+    fixture.clock().advance(0.2);
+    ASSERT_TRUE(sheet());
+    appWindow->raiseTap(CGPointMake(160, 420));
+    fixture.clock().advance(0.2);
+    EXPECT_FALSE(sheet());
+    EXPECT_TRUE(InAppTestModeController::testModeEnabled());
+    EXPECT_EQ(root->presentedViewController(), navigation);
+
+    // The bar stays live under the popover: "Close" closes the panel and the sheet with it.
+    appWindow->raiseTap(middleOf(action));
+    fixture.clock().advance(0.2);
+    ASSERT_TRUE(sheet());
+    appWindow->raiseTap(middleOf(bar->leftButtonView()));
+    fixture.clock().advance(0.5);
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    InAppTestModeController::setTestModeEnabled(false, session.get());
+    ASSERT_TRUE(runMainLoopUntil([] { return InAppTestModeController::testModeButton() == nullptr; }, 5.0));
     fixture.clock().advance(1.0);
     runMainLoopUntil([] { return false; }, 0.1);
     appWindow->setRootViewController(nullptr);

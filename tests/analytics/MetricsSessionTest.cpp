@@ -5,7 +5,9 @@
 #include "analytics/MetricsUploader.h"
 #include "localserver/RefusedPort.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
@@ -696,6 +698,39 @@ TEST_F(MetricsSessionTest, KeysHashesAndTheFactory) {
     rt::Ref<MetricsSession> made = MetricsSession::allocFactory();
     EXPECT_EQ(made->getClass()->name(), "MetricsInAppSession");
     EXPECT_TRUE(made->getClass()->isSubclassOf(MetricsSession::staticClass()));
+}
+
+// The storage size in the vendor's style: whole gibibytes rounded up to the next power of two,
+// none from 256 GiB on; a volume that holds both folders counts once.
+TEST_F(MetricsSessionTest, ModelSizeCountsEachVolumeOnce) {
+    constexpr uint64_t GiB = uint64_t(1) << 30;
+    const std::pair<uint64_t, std::optional<std::string>> sizes[] = {
+        {0, "1GB"},          {GiB - 1, "1GB"},           {GiB, "2GB"},
+        {15 * GiB + 7, "16GB"}, {16 * GiB, "32GB"},       {255 * GiB + GiB - 1, "256GB"},
+        {256 * GiB, std::nullopt}, {~uint64_t(0), std::nullopt},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(MetricsSession::modelSizeStringForByteCount(bytes), text) << bytes;
+
+    auto volumeOf = [](const std::string& path) -> std::pair<uint64_t, uint64_t> {
+        rt::Ref<NSDictionary> v =
+            NSFileManager::defaultManager()->attributesOfFileSystemForPathError(NSString::with(path).get(), nullptr);
+        if (!v) return {0, 0};
+        return {rt::as<NSNumber>(v->objectForKey(NSFileSystemNumber))->unsignedLongLongValue(),
+                rt::as<NSNumber>(v->objectForKey(NSFileSystemSize))->unsignedLongLongValue()};
+    };
+    std::string documents = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true)
+                                ->objectAtIndex(0)->description();
+    std::string applications = NSSearchPathForDirectoriesInDomains(NSApplicationDirectory, NSSystemDomainMask, true)
+                                   ->objectAtIndex(0)->description();
+    auto [documentsVolume, documentsSize] = volumeOf(documents);
+    ASSERT_GT(documentsSize, 0u);
+    auto [applicationsVolume, applicationsSize] = volumeOf(applications);
+    uint64_t device = documentsSize + (applicationsVolume == documentsVolume ? 0 : applicationsSize);
+    rt::Ref<MetricsSession> session = fixture.makeSession();
+    EXPECT_EQ(session->modelSizeString(), MetricsSession::modelSizeStringForByteCount(device));
+    EXPECT_EQ(MetricsSession::modelSizeStringForVolumesOf({documents, documents + "/..", documents + "/missing"}),
+              MetricsSession::modelSizeStringForByteCount(documentsSize));
 }
 
 }  // namespace

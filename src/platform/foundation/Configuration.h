@@ -123,6 +123,10 @@ struct Settings {
     // The operating-system version the device reports (UIDevice's systemVersion), which code
     // written for several releases compares with "5.0", "6.0" and "7.0".
     std::string systemVersion{"6.1"};
+    // Whether the device reports the tablet's interface idiom (UIDevice's userInterfaceIdiom)
+    // instead of the phone's. The window shows the phone's screen, so the program never sets
+    // it; tests of code with a tablet path do.
+    bool tabletIdiom{false};
 
     // The desktop's program that opens web and mail addresses in the user's browser and mail
     // program; it is given the address as its only argument.

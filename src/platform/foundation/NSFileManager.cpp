@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +178,25 @@ rt::Ref<NSDictionary> NSFileManager::attributesOfItemAtPathError(const NSString*
     });
 }
 
+rt::Ref<NSDictionary> NSFileManager::attributesOfFileSystemForPathError(const NSString* path,
+                                                                      rt::Ref<NSError>* error) const {
+    std::string p = pathOf(path);
+    struct stat st {};
+    struct statvfs volume {};
+    if (p.empty() || ::stat(p.c_str(), &st) != 0 || ::statvfs(p.c_str(), &volume) != 0) {
+        fail(error, p.empty() ? ENOENT : errno, p, FileAction::Attributes);
+        return nullptr;
+    }
+    auto bytes = [&](fsblkcnt_t blocks) {
+        return NSNumber::numberWithUnsignedLongLong(static_cast<unsigned long long>(blocks) * volume.f_frsize);
+    };
+    return NSDictionary::with({
+        {NSFileSystemSize, bytes(volume.f_blocks)},
+        {NSFileSystemFreeSize, bytes(volume.f_bavail)},
+        {NSFileSystemNumber, NSNumber::numberWithUnsignedLongLong(static_cast<unsigned long long>(st.st_dev))},
+    });
+}
+
 bool NSFileManager::setAttributesOfItemAtPathError(const NSDictionary* attributes, const NSString* path,
                                                    rt::Ref<NSError>* error) {
     std::string p = pathOf(path);
@@ -206,6 +226,8 @@ rt::Ref<NSArray> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory direc
         case NSApplicationSupportDirectory: relative = "Library/Application Support"; break;
         default: break;
     }
+    if (directory == NSApplicationDirectory && (domains & NSSystemDomainMask))
+        return NSArray::with({"/usr/share/applications"});
     if (!relative || !(domains & NSUserDomainMask)) return NSArray::array();
     std::string home = expandTilde ? tn::Configuration::sandboxRoot() : std::string("~");
     return NSArray::with({home + "/" + relative});

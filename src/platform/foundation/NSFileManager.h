@@ -24,6 +24,10 @@ inline constinit rt::StringConstant NSFileTypeRegular{"NSFileTypeRegular"};
 inline constinit rt::StringConstant NSFileTypeDirectory{"NSFileTypeDirectory"};
 inline constinit rt::StringConstant NSFileTypeSymbolicLink{"NSFileTypeSymbolicLink"};
 inline constinit rt::StringConstant NSFileTypeUnknown{"NSFileTypeUnknown"};
+// File-system attribute keys
+inline constinit rt::StringConstant NSFileSystemSize{"NSFileSystemSize"};
+inline constinit rt::StringConstant NSFileSystemFreeSize{"NSFileSystemFreeSize"};
+inline constinit rt::StringConstant NSFileSystemNumber{"NSFileSystemNumber"};
 
 class NSFileManager : public NSObject {
     TN_DECLARE_CLASS(NSFileManager, NSObject)
@@ -59,6 +63,10 @@ public:
     // ignored.
     rt::Ref<NSDictionary> attributesOfItemAtPathError(const NSString* path, rt::Ref<NSError>* error) const;
     bool setAttributesOfItemAtPathError(const NSDictionary* attributes, const NSString* path, rt::Ref<NSError>* error);
+    // Attributes of the volume that holds the item (a link is followed): NSFileSystemSize and
+    // NSFileSystemFreeSize in bytes (unsigned 64-bit; free is what an ordinary user may still
+    // write) and NSFileSystemNumber (the volume's device number, the same for every item on it).
+    rt::Ref<NSDictionary> attributesOfFileSystemForPathError(const NSString* path, rt::Ref<NSError>* error) const;
 
     NSFileManager() = default;
 };
@@ -80,7 +88,9 @@ inline constexpr NSSearchPathDomainMask NSAllDomainsMask = 0x0ffff;
 
 // The user domain's folder of the kind inside the sandbox (Documents, Library, Library/Caches,
 // Library/Application Support): an array of one path ("~/Documents" without expanding the
-// tilde), empty for other domains and kinds. The sandbox's folders are made when missing.
+// tilde). The system domain's applications folder is the desktop's: "/usr/share/applications",
+// where the system's installed programs are listed. Empty for other domains and kinds. The
+// sandbox's folders are made when missing.
 rt::Ref<NSArray> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory, NSSearchPathDomainMask domains,
                                                      bool expandTilde);
 // The sandbox root.

@@ -9,6 +9,12 @@
 // hook below) sends actionSheetCancel: and dismisses with the cancel button's index, without a
 // click.
 //
+// Shown from a bar button (`showFromBarButtonItem:animated:`) on the tablet, the sheet is the
+// platform's popover instead: a narrow panel next to the button's view, over the undimmed window,
+// without the cancel button; a tap anywhere outside it counts as that button (clicked, then
+// dismissed with its index), except on the bar that holds the button, whose items keep working.
+// On the phone it slides up from the bottom of the window as showInView: does.
+//
 // The delegate accessors are runtime methods ("delegate", "setDelegate:"), so a library wiring
 // delegates at load time can stand in for them; the sheet sends its delegate calls to the value
 // its setter stored, never to what "delegate" answers. The delegate is not retained. Main
@@ -21,6 +27,7 @@
 #include <vector>
 
 class UIActionSheet;
+class UIBarButtonItem;
 
 // The delegate's contract (all optional).
 namespace UIActionSheetDelegate {
@@ -75,8 +82,12 @@ public:
     // Showing and dismissing
     bool isVisible() const noexcept { return visible_; }
     void showInView(UIView* view);
+    void showFromBarButtonItemAnimated(UIBarButtonItem* item, bool animated);
+    // Shown as a popover from a bar button (the tablet's form).
+    bool isInPopover() const noexcept { return inPopover_; }
     void dismissWithClickedButtonIndexAnimated(NSInteger buttonIndex, bool animated);
-    // Where a button is drawn, in the sheet's coordinates (zero outside the buttons).
+    // Where a button is drawn, in the sheet's coordinates (zero outside the buttons, and for the
+    // cancel button in a popover).
     CGRect buttonFrameAtIndex(NSInteger index) const;
 
     // The sheets shown and not yet gone, oldest first (tests and the desktop bridge).
@@ -85,6 +96,8 @@ public:
     // shown or the index is no button's), and the system's cancel.
     bool raiseButtonTap(NSInteger buttonIndex);
     void raiseCancel();
+    // A tap outside a popover: the cancel button's choice (nothing when not in a popover).
+    void raiseOutsideTap();
 
     // Touches: a tap on a button chooses it; the rest of the sheet and the dimmed window take
     // the touch and do nothing.
@@ -102,7 +115,11 @@ public:
 private:
     // The sheet's height for its title and buttons.
     CGFloat panelHeight() const;
+    CGFloat panelWidth() const;
     CGRect panelFrame() const;
+    // Shows the sheet in the container (a window), sliding up or, in a popover, fading in.
+    void present(UIView* container, bool animated);
+    void choose(NSInteger buttonIndex);
     void finishDismissal(NSInteger buttonIndex);
 
     std::string title_;
@@ -112,6 +129,10 @@ private:
     UIActionSheetStyle style_ = UIActionSheetStyleDefault;
     bool visible_ = false;
     bool dismissing_ = false;
+    bool inPopover_ = false;
+    // The popover's button view, in its window's coordinates.
+    CGRect anchor_{};
+    // What stands behind the sheet: the dimming, or the popover's catcher of outside taps.
     rt::Ref<UIView> dimming_;
     rt::Weak<NSObject> delegate_;
 };

@@ -23,6 +23,10 @@ UIDevice* UIDevice::currentDevice() {
 
 std::string UIDevice::systemVersion() const { return tn::Configuration::current().systemVersion; }
 
+UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const {
+    return tn::Configuration::current().tabletIdiom ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone;
+}
+
 bool UIDevice::isSystemVersionAtLeast(const std::string& version) const {
     rt::Ref<NSString> mine = NSString::with(systemVersion());
     return mine->compare(NSString::with(version).get(), NSNumericSearch) != NSOrderedAscending;

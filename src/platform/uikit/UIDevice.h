@@ -1,7 +1,8 @@
 // The device the program runs on, as code written for the phone asks about it: the system's
 // name and version (the version is the configuration's `systemVersion`, "6.1" unless set, so
 // that code choosing between releases takes the path of the release it was last built for),
-// the model ("iPhone"), the interface idiom (phone) and the physical orientation. A desktop has
+// the model ("iPhone"), the interface idiom (the phone's unless the configuration says otherwise)
+// and the physical orientation. A desktop has
 // no accelerometer: the orientation is unknown until the desktop bridge or a test reports one,
 // and each change it reports is posted as UIDeviceOrientationDidChangeNotification with the
 // device as object. One instance for the process; main thread.
@@ -40,7 +41,8 @@ public:
     std::string systemName() const { return "iPhone OS"; }
     std::string systemVersion() const;
     std::string model() const { return "iPhone"; }
-    UIUserInterfaceIdiom userInterfaceIdiom() const noexcept { return UIUserInterfaceIdiomPhone; }
+    // The phone's, unless the configuration says the tablet's (`tabletIdiom`).
+    UIUserInterfaceIdiom userInterfaceIdiom() const;
     // The system version compared numerically with a dotted version ("6.0"): whether it is that
     // version or later, as the callers' `compare:options:NSNumericSearch` tests read.
     bool isSystemVersionAtLeast(const std::string& version) const;

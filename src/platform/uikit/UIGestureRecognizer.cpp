@@ -11,6 +11,7 @@
 #include "platform/uikit/UIWindow.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace UIGestureRecognizerDelegate {
 const rt::Sel<bool(UIGestureRecognizer*)> gestureRecognizerShouldBegin("gestureRecognizerShouldBegin:");
@@ -76,13 +77,22 @@ bool isOver(UIGestureRecognizerState s) {
            s == UIGestureRecognizerStateFailed;
 }
 
-// The stage: the recognizers taking part in gestures now, and whether an event is being handed
-// out (state changes made then are settled at its end).
+// A touch whose end its view has not heard yet, and the recognizers still deciding on it.
+struct HeldEnd {
+    rt::Ref<UITouch> touch;
+    std::vector<rt::Weak<UIGestureRecognizer>> deciding;
+};
+
+// The stage: the recognizers taking part in gestures now, whether an event is being handed out
+// (state changes made then are settled at its end), the touch ends held back from their views
+// and those decided (to be cancelled, or ended) and not yet handed to them.
 struct Stage {
     std::vector<rt::Ref<UIGestureRecognizer>> engaged;
     rt::Ref<UIEvent> event;
     bool delivering = false;
     bool settling = false;
+    std::vector<HeldEnd> heldEnds;
+    std::vector<std::pair<rt::Ref<UITouch>, bool>> decidedEnds;
 };
 
 Stage& stage() {
@@ -201,6 +211,61 @@ void takeTouchesFromViews(UIGestureRecognizer* r) {
     }
 }
 
+// The recognizer stopped deciding: it recognized (a held end becomes a cancel when it takes
+// touches from views) or it failed, was cancelled or left its view (it holds the end no more;
+// the end is due when no recognizer holds it).
+void decided(UIGestureRecognizer* r, bool recognized) {
+    Stage& s = stage();
+    bool cancels = recognized && r->cancelsTouchesInView();
+    for (auto it = s.heldEnds.begin(); it != s.heldEnds.end();) {
+        auto& deciding = it->deciding;
+        bool holds = std::any_of(deciding.begin(), deciding.end(), [&](const auto& w) { return w.lock().get() == r; });
+        if (!holds) {
+            ++it;
+            continue;
+        }
+        std::erase_if(deciding, [&](const auto& w) {
+            rt::Ref<UIGestureRecognizer> live = w.lock();
+            return !live || live.get() == r;
+        });
+        if (!cancels && !deciding.empty()) {
+            ++it;
+            continue;
+        }
+        s.decidedEnds.emplace_back(it->touch, cancels);
+        it = s.heldEnds.erase(it);
+    }
+}
+
+// Hands the decided ends to their views: touchesCancelled:withEvent: or touchesEnded:withEvent:,
+// once per view and kind.
+void releaseDecidedEnds() {
+    Stage& s = stage();
+    while (!s.decidedEnds.empty()) {
+        auto decidedNow = std::move(s.decidedEnds);
+        s.decidedEnds.clear();
+        std::vector<std::tuple<rt::Ref<UIView>, bool, std::vector<rt::Ref<UITouch>>>> byView;
+        for (const auto& decision : decidedNow) {
+            const rt::Ref<UITouch>& touch = decision.first;
+            const bool cancel = decision.second;
+            UIView* view = touch->view();
+            if (!view || touch->viewDelivery() != UITouch::ViewDelivery::Heard) continue;
+            touch->setViewDelivery(cancel ? UITouch::ViewDelivery::Taken : UITouch::ViewDelivery::Finished);
+            auto at = std::find_if(byView.begin(), byView.end(), [&](const auto& e) {
+                return std::get<0>(e).get() == view && std::get<1>(e) == cancel;
+            });
+            if (at == byView.end()) byView.emplace_back(rt::Ref<UIView>(view), cancel, std::vector<rt::Ref<UITouch>>{touch});
+            else std::get<2>(*at).push_back(touch);
+        }
+        for (const auto& [view, cancel, touches] : byView) {
+            rt::Ref<UIEvent> event = UIEvent::touchEvent(touches);
+            rt::Ref<NSSet> set = ui::detail::touchSet(touches);
+            if (cancel) rt::send(view.get(), UIResponderSel::touchesCancelledWithEvent, set.get(), event.get());
+            else rt::send(view.get(), UIResponderSel::touchesEndedWithEvent, set.get(), event.get());
+        }
+    }
+}
+
 void changeState(UIGestureRecognizer* r, UIGestureRecognizerState next);
 void settle();
 
@@ -226,12 +291,15 @@ void recognize(UIGestureRecognizer* r, UIGestureRecognizerState next) {
         changeState(o.get(), UIGestureRecognizerStateFailed);
     }
     if (r->cancelsTouchesInView()) takeTouchesFromViews(r);
+    decided(r, true);
     Access::sendActions(r);
     if (!stage().delivering) settle();
 }
 
 void changeState(UIGestureRecognizer* r, UIGestureRecognizerState next) {
     rt::Ref<UIGestureRecognizer> keep(r);
+    if (Access::state(r) == UIGestureRecognizerStatePossible && next != UIGestureRecognizerStatePossible)
+        decided(r, false);
     Access::state(r) = next;
     if (next != UIGestureRecognizerStatePossible && next != UIGestureRecognizerStateFailed) Access::sendActions(r);
     if (!stage().delivering) settle();
@@ -284,6 +352,7 @@ void settle() {
     resolveHeld();
     if (!s.delivering) resetFinished();
     s.settling = false;
+    if (!s.delivering) releaseDecidedEnds();
 }
 
 }  // namespace
@@ -430,6 +499,7 @@ void UIGestureRecognizer::attachToView(UIView* view) { view_ = view; }
 
 void UIGestureRecognizer::detachFromView() {
     rt::Ref<UIGestureRecognizer> self(this);
+    decided(this, false);
     if (engaged_) {
         held_.clear();
         if (isActive(state_)) changeState(this, UIGestureRecognizerStateCancelled);
@@ -440,6 +510,7 @@ void UIGestureRecognizer::detachFromView() {
         reset();
     }
     view_ = nullptr;
+    if (!stage().delivering) releaseDecidedEnds();
 }
 
 // The window's recognizer stage
@@ -511,9 +582,23 @@ void deliver(const std::vector<rt::Ref<UITouch>>& touches, UIEvent* event) {
     settle();
     s.delivering = outer;
     s.event = outerEvent;
+    // Ends decided by this event's touches reach their views before the event does.
+    if (!outer) releaseDecidedEnds();
 }
 
 bool takesFromView(UITouch* touch) { return touch->viewDelivery() == UITouch::ViewDelivery::Taken; }
+
+bool holdsEnd(UITouch* touch) {
+    if (touch->phase() != UITouchPhaseEnded || touch->viewDelivery() != UITouch::ViewDelivery::Heard) return false;
+    std::vector<rt::Weak<UIGestureRecognizer>> deciding;
+    for (const auto& r : touch->recognizers())
+        if (r->delaysTouchesEnded() && r->isEnabled() && r->state() == UIGestureRecognizerStatePossible &&
+            follows(r.get(), touch))
+            deciding.emplace_back(r.get());
+    if (deciding.empty()) return false;
+    stage().heldEnds.push_back({rt::Ref<UITouch>(touch), std::move(deciding)});
+    return true;
+}
 
 void viewHeard(UITouch* touch) {
     if (touch->viewDelivery() == UITouch::ViewDelivery::Taken) return;

@@ -5,7 +5,10 @@
 // through began and changed to ended or cancelled; one that is not its gesture fails. When a
 // recognizer begins or ends recognized, the touches it follows are taken from their views (they
 // hear touchesCancelled:withEvent:, or nothing when they had not heard of the touch yet) unless
-// cancelsTouchesInView is off.
+// cancelsTouchesInView is off. A touch that ends while a recognizer that delays touch ends (all
+// do unless told otherwise) is still deciding does not reach its view yet: the view hears
+// touchesCancelled:withEvent: if the recognizer then recognizes, and the held
+// touchesEnded:withEvent: once it (and every other such recognizer of the touch) has failed.
 //
 // Several recognizers may follow one touch: those of the view it began on first, then its
 // superview's, up to the window. One that recognizes makes the others that are still possible
@@ -100,6 +103,10 @@ public:
     // Whether recognizing takes the touches from their views (YES).
     bool cancelsTouchesInView() const noexcept { return cancelsTouchesInView_; }
     void setCancelsTouchesInView(bool on) { cancelsTouchesInView_ = on; }
+    // Whether a touch that ends while this recognizer is still possible reaches its view only
+    // once the recognizer has decided (YES). Set NO, the view hears the end at once.
+    bool delaysTouchesEnded() const noexcept { return delaysTouchesEnded_; }
+    void setDelaysTouchesEnded(bool on) { delaysTouchesEnded_ = on; }
 
     // Touch hooks for subclasses: the touches of this recognizer that began, moved, ended or
     // were cancelled in the event. The base notes where they are; subclasses call it first.
@@ -138,6 +145,7 @@ private:
     UIGestureRecognizerState state_ = UIGestureRecognizerStatePossible;
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
+    bool delaysTouchesEnded_ = true;
     // The stage's bookkeeping: the touches followed, the moves held back by required failures,
     // the recognizers that must fail first and the last known middle of the touches (window
     // coordinates).
@@ -157,6 +165,10 @@ namespace ui::detail::GestureStage {
 void deliver(const std::vector<rt::Ref<UITouch>>& touches, UIEvent* event);
 // Whether the view must not hear of the touch (a recognizer took it).
 bool takesFromView(UITouch* touch);
+// Whether the view must wait for the end of the touch, because a recognizer that follows it and
+// delays touch ends is still possible: the stage then keeps the end and hands it (or a cancel) to
+// the view once the recognizers have decided.
+bool holdsEnd(UITouch* touch);
 // Notes that the view heard of the touch in its current phase.
 void viewHeard(UITouch* touch);
 // Lets go of the event's finished touches and resets the recognizers whose gestures are over.

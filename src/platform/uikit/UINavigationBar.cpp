@@ -1,5 +1,6 @@
 #include "platform/uikit/UINavigationBar.h"
 
+#include "platform/foundation/NSDictionary.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIGraphics.h"
@@ -20,6 +21,7 @@ constexpr CGFloat kBarButtonHeight = 30;
 
 const rt::Sel<void(UIImage*, UIBarMetrics)> setBackgroundImageForBarMetricsSel("setBackgroundImage:forBarMetrics:");
 const rt::Sel<void(NSObject*)> backButtonTappedSel("_backButtonTapped:");
+const rt::Sel<void(NSDictionary*)> setTitleTextAttributesSel("setTitleTextAttributes:");
 
 }  // namespace
 
@@ -27,6 +29,7 @@ TN_DEFINE_CLASS(UINavigationBar) {
     b.method<&UINavigationBar::drawRect>(UIViewSel::drawRect);
     b.method<&UINavigationBar::setBackgroundImageForBarMetrics>(setBackgroundImageForBarMetricsSel);
     b.method<&UINavigationBar::backButtonTapped>(backButtonTappedSel);
+    b.method<&UINavigationBar::setTitleTextAttributes>(setTitleTextAttributesSel);
 }
 
 UINavigationBar::~UINavigationBar() = default;
@@ -57,6 +60,11 @@ void UINavigationBar::setBackgroundImageForBarMetrics(UIImage* image, UIBarMetri
 
 UIImage* UINavigationBar::backgroundImageForBarMetrics(UIBarMetrics metrics) const {
     return metrics == UIBarMetricsDefault ? backgroundImage_.get() : nullptr;
+}
+
+void UINavigationBar::setTitleTextAttributes(NSDictionary* attributes) {
+    titleTextAttributes_ = attributes ? rt::static_ref_cast<NSDictionary>(attributes->copy()) : nullptr;
+    rebuild();
 }
 
 void UINavigationBar::drawRect(CGRect) {
@@ -136,8 +144,11 @@ void UINavigationBar::rebuild() {
         titleView_ = custom;
     } else {
         rt::Ref<UILabel> label = UIView::make<UILabel>();
-        label->setFont(UIFont::boldSystemFontOfSize(20).get());
-        label->setTextColor(UIColor::whiteColor());
+        NSDictionary* look = titleTextAttributes_.get();
+        auto* font = look ? rt::as<UIFont>(look->objectForKey(UITextAttributeFont)) : nullptr;
+        auto* colour = look ? rt::as<UIColor>(look->objectForKey(UITextAttributeTextColor)) : nullptr;
+        label->setFont(font ? font : UIFont::boldSystemFontOfSize(20).get());
+        label->setTextColor(colour ? colour : UIColor::whiteColor());
         label->setTextAlignment(NSTextAlignmentCenter);
         label->setText(top->title());
         CGSize size = label->sizeThatFits(CGSizeZero);

@@ -1,10 +1,12 @@
 // The bar at the top of a navigation controller: 44 points high, showing its top item's title
-// (or title view) in the middle, the item's left and right bar buttons (or a back button naming
+// (or title view) in the middle (white, bold 20 points, unless the title text attributes say
+// otherwise), the item's left and right bar buttons (or a back button naming
 // the previous item) at the sides, over a background drawn by drawRect: (a background image for
 // the default metrics when one is set, else the bar style's colour). Bar buttons without a
 // custom view show their title; tapping one sends its action. Main thread; items are retained.
 #pragma once
 
+#include "platform/foundation/NSDictionary.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -17,6 +19,10 @@ class UIBarButtonItem;
 class UIImage;
 class UILabel;
 class UINavigationItem;
+
+// Title text attribute keys: a UIColor and a UIFont.
+inline constinit rt::StringConstant UITextAttributeTextColor{"UITextAttributeTextColor"};
+inline constinit rt::StringConstant UITextAttributeFont{"UITextAttributeFont"};
 
 class UINavigationBar : public UIView {
     TN_DECLARE_CLASS(UINavigationBar, UIView)
@@ -33,6 +39,10 @@ public:
     // A runtime method too ("setBackgroundImage:forBarMetrics:"), which callers ask for.
     void setBackgroundImageForBarMetrics(UIImage* image, UIBarMetrics metrics);
     UIImage* backgroundImageForBarMetrics(UIBarMetrics metrics) const;
+    // The title's colour and font (UITextAttributeTextColor, UITextAttributeFont); other keys
+    // are kept and not drawn. A runtime method too ("setTitleTextAttributes:").
+    NSDictionary* titleTextAttributes() const noexcept { return titleTextAttributes_.get(); }
+    void setTitleTextAttributes(NSDictionary* attributes);
 
     // Items: the last is shown.
     const std::vector<rt::Ref<UINavigationItem>>& items() const noexcept { return items_; }
@@ -70,6 +80,7 @@ private:
     rt::Ref<UIColor> tintColor_;
     bool translucent_ = false;
     rt::Ref<UIImage> backgroundImage_;
+    rt::Ref<NSDictionary> titleTextAttributes_;
     rt::Ref<UIBarButtonItem> backItem_;
     rt::Ref<UIView> titleView_, leftView_, rightView_;
     std::function<void()> backAction_;

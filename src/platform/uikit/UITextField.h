@@ -43,6 +43,43 @@ enum UITextFieldViewMode : NSInteger {
     UITextFieldViewModeAlways = 3,
 };
 
+// The text input traits: which on-screen keyboard the phone shows, what its return key reads and
+// whether it corrects words. A desktop types on its own keyboard, as a phone with a hardware
+// keyboard does: the traits are kept for what asks, and Return does what the return key does
+// whatever it reads.
+enum UIKeyboardType : NSInteger {
+    UIKeyboardTypeDefault = 0,
+    UIKeyboardTypeASCIICapable = 1,
+    UIKeyboardTypeNumbersAndPunctuation = 2,
+    UIKeyboardTypeURL = 3,
+    UIKeyboardTypeNumberPad = 4,
+    UIKeyboardTypePhonePad = 5,
+    UIKeyboardTypeNamePhonePad = 6,
+    UIKeyboardTypeEmailAddress = 7,
+    UIKeyboardTypeDecimalPad = 8,
+    UIKeyboardTypeTwitter = 9,
+};
+
+enum UIReturnKeyType : NSInteger {
+    UIReturnKeyDefault = 0,
+    UIReturnKeyGo = 1,
+    UIReturnKeyGoogle = 2,
+    UIReturnKeyJoin = 3,
+    UIReturnKeyNext = 4,
+    UIReturnKeyRoute = 5,
+    UIReturnKeySearch = 6,
+    UIReturnKeySend = 7,
+    UIReturnKeyYahoo = 8,
+    UIReturnKeyDone = 9,
+    UIReturnKeyEmergencyCall = 10,
+};
+
+enum UITextAutocorrectionType : NSInteger {
+    UITextAutocorrectionTypeDefault = 0,
+    UITextAutocorrectionTypeNo = 1,
+    UITextAutocorrectionTypeYes = 2,
+};
+
 // The delegate's contract (all optional).
 namespace UITextFieldDelegate {
 extern const rt::Sel<bool(UITextField*)> textFieldShouldBeginEditing;  // "textFieldShouldBeginEditing:"
@@ -82,6 +119,13 @@ public:
     void setClearButtonMode(UITextFieldViewMode mode);
     bool isSecureTextEntry() const noexcept { return secure_; }
     void setSecureTextEntry(bool secure);
+    // The text input traits (kept; see above)
+    UIKeyboardType keyboardType() const noexcept { return keyboardType_; }
+    void setKeyboardType(UIKeyboardType type) { keyboardType_ = type; }
+    UIReturnKeyType returnKeyType() const noexcept { return returnKeyType_; }
+    void setReturnKeyType(UIReturnKeyType type) { returnKeyType_ = type; }
+    UITextAutocorrectionType autocorrectionType() const noexcept { return autocorrectionType_; }
+    void setAutocorrectionType(UITextAutocorrectionType type) { autocorrectionType_ = type; }
     // What the field shows for its text: the text, or one bullet (U+2022) per character.
     std::string displayedText() const;
     // Read out by its name, else by its placeholder.
@@ -141,5 +185,8 @@ private:
     UITextFieldViewMode clearButtonMode_ = UITextFieldViewModeNever;
     bool secure_ = false;
     bool editing_ = false;
+    UIKeyboardType keyboardType_ = UIKeyboardTypeDefault;
+    UIReturnKeyType returnKeyType_ = UIReturnKeyDefault;
+    UITextAutocorrectionType autocorrectionType_ = UITextAutocorrectionTypeDefault;
     rt::Weak<NSObject> delegate_;
 };

@@ -137,6 +137,8 @@ void UIWindow::sendEvent(UIEvent* event) {
     std::vector<Batch> batches;
     for (const auto& t : mine) {
         if (stage::takesFromView(t.get())) continue;
+        // A recognizer still deciding on an ended touch keeps its end from the view for now.
+        if (stage::holdsEnd(t.get())) continue;
         UITouchPhase phase = t->phase() == UITouchPhaseStationary ? UITouchPhaseMoved : t->phase();
         auto it = std::find_if(batches.begin(), batches.end(),
                                [&](const Batch& b) { return b.view.get() == t->view() && b.phase == phase; });

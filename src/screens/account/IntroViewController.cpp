@@ -2,11 +2,14 @@
 
 #include "core/playback/ScreenServices.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScrollView.h"
 #include "screens/account/ModalBar.h"
 
@@ -55,6 +58,9 @@ void IntroViewController::loadView() {
 void IntroViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     ModalBar::setUp(this, "Описание", this, doneButtonTappedSel);
+    if (UINavigationController* navigation = navigationController())
+        navigation->navigationBar()->setTitleTextAttributes(
+            NSDictionary::with({{UITextAttributeTextColor, UIColor::whiteColor()}}).get());
 }
 
 void IntroViewController::doneButtonTapped(NSObject*) {

@@ -22,6 +22,9 @@ AlertPromt* AlertPromt::initWithTitleMessageDelegateCancelButtonTitleOkButtonTit
     textField_->setFont(UIFont::systemFontOfSize(17).get());
     textField_->setPlaceholder("enter new name");
     textField_->setBackgroundColor(UIColor::clearColor());
+    textField_->setAutocorrectionType(UITextAutocorrectionTypeNo);
+    textField_->setKeyboardType(UIKeyboardTypeDefault);
+    textField_->setReturnKeyType(UIReturnKeyDone);
     textField_->setClearButtonMode(UITextFieldViewModeWhileEditing);
     addSubview(textField_.get());
     return this;

@@ -52,8 +52,40 @@ TEST(NSFileManagerTest, SandboxPlacesLieUnderTheConfiguredRoot) {
               std::vector<std::string>{"~/Documents"});
     EXPECT_EQ(NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSSystemDomainMask, true)->count(), 0u);
     EXPECT_EQ(NSSearchPathForDirectoriesInDomains(NSApplicationDirectory, NSUserDomainMask, true)->count(), 0u);
+    EXPECT_EQ(names(NSSearchPathForDirectoriesInDomains(NSApplicationDirectory, NSSystemDomainMask, true).get()),
+              std::vector<std::string>{"/usr/share/applications"});
     for (const char* folder : {"Documents", "Library/Caches", "Library/Preferences", "tmp"})
         EXPECT_TRUE(fs::is_directory(fs::path(root) / folder)) << folder;
+}
+
+// The volume's attributes agree with what the system says of it; every item on one volume has
+// the same number; what is not there is an error.
+TEST(NSFileManagerTest, FileSystemAttributesOfTheVolume) {
+    ScopedConfiguration config;
+    NSFileManager* fm = NSFileManager::defaultManager();
+    fs::path docs = fs::path(config.sandboxRoot()) / "Documents";
+    rt::Ref<NSDictionary> volume = fm->attributesOfFileSystemForPathError(ns(docs).get(), nullptr);
+    ASSERT_TRUE(volume);
+    auto number = [](NSDictionary* d, NSString* key) {
+        auto* n = rt::as<NSNumber>(d->objectForKey(key));
+        EXPECT_TRUE(n) << key->utf8();
+        return n ? n->unsignedLongLongValue() : 0ull;
+    };
+    fs::space_info space = fs::space(docs);
+    EXPECT_EQ(number(volume.get(), NSFileSystemSize), space.capacity);
+    // Free space moves as other programs write: the same within a mebibyte.
+    EXPECT_NEAR(double(number(volume.get(), NSFileSystemFreeSize)), double(space.available), 1024.0 * 1024.0);
+    struct stat st {};
+    ASSERT_EQ(::stat(docs.c_str(), &st), 0);
+    EXPECT_EQ(number(volume.get(), NSFileSystemNumber), static_cast<unsigned long long>(st.st_dev));
+    rt::Ref<NSDictionary> library = fm->attributesOfFileSystemForPathError(ns(docs.parent_path() / "Library").get(), nullptr);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(number(library.get(), NSFileSystemNumber), number(volume.get(), NSFileSystemNumber));
+
+    rt::Ref<NSError> error;
+    EXPECT_FALSE(fm->attributesOfFileSystemForPathError(ns(docs / "none").get(), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(posixCode(error.get()), ENOENT);
 }
 
 TEST(NSFileManagerTest, MakesMovesCopiesListsAndRemoves) {

@@ -36,6 +36,17 @@ inline bool near(const RGBA& a, const RGBA& b, int tolerance = 3) {
            std::abs(a.a - b.a) <= tolerance;
 }
 
+// Whether a pixel inside the rectangle (in pixels, clipped to the image) is within `tolerance`
+// of the colour: the probe for drawn text, whose glyphs' stems hold the text's colour itself
+// somewhere while their edges blend into the background.
+inline bool anyPixelNear(CGImage* image, size_t x, size_t y, size_t width, size_t height, const RGBA& colour,
+                         int tolerance = 8) {
+    for (size_t row = y; row < y + height && row < image->height(); ++row)
+        for (size_t column = x; column < x + width && column < image->width(); ++column)
+            if (near(pixel(image, column, row), colour, tolerance)) return true;
+    return false;
+}
+
 inline constexpr RGBA kClear{0, 0, 0, 0};
 inline constexpr RGBA kRed{255, 0, 0, 255};
 inline constexpr RGBA kGreen{0, 255, 0, 255};

@@ -46,6 +46,13 @@ TEST(UIDeviceTest, APhoneCalledIPhone) {
     const rt::Sel<NSInteger()> idiom("userInterfaceIdiom");
     ASSERT_TRUE(device->respondsToSelector(idiom));
     EXPECT_EQ(rt::send(device, idiom), UIUserInterfaceIdiomPhone);
+    // Tests of a tablet path set the tablet's idiom for their scope.
+    {
+        tn::ScopedConfiguration tablet([](tn::Settings& s) { s.tabletIdiom = true; });
+        EXPECT_EQ(device->userInterfaceIdiom(), UIUserInterfaceIdiomPad);
+        EXPECT_EQ(rt::send(device, idiom), UIUserInterfaceIdiomPad);
+    }
+    EXPECT_EQ(device->userInterfaceIdiom(), UIUserInterfaceIdiomPhone);
 }
 
 TEST(UIDeviceTest, EachOrientationChangeIsPostedOnce) {

@@ -347,6 +347,75 @@ TEST_F(UIGestureRecognizerTest, ARecognitionHeldForAFailureOnTheClockGoesAheadWh
     EXPECT_EQ(gestures->log, (Log{"double 3"}));
 }
 
+// The platform's delaying of touch ends: while a recognizer that delays them is still possible
+// after the finger lifted, the view hears nothing of the end; it hears a cancel when the
+// recognizer recognizes and the held end once every such recognizer has failed.
+TEST_F(UIGestureRecognizerTest, AnEndWaitsForTheRecognizersStillDeciding) {
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        int taps;  // 0.2 s apart
+        Log heardAtOnce;  // once the last finger lifted
+        Log heardLater;   // once the recognizers have decided
+        Log actions;
+    };
+    auto doubleTap = [&] { return add<UITapGestureRecognizer>("double"); };
+    const std::vector<Case> cases = {
+        {"one tap of a double tap: the end comes when it fails",
+         [&] { doubleTap()->setNumberOfTapsRequired(2); }, 1, {"began 1"}, {"began 1", "ended 1"}, {}},
+        {"a double tap: both touches are cancelled", [&] { doubleTap()->setNumberOfTapsRequired(2); }, 2,
+         {"began 1", "began 1", "cancelled 1", "cancelled 1"}, {"began 1", "began 1", "cancelled 1", "cancelled 1"},
+         {"double 3"}},
+        {"a double tap that does not delay ends: the end comes at once",
+         [&] {
+             auto twice = doubleTap();
+             twice->setNumberOfTapsRequired(2);
+             twice->setDelaysTouchesEnded(false);
+         },
+         1, {"began 1", "ended 1"}, {"began 1", "ended 1"}, {}},
+        {"a tap waiting for a double tap to fail: cancelled when it goes ahead",
+         [&] {
+             auto twice = doubleTap();
+             twice->setNumberOfTapsRequired(2);
+             add<UITapGestureRecognizer>("single")->requireGestureRecognizerToFail(twice.get());
+         },
+         1, {"began 1"}, {"began 1", "cancelled 1"}, {"single 3"}},
+        {"the same tap leaving the touches to the view: the end comes when both decided",
+         [&] {
+             auto twice = doubleTap();
+             twice->setNumberOfTapsRequired(2);
+             auto single = add<UITapGestureRecognizer>("single");
+             single->requireGestureRecognizerToFail(twice.get());
+             single->setCancelsTouchesInView(false);
+         },
+         1, {"began 1"}, {"began 1", "ended 1"}, {"single 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshView();
+        c.setUp();
+        for (int i = 0; i < c.taps; ++i) {
+            if (i > 0) clock.advance(0.2);
+            ASSERT_TRUE(tn_test::tapView(view.get()));
+        }
+        EXPECT_EQ(view->log, c.heardAtOnce);
+        clock.advance(0.3);
+        EXPECT_EQ(view->log, c.heardAtOnce) << "a second tap may still come";
+        clock.advance(0.1);
+        EXPECT_EQ(view->log, c.heardLater);
+        EXPECT_EQ(gestures->log, c.actions);
+    }
+
+    // A recognizer taken off its view while deciding holds the end no longer.
+    freshView();
+    auto twice = doubleTap();
+    twice->setNumberOfTapsRequired(2);
+    ASSERT_TRUE(tn_test::tapView(view.get()));
+    EXPECT_EQ(view->log, (Log{"began 1"}));
+    view->removeGestureRecognizer(twice.get());
+    EXPECT_EQ(view->log, (Log{"began 1", "ended 1"}));
+}
+
 TEST_F(UIGestureRecognizerTest, ASliderKeepsADragAlongItsTrackFromAPanAroundIt) {
     auto pan = add<UIPanGestureRecognizer>("pan");
     auto slider = UIView::make<UISlider>(CGRectMake(20, 40, 200, 30));

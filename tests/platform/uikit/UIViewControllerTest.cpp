@@ -1,5 +1,6 @@
 #include "UIKitTesting.h"
 
+#include "platform/foundation/NSDictionary.h"
 #include "platform/runtime/Runtime.h"
 #include "support/RunLoopTesting.h"
 
@@ -242,6 +243,40 @@ TEST_F(UIViewControllerTest, PresentationWithoutAnimationIsImmediate) {
     EXPECT_EQ(c->presentedViewController(), nullptr);
     EXPECT_EQ(root->appearance(), UIViewController::Appearance::Appeared);
     EXPECT_EQ(d->appearance(), UIViewController::Appearance::Disappeared);
+}
+
+// The title is drawn white, bold 20 points, unless the bar's title text attributes give its colour
+// and font; callers that ask first reach them through the runtime.
+TEST_F(UIViewControllerTest, TheBarDrawsItsTitleAsItsTitleTextAttributesSay) {
+    auto a = controller("A");
+    a->setTitle("HHHH");  // upright stems, wide enough to hold the title's own colour
+    auto nav = navigationWith(a.get());
+    window->setRootViewController(nav.get());
+    UINavigationBar* bar = nav->navigationBar();
+    auto titleShows = [&](const tn_test::RGBA& colour) {
+        rt::Ref<UIImage> shot = window->snapshotImage();
+        CGRect area = bar->titleView()->convertRectToView(bar->titleView()->bounds(), window.get());
+        return tn_test::anyPixelNear(shot->CGImage(), size_t(area.origin.x), size_t(area.origin.y),
+                                     size_t(area.size.width), size_t(area.size.height), colour);
+    };
+    EXPECT_TRUE(titleShows(tn_test::kWhite));
+    EXPECT_FALSE(titleShows(tn_test::kRed));
+
+    bar->setTitleTextAttributes(NSDictionary::with({{UITextAttributeTextColor, UIColor::redColor()},
+                                                    {UITextAttributeFont, UIFont::boldSystemFontOfSize(30)}})
+                                    .get());
+    EXPECT_TRUE(titleShows(tn_test::kRed));
+    EXPECT_FALSE(titleShows(tn_test::kWhite)) << "nothing white is left of the title";
+    auto* title = static_cast<UILabel*>(bar->titleView());
+    EXPECT_EQ(title->font()->pointSize(), 30);
+    EXPECT_EQ(title->text(), "HHHH");
+
+    const rt::Sel<void(NSDictionary*)> setAttributes("setTitleTextAttributes:");
+    ASSERT_TRUE(bar->respondsToSelector(setAttributes));
+    rt::send(bar, setAttributes, nullptr);
+    EXPECT_EQ(bar->titleTextAttributes(), nullptr);
+    EXPECT_TRUE(titleShows(tn_test::kWhite));
+    EXPECT_FALSE(titleShows(tn_test::kRed));
 }
 
 TEST_F(UIViewControllerTest, NavigationBarShowsItemsAndSendsTheirActions) {

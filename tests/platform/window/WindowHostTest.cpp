@@ -36,6 +36,31 @@ protected:
     std::unique_ptr<tn_test::ManualClock> clock;
 };
 
+// The return-key questions fields ask their delegate (by the key each field's return key reads),
+// and the fields that ended editing on exit.
+class ReturnRecorder : public NSObject {
+    TN_DECLARE_CLASS(ReturnRecorder, NSObject)
+public:
+    static const rt::Sel<void(NSObject*)> endedOnExit;
+    bool shouldReturn(UITextField* field) {
+        asked.push_back(field->returnKeyType());
+        return true;
+    }
+    void onEndedOnExit(NSObject* field) { exited.push_back(static_cast<UITextField*>(field)->returnKeyType()); }
+    std::vector<UIReturnKeyType> asked, exited;
+};
+const rt::Sel<void(NSObject*)> ReturnRecorder::endedOnExit("endedOnExit:");
+
+}  // namespace
+
+TN_DEFINE_CLASS(ReturnRecorder) {
+    b.adopt(UITextFieldDelegate::protocol());
+    b.method<&ReturnRecorder::shouldReturn>(UITextFieldDelegate::textFieldShouldReturn);
+    b.method<&ReturnRecorder::onEndedOnExit>(ReturnRecorder::endedOnExit);
+}
+
+namespace {
+
 rt::Ref<TouchRecorderView> recorder(UIView* parent, CGRect frame) {
     rt::Ref<TouchRecorderView> view = UIView::make<TouchRecorderView>(frame);
     view->setBackgroundColor(UIColor::whiteColor());
@@ -398,6 +423,55 @@ TEST_F(WindowHostFrameTest, TypedKeysReachTheFirstResponderFieldInAnyLayout) {
     drainEvents();
     EXPECT_EQ(name->text(), "aBз");
     EXPECT_EQ(city->text(), "c");
+}
+
+// Return does what the phone's return key does whatever the key reads: it asks the field's
+// delegate and ends editing when someone listens for the end on exit. A field that would show a
+// number pad takes letters from the desktop's keyboard, as the phone's does from a hardware one.
+TEST_F(WindowHostFrameTest, ReturnDoesWhatTheReturnKeyDoesWhateverItReads) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<ReturnRecorder> returns = ReturnRecorder::alloc();
+    struct Case {
+        UIReturnKeyType key;
+        UIKeyboardType keyboard;
+        bool listensForExit;
+    };
+    const Case cases[] = {
+        {UIReturnKeyDone, UIKeyboardTypeDefault, true},
+        {UIReturnKeyNext, UIKeyboardTypeEmailAddress, false},
+        {UIReturnKeyGo, UIKeyboardTypeNumberPad, true},
+        {UIReturnKeySearch, UIKeyboardTypeURL, false},
+    };
+    std::vector<rt::Ref<UITextField>> fields;
+    for (const Case& c : cases) {
+        rt::Ref<UITextField> field = UIView::make<UITextField>(CGRectMake(20, 60 + 50 * CGFloat(fields.size()), 280, 30));
+        field->setReturnKeyType(c.key);
+        field->setKeyboardType(c.keyboard);
+        field->setDelegate(returns.get());
+        if (c.listensForExit)
+            field->addTargetActionForControlEvents(returns.get(), ReturnRecorder::endedOnExit.sel(),
+                                                   UIControlEventEditingDidEndOnExit);
+        window->addSubview(field.get());
+        fields.push_back(field);
+    }
+    ASSERT_TRUE(waitForFrame());
+    std::vector<UIReturnKeyType> asked, exited;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const Case& c = cases[i];
+        UITextField* field = fields[i].get();
+        ASSERT_TRUE(field->becomeFirstResponder()) << c.key;
+        typeKey(XK_7);
+        typeKey(XK_a);
+        EXPECT_TRUE(waitFor([&] { return field->text() == "7a"; })) << c.key << ": " << field->text();
+        typeKey(XK_Return);
+        asked.push_back(c.key);
+        if (c.listensForExit) exited.push_back(c.key);
+        EXPECT_TRUE(waitFor([&] { return returns->asked.size() == asked.size(); })) << c.key;
+        EXPECT_TRUE(waitFor([&] { return field->isEditing() != c.listensForExit; })) << c.key;
+        EXPECT_EQ(field->text(), "7a") << "Return ends no line";
+    }
+    EXPECT_EQ(returns->asked, asked);
+    EXPECT_EQ(returns->exited, exited);
 }
 
 TEST_F(WindowHostFrameTest, CopyAndPasteGoThroughTheDesktopClipboard) {

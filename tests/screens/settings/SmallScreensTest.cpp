@@ -1,5 +1,7 @@
 // The small screens: intro, legal information, and the pieces no screen of the program makes.
 #include "core/playback/ScreenServices.h"
+#include "platform/foundation/NSDictionary.h"
+#include "platform/graphics/GraphicsTesting.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/web/WebDataStore.h"
 #include "screens/account/IntroViewController.h"
@@ -64,6 +66,21 @@ TEST_F(SmallScreensTest, IntroTellsItsDelegateWhenDone) {
     ASSERT_TRUE(done);
     EXPECT_EQ(done->accessibilityLabel(), "doneButton");
     EXPECT_FALSE(intro->shouldAutorotate());
+    // The title is white on the dark bar.
+    UINavigationBar* bar = intro->navigationController()->navigationBar();
+    ASSERT_TRUE(bar->titleTextAttributes());
+    auto* titleColour = rt::as<UIColor>(bar->titleTextAttributes()->objectForKey(UITextAttributeTextColor));
+    ASSERT_TRUE(titleColour);
+    CGFloat r = 0, g = 0, b = 0, a = 0;
+    ASSERT_TRUE(titleColour->getRedGreenBlueAlpha(&r, &g, &b, &a));
+    EXPECT_EQ(std::vector<CGFloat>({r, g, b, a}), std::vector<CGFloat>({1, 1, 1, 1}));
+    rt::Ref<UIImage> shot = window->snapshotImage();
+    CGRect title = bar->titleView()->convertRectToView(bar->titleView()->bounds(), window.get());
+    EXPECT_TRUE(tn_test::anyPixelNear(shot->CGImage(), size_t(title.origin.x), size_t(title.origin.y),
+                                      size_t(title.size.width), size_t(title.size.height), tn_test::kWhite));
+    // The bar's own background is dark: the white there is the title's.
+    tn_test::RGBA edge = tn_test::pixel(shot->CGImage(), 2, size_t(title.origin.y) + 2);
+    EXPECT_LT(edge.r + edge.g + edge.b, 3 * 128) << edge;
     saveScreen(intro->navigationController()->view(), "IntroViewController");
     ASSERT_NE(window->raiseTapOnAccessibilityLabel("doneButton"), nullptr);
     ASSERT_EQ(pages->intro.size(), 1u);
@@ -141,6 +158,9 @@ TEST_F(SmallScreensTest, TheAlertFieldThePageNumberAndTheEmptyScreen) {
     rt::Ref<AlertPromt> alert = AlertPromt::alloc();
     alert->initWithTitleMessageDelegateCancelButtonTitleOkButtonTitle("Имя", "", nullptr, "Отмена", "OK");
     EXPECT_EQ(alert->textField()->placeholder(), "enter new name");
+    EXPECT_EQ(alert->textField()->autocorrectionType(), UITextAutocorrectionTypeNo);
+    EXPECT_EQ(alert->textField()->keyboardType(), UIKeyboardTypeDefault);
+    EXPECT_EQ(alert->textField()->returnKeyType(), UIReturnKeyDone);
     EXPECT_EQ(alert->textField()->frame(), CGRectMake(12, 45, 260, 27));
     EXPECT_EQ(alert->numberOfButtons(), 2);
     alert->textField()->setText("новое");
