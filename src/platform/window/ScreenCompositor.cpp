@@ -3,6 +3,7 @@
 #include "platform/graphics/CALayer.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/window/StatusBar.h"
 
@@ -65,7 +66,7 @@ CGRect ScreenCompositor::compose(StatusBar* statusBar, CGFloat scale, CGRect are
     c.context->setGrayFillColor(0, 1);
     c.context->fillRect(area);
     UIScreen::mainScreen()->drawWindowsInContext(c.context.get());
-    if (statusBar) statusBar->draw(c.context.get(), c.size.width);
+    if (statusBar && CGRectGetMinY(area) < kUIStatusBarHeight) statusBar->draw(c.context.get(), c.size.width);
     c.context->restoreGState();
     cairo_surface_mark_dirty(c.surface);
     return area;
