@@ -1,6 +1,7 @@
 // The desktop window's frames, on a real display (run under `xvfb-run -a` without one): composing
-// a full screen of 12 labelled rows under the status bar and presenting it to the X server, with
-// one row's text changed each frame as a playing song's time does; and how many frames an
+// a screen of 12 labelled rows under the status bar and presenting it to the X server, with one
+// row's text changed each frame as a playing song's time does (the row's part composed, against
+// the whole screen composed again); and how many frames an
 // animation of one view's frame gets a second from GTK's frame clock on the real clock; and a frame
 // with a page shown over part of the rows and a panel in front of the page. Aim: a
 // frame under 4 ms, and the animation at the display's refresh rate.
@@ -74,7 +75,8 @@ void BM_ComposeAndPresentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeAndPresentFrame)->Unit(benchmark::kMillisecond);
 
-// Composing alone, without GTK's painting and the X server.
+// Composing alone, without GTK's painting and the X server: the changed row's part of the
+// screen.
 void BM_ComposeFrame(benchmark::State& state) {
     int tick = 0;
     for (auto _ : state) {
@@ -84,6 +86,17 @@ void BM_ComposeFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same change with the whole screen composed again.
+void BM_ComposeWholeFrame(benchmark::State& state) {
+    int tick = 0;
+    for (auto _ : state) {
+        rt::AutoreleasePool pool;
+        rows[0]->setText("0:" + std::to_string(10 + tick++ % 50) + " — играет");
+        host->composeFrame(true);
+    }
+}
+BENCHMARK(BM_ComposeWholeFrame)->Unit(benchmark::kMillisecond);
 
 // The same, with a page shown over the lower rows (a legal page, a sign-in page) and a progress
 // panel in front of it whose text changes each frame: the host also draws what lies in front of

@@ -416,7 +416,14 @@ void scheduleNextFrame() {
         if (rt::Ref<NSTimer> link = std::move(s.displayLink)) link->invalidate();
         return;
     }
-    double at = std::min(now + kFrameInterval, std::max(next, now));
+    // Frames only for what can be seen: animations of hidden or detached layers wake the link
+    // only when they begin or end.
+    double at = std::max(next, now);
+    if (isAnyAnimatingOnScreen()) at = std::min(now + kFrameInterval, at);
+    if (!std::isfinite(at)) {
+        if (rt::Ref<NSTimer> link = std::move(s.displayLink)) link->invalidate();
+        return;
+    }
     if (s.displayLink && s.displayLink->isValid() && s.nextFrame <= at) return;
     if (rt::Ref<NSTimer> link = std::move(s.displayLink)) link->invalidate();
     s.nextFrame = at;
@@ -515,9 +522,23 @@ bool isAnimating(const CALayer* layer) {
     return std::any_of(s.entries.begin(), s.entries.end(), [&](const Entry& e) { return e.owner == layer && !e.finished; });
 }
 
+bool hasAnimations(const CALayer* layer) {
+    const State& s = state();
+    return std::any_of(s.entries.begin(), s.entries.end(), [&](const Entry& e) { return e.owner == layer; });
+}
+
 bool isAnyAnimating() {
     const State& s = state();
     return std::any_of(s.entries.begin(), s.entries.end(), [](const Entry& e) { return !e.finished; });
+}
+
+bool isAnyAnimatingOnScreen() {
+    const State& s = state();
+    return std::any_of(s.entries.begin(), s.entries.end(), [](const Entry& e) {
+        if (e.finished) return false;
+        rt::Ref<CALayer> layer = e.layer.lock();
+        return layer && layer->isShownInScreenTree();
+    });
 }
 
 std::optional<AnimValue> presentationValue(const CALayer* layer, const std::string& keyPath) {

@@ -3,9 +3,9 @@
 // animations alike, is an animation added to a layer here. The engine keeps them in the order
 // they were added, answers a property's value on screen at the clock's time by playing them over
 // the layer's model value, and runs the display link: a timer on the main run loop that fires
-// every 60th of a second while animations run and exactly when one begins or ends, so that the
-// delegates hear animationDidStart: and animationDidStop:finished: at those moments (and manual
-// time in tests moves everything). The transactions' settings and completions live here too.
+// every 60th of a second while animations of layers shown on screen run, and exactly when one
+// begins or ends, so that the delegates hear animationDidStart: and animationDidStop:finished: at
+// those moments (and manual time in tests moves everything). The transactions' settings and completions live here too.
 // Main thread only; the engine lives for the process.
 #pragma once
 
@@ -67,9 +67,14 @@ void removeAll(CALayer* layer);
 // Whether an animation of the layer has not yet reached its end (one kept after its end by
 // its fill does not count).
 bool isAnimating(const CALayer* layer);
-// Whether any layer's animation has not yet reached its end: a screen host paints a frame at each
-// refresh until none has.
+// Whether the layer has animations, running or kept after their end by their fill.
+bool hasAnimations(const CALayer* layer);
+// Whether any layer's animation has not yet reached its end.
 bool isAnyAnimating();
+// Whether an animation that has not reached its end is on a layer shown on screen (in a tree on
+// screen, neither it nor an ancestor hidden): a screen host paints a frame at each refresh until
+// none is. What cannot be seen moves no frame.
+bool isAnyAnimatingOnScreen();
 // The value on screen now when an animation of the layer touches the key path.
 std::optional<AnimValue> presentationValue(const CALayer* layer, const std::string& keyPath);
 

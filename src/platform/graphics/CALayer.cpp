@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 TN_DEFINE_CLASS(CALayer) {}
@@ -23,19 +24,35 @@ const rt::Sel<NSObject*(CALayer*, NSString*)> actionForLayerForKey("actionForLay
 }  // namespace CALayerDelegate
 
 namespace AnimationEngine = gfx::detail::AnimationEngine;
+using gfx::detail::ContextAccess;
 
 void CALayer::changeAnimatable(const char* keyPath, const std::function<void()>& apply) {
-    noteChange();
+    // Where the layer painted, and below where it paints now. A move, a turn or a fade changes
+    // where and how the tree is painted, not what it paints.
+    std::string_view key(keyPath);
+    bool ownPicture = key != "position" && key != "transform" && key != "opacity";
+    noteChange(ownPicture);
     rt::Ref<NSObject> action = AnimationEngine::actionsEnabledFor(this) ? actionForKey(keyPath) : nullptr;
     if (!action) {
         apply();
+        noteChange(ownPicture);
         return;
     }
     gfx::detail::AnimValue old =
         AnimationEngine::presentationValue(this, keyPath).value_or(gfx::detail::modelValue(this, keyPath));
     apply();
+    noteChange(ownPicture);
     AnimationEngine::runAction(this, keyPath, action.get(), old);
 }
+
+// A blurred shadow kept with what it was made from.
+struct CALayer::ShadowCache {
+    std::shared_ptr<gfx::detail::ShadowMask> mask;
+    // The tree's latest change when it was made (a tree's shadow).
+    uint64_t stamp = 0;
+    // The shadow path it was made from (a copy: a path may be changed in place).
+    rt::Ref<CGPath> path;
+};
 
 CALayer::CALayer() {
     borderColor_ = CGColor::createGray(0, 1);
@@ -50,6 +67,42 @@ CALayer::~CALayer() {
 
 rt::Ref<CALayer> CALayer::layer() { return CALayer::alloc(); }
 
+namespace {
+
+// Where the contents go in the bounds for a gravity (y downwards on screen; the names keep the
+// contents' y-up sense).
+CGRect gravityRect(const std::string& gravity, CGRect b, CGSize s) {
+    if (gravity == kCAGravityResize || s.width <= 0 || s.height <= 0) return b;
+    if (gravity == kCAGravityResizeAspect || gravity == kCAGravityResizeAspectFill) {
+        CGFloat kx = b.size.width / s.width, ky = b.size.height / s.height;
+        CGFloat k = gravity == kCAGravityResizeAspect ? std::min(kx, ky) : std::max(kx, ky);
+        CGSize z{s.width * k, s.height * k};
+        return {{b.origin.x + (b.size.width - z.width) / 2, b.origin.y + (b.size.height - z.height) / 2}, z};
+    }
+    CGFloat x = b.origin.x + (b.size.width - s.width) / 2, y = b.origin.y + (b.size.height - s.height) / 2;
+    if (gravity.find("Left") != std::string::npos || gravity == kCAGravityLeft) x = b.origin.x;
+    if (gravity.find("Right") != std::string::npos || gravity == kCAGravityRight) x = CGRectGetMaxX(b) - s.width;
+    if (gravity.rfind("top", 0) == 0) y = CGRectGetMaxY(b) - s.height;
+    if (gravity.rfind("bottom", 0) == 0) y = b.origin.y;
+    return {{x, y}, s};
+}
+
+// Draws an image upright into `r` of a y-downwards space.
+void drawUpright(CGContext* ctx, CGImage* image, CGRect r) {
+    ctx->saveGState();
+    ctx->translateCTM(r.origin.x, r.origin.y + r.size.height);
+    ctx->scaleCTM(1, -1);
+    ctx->drawImage(CGRectMake(0, 0, r.size.width, r.size.height), image);
+    ctx->restoreGState();
+}
+
+CGFloat deviceScale(CGContext* ctx) {
+    CGAffineTransform t = ctx->getCTM();
+    return std::max(CGFloat(1), std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
+}
+
+}  // namespace
+
 // Watching for changes
 
 namespace {
@@ -61,14 +114,120 @@ std::function<void()>& changeObserver() {
 
 }  // namespace
 
-void CALayer::setChangeObserver(std::function<void()> observer) {
+void CALayer::setChangeObserver(std::function<void()> observer, CGRect screen) {
     changeObserver() = std::move(observer);
     changeArmed_ = static_cast<bool>(changeObserver());
+    changeScreen_ = screen;
+    damage_ = CGRectNull;
+    damageWhole_ = changeTold_ = false;
 }
 
-void CALayer::tellChangeObserver() {
-    changeArmed_ = false;
+CGRect CALayer::takeScreenDamage() {
+    CGRect taken = damageWhole_ ? changeScreen_ : damage_;
+    damage_ = CGRectNull;
+    damageWhole_ = changeTold_ = false;
+    return taken;
+}
+
+void CALayer::noteScreenChange() const {
+    CGRect area = changeArea();
+    if (CGRectIsNull(area)) return;
+    if (CGRectIsInfinite(area) || CGRectIsNull(changeScreen_)) damageWhole_ = true;
+    else damage_ = CGRectUnion(damage_, area);
+    if (changeTold_) return;
+    changeTold_ = true;
     if (const std::function<void()>& observer = changeObserver()) observer();
+}
+
+CGRect CALayer::changeArea() const {
+    // A layer with sublayers it does not clip may paint anywhere through them: not followed.
+    bool known = sublayers_.empty() || masksToBounds_;
+    CGRect area = known ? paintedExtent() : CGRectInfinite;
+    const CALayer* layer = this;
+    rt::Ref<CALayer> keep;
+    while (true) {
+        if (layer->hidden_ || layer->opacity_ <= 0) return CGRectNull;
+        // What an animation shows is not where the model values say.
+        if (AnimationEngine::hasAnimations(layer)) area = CGRectInfinite;
+        rt::Ref<CALayer> parent = layer->superlayer_.lock();
+        if (!parent) {
+            if (!layer->screenRoot_) return CGRectNull;
+            if (CGRectIsInfinite(area)) return area;
+            area = CGRectApplyAffineTransform(area, layer->transformToSuperlayer());
+            if (!CGRectIsNull(changeScreen_)) area = CGRectIntersection(area, changeScreen_);
+            return CGRectIsEmpty(area) ? CGRectNull : area;
+        }
+        if (parent->mask_.get() == layer) {
+            // A mask changes what its layer shows within that layer's bounds.
+            area = parent->sublayers_.empty() ? parent->paintedExtent() : CGRectInfinite;
+        } else if (!CGRectIsInfinite(area)) {
+            area = CGRectApplyAffineTransform(area, layer->transformToSuperlayer());
+        }
+        if (parent->masksToBounds_) {
+            area = CGRectIsInfinite(area) ? parent->bounds_ : CGRectIntersection(area, parent->bounds_);
+            if (CGRectIsEmpty(area)) return CGRectNull;
+        }
+        keep = std::move(parent);
+        layer = keep.get();
+    }
+}
+
+CGRect CALayer::visibleAreaOnScreen(CGRect screen) const {
+    CGRect area = paintedExtent();
+    const CALayer* layer = this;
+    rt::Ref<CALayer> keep;
+    while (true) {
+        if (layer->hidden_ || layer->opacity_ <= 0) return CGRectNull;
+        rt::Ref<CALayer> parent = layer->superlayer_.lock();
+        if (parent && parent->mask_.get() == layer) return CGRectNull;
+        area = CGRectApplyAffineTransform(area, layer->transformToSuperlayer());
+        if (!parent) {
+            if (!layer->screenRoot_) return CGRectNull;
+            area = CGRectIntersection(area, screen);
+            return CGRectIsEmpty(area) ? CGRectNull : area;
+        }
+        if (parent->masksToBounds_) area = CGRectIntersection(area, parent->bounds_);
+        if (CGRectIsEmpty(area)) return CGRectNull;
+        keep = std::move(parent);
+        layer = keep.get();
+    }
+}
+
+bool CALayer::isShownInScreenTree() const {
+    const CALayer* layer = this;
+    rt::Ref<CALayer> keep;
+    while (layer) {
+        if (layer->hidden_) return false;
+        if (layer->screenRoot_) return true;
+        keep = layer->superlayer_.lock();
+        layer = keep.get();
+    }
+    return false;
+}
+
+CGRect CALayer::contentExtent() const {
+    CGRect extent = bounds_;
+    if (contents_) {
+        CGSize size{static_cast<CGFloat>(contents_->width()) / contentsScale_,
+                    static_cast<CGFloat>(contents_->height()) / contentsScale_};
+        extent = CGRectUnion(extent, gravityRect(contentsGravity_, bounds_, size));
+    }
+    return extent;
+}
+
+CGRect CALayer::paintedExtent() const {
+    CGRect extent = contentExtent();
+    CGFloat rgba[4] = {0, 0, 0, 0};
+    if (shadowColor_) shadowColor_->getRGBA(rgba);
+    if (shadowOpacity_ > 0 && rgba[3] > 0) {
+        // The blur spreads three deviations (the radius) each way and a point more, moved by
+        // the offset (either way: the contexts' senses of it differ).
+        CGRect caster = shadowPath_ ? shadowPath_->boundingBox() : extent;
+        CGFloat spread = 3 * std::fabs(shadowRadius_) + 1;
+        extent = CGRectUnion(extent, CGRectInset(caster, -(spread + std::fabs(shadowOffset_.width)),
+                                                 -(spread + std::fabs(shadowOffset_.height))));
+    }
+    return extent;
 }
 
 // Geometry
@@ -89,8 +248,7 @@ void CALayer::setPosition(CGPoint position) {
 }
 
 void CALayer::setAnchorPoint(CGPoint anchorPoint) {
-    anchorPoint_ = anchorPoint;
-    noteChange();
+    changeExtent([&] { anchorPoint_ = anchorPoint; }, false);
 }
 
 void CALayer::setTransform(const CATransform3D& transform) {
@@ -111,8 +269,7 @@ void CALayer::setBackgroundColor(CGColor* color) {
 void CALayer::setShadowPath(CGPath* path) {
     if (path == shadowPath_.get()) return;
     // Paths animate only when asked: the platform runs no implicit action for a path property.
-    shadowPath_ = path;
-    noteChange();
+    changeExtent([&] { shadowPath_ = path; }, false);
 }
 
 CGAffineTransform CALayer::transformToSuperlayer() const {
@@ -157,7 +314,9 @@ void CALayer::insertSublayerAtIndex(CALayer* layer, unsigned index) {
     size_t at = std::min<size_t>(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(at), keep);
     layer->superlayer_ = this;
-    noteChange();
+    // What the layer paints where it now is; its tree now casts this layer's shadow too.
+    changeStamp_ = pictureStamp_ = ++changeStamps_;
+    layer->noteChange();
 }
 
 void CALayer::insertSublayerBelow(CALayer* layer, CALayer* sibling) {
@@ -188,9 +347,11 @@ void CALayer::replaceSublayerWith(CALayer* oldLayer, CALayer* newLayer) {
 
 void CALayer::removeFromSuperlayer() {
     rt::Ref<CALayer> parent = superlayer_.lock();
-    superlayer_ = nullptr;
     if (!parent) return;
+    // What the layer painted where it was.
     noteChange();
+    superlayer_ = nullptr;
+    parent->changeStamp_ = parent->pictureStamp_ = ++changeStamps_;
     if (parent->mask_.get() == this) {
         parent->mask_ = nullptr;
         return;
@@ -200,11 +361,12 @@ void CALayer::removeFromSuperlayer() {
 
 void CALayer::setMask(CALayer* mask) {
     if (mask_.get() == mask) return;
-    if (mask_) mask_->superlayer_ = nullptr;
     if (mask) mask->removeFromSuperlayer();
-    mask_ = mask;
-    if (mask_) mask_->superlayer_ = this;
-    noteChange();
+    changeExtent([&] {
+        if (mask_) mask_->superlayer_ = nullptr;
+        mask_ = mask;
+        if (mask_) mask_->superlayer_ = this;
+    });
 }
 
 // Display and layout
@@ -292,41 +454,6 @@ rt::Ref<CGPath> CALayer::roundedBoundsPath(CGFloat inset) const {
     return path;
 }
 
-namespace {
-
-// Where the contents go in the bounds for a gravity (y downwards on screen; the names keep the
-// contents' y-up sense).
-CGRect gravityRect(const std::string& gravity, CGRect b, CGSize s) {
-    if (gravity == kCAGravityResize || s.width <= 0 || s.height <= 0) return b;
-    if (gravity == kCAGravityResizeAspect || gravity == kCAGravityResizeAspectFill) {
-        CGFloat kx = b.size.width / s.width, ky = b.size.height / s.height;
-        CGFloat k = gravity == kCAGravityResizeAspect ? std::min(kx, ky) : std::max(kx, ky);
-        CGSize z{s.width * k, s.height * k};
-        return {{b.origin.x + (b.size.width - z.width) / 2, b.origin.y + (b.size.height - z.height) / 2}, z};
-    }
-    CGFloat x = b.origin.x + (b.size.width - s.width) / 2, y = b.origin.y + (b.size.height - s.height) / 2;
-    if (gravity.find("Left") != std::string::npos || gravity == kCAGravityLeft) x = b.origin.x;
-    if (gravity.find("Right") != std::string::npos || gravity == kCAGravityRight) x = CGRectGetMaxX(b) - s.width;
-    if (gravity.rfind("top", 0) == 0) y = CGRectGetMaxY(b) - s.height;
-    if (gravity.rfind("bottom", 0) == 0) y = b.origin.y;
-    return {{x, y}, s};
-}
-
-// Draws an image upright into `r` of a y-downwards space.
-void drawUpright(CGContext* ctx, CGImage* image, CGRect r) {
-    ctx->saveGState();
-    ctx->translateCTM(r.origin.x, r.origin.y + r.size.height);
-    ctx->scaleCTM(1, -1);
-    ctx->drawImage(CGRectMake(0, 0, r.size.width, r.size.height), image);
-    ctx->restoreGState();
-}
-
-CGFloat deviceScale(CGContext* ctx) {
-    CGAffineTransform t = ctx->getCTM();
-    return std::max(CGFloat(1), std::sqrt(std::fabs(t.a * t.d - t.b * t.c)));
-}
-
-}  // namespace
 
 void CALayer::drawContent(CGContext* ctx) {
     if (!contents_) return;
@@ -355,6 +482,9 @@ void CALayer::renderInContext(CGContext* ctx) {
         const auto& elsewhere = inFront_->shownElsewhere_;
         if (std::find(elsewhere.begin(), elsewhere.end(), this) != elsewhere.end()) return;
     }
+    // A layer whose painting lies wholly outside the clip (scrolled away, outside the part of a
+    // frame being composed) is passed over, its display too until it shows.
+    if ((sublayers_.empty() || masksToBounds_) && !CGRectIntersectsRect(paintedExtent(), ctx->getClipBoundingBox())) return;
     ctx->saveGState();
     CGFloat shadowRGBA[4] = {0, 0, 0, 0};
     if (shadowColor_) shadowColor_->getRGBA(shadowRGBA);
@@ -365,9 +495,14 @@ void CALayer::renderInContext(CGContext* ctx) {
         // A given shadow path casts the shadow; the layer's own pixels do not.
         ctx->saveGState();
         ctx->setAlpha(opacity_);
-        ctx->setShadowWithColor(shadowOffset_, shadowRadius_ * 2, shadowColor.get());
-        ctx->addPath(shadowPath_.get());
-        gfx::detail::ContextAccess::fillPathShadowOnly(ctx);
+        if (const gfx::detail::ShadowMask* kept = shadowMask(ctx)) {
+            ContextAccess::paintShadowMask(ctx, *kept, shadowOffset_, shadowColor.get());
+        } else {
+            ++shadowBlurs_;
+            ctx->setShadowWithColor(shadowOffset_, shadowRadius_ * 2, shadowColor.get());
+            ctx->addPath(shadowPath_.get());
+            gfx::detail::ContextAccess::fillPathShadowOnly(ctx);
+        }
         ctx->restoreGState();
     }
     if (mask_) {
@@ -393,15 +528,79 @@ void CALayer::renderInContext(CGContext* ctx) {
         ctx->scaleCTM(1, -1);
         ctx->translateCTM(-b.origin.x, -(b.origin.y + b.size.height));
     }
-    bool group = opacity_ < 1 || (shadow && !shadowPath_);
-    if (group) {
-        ctx->setAlpha(opacity_);
-        if (shadow && !shadowPath_) ctx->setShadowWithColor(shadowOffset_, shadowRadius_ * 2, shadowColor.get());
+    bool treeShadow = shadow && !shadowPath_;
+    bool group = opacity_ < 1 || treeShadow;
+    if (group) ctx->setAlpha(opacity_);
+    // The shadow the tree casts: blurred once while neither the tree nor the shadow changes, and
+    // painted under the tree (grouped with it when the layer is translucent). An in-front pass
+    // paints part of a tree: it blurs what it paints.
+    const gfx::detail::ShadowMask* kept = treeShadow && !inFront_ ? shadowMask(ctx) : nullptr;
+    if (kept) {
+        group = opacity_ < 1;
+        if (group) ctx->beginTransparencyLayer();
+        ContextAccess::paintShadowMask(ctx, *kept, shadowOffset_, shadowColor.get());
+    } else if (group) {
+        if (treeShadow) {
+            ++shadowBlurs_;
+            ctx->setShadowWithColor(shadowOffset_, shadowRadius_ * 2, shadowColor.get());
+        }
         ctx->beginTransparencyLayer();
     }
     renderBody(ctx);
     if (group) ctx->endTransparencyLayer();
     ctx->restoreGState();
+}
+
+CGRect CALayer::treeExtent() const {
+    CGRect extent = paintedExtent();
+    if (masksToBounds_) return extent;
+    for (const rt::Ref<CALayer>& child : sublayers_)
+        if (!child->hidden_)
+            extent = CGRectUnion(extent, CGRectApplyAffineTransform(child->treeExtent(), child->transformToSuperlayer()));
+    return extent;
+}
+
+const gfx::detail::ShadowMask* CALayer::shadowMask(CGContext* ctx) {
+    CGFloat blur = shadowRadius_ * 2;
+    uint64_t stamp = shadowPath_ ? 0 : treePictureStamp();
+    if (ShadowCache* kept = shadowCache_.get()) {
+        bool samePath = shadowPath_ ? kept->path && kept->path->isEqual(shadowPath_.get()) : !kept->path;
+        if (samePath && kept->stamp == stamp && ContextAccess::shadowMaskFits(ctx, *kept->mask, blur))
+            return kept->mask.get();
+    }
+    std::shared_ptr<gfx::detail::ShadowMask> made;
+    rt::Ref<CGPath> path = shadowPath_ ? shadowPath_->createMutableCopy() : nullptr;
+    if (path) {
+        made = ContextAccess::makeShadowMask(ctx, path->boundingBox(), blur, [&](CGContext* off) {
+            off->setGrayFillColor(0, 1);
+            off->addPath(path.get());
+            off->fillPath();
+        });
+    } else {
+        made = ContextAccess::makeShadowMask(ctx, treeExtent(), blur, [&](CGContext* off) { renderBody(off); });
+    }
+    if (!made) {
+        shadowCache_.reset();
+        return nullptr;
+    }
+    ++shadowBlurs_;
+    if (!shadowCache_) shadowCache_ = std::make_unique<ShadowCache>();
+    shadowCache_->mask = std::move(made);
+    shadowCache_->stamp = stamp;
+    shadowCache_->path = std::move(path);
+    return shadowCache_->mask.get();
+}
+
+uint64_t CALayer::treePictureStamp() const {
+    uint64_t stamp = pictureStamp_;
+    auto within = [&](const CALayer* layer, const auto& self) -> void {
+        stamp = std::max(stamp, layer->changeStamp_);
+        if (layer->mask_) self(layer->mask_.get(), self);
+        for (const rt::Ref<CALayer>& child : layer->sublayers_) self(child.get(), self);
+    };
+    if (mask_) within(mask_.get(), within);
+    for (const rt::Ref<CALayer>& child : sublayers_) within(child.get(), within);
+    return stamp;
 }
 
 void CALayer::renderBody(CGContext* ctx) {

@@ -26,12 +26,17 @@
 #include "platform/runtime/Send.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CAAnimation;
 class CALayer;
 class NSString;
+
+namespace gfx::detail {
+struct ShadowMask;
+}
 
 // Contents gravity names. As on the platform, they follow the contents' own y-up sense: "top"
 // is the bounds' maximum-y edge, which is the bottom of the screen.
@@ -99,9 +104,9 @@ public:
     float opacity() const noexcept { return opacity_; }
     void setOpacity(float opacity);
     bool isHidden() const noexcept { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; noteChange(); }
+    void setHidden(bool hidden) { changeExtent([&] { hidden_ = hidden; }, false); }
     bool masksToBounds() const noexcept { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { masksToBounds_ = masks; noteChange(); }
+    void setMasksToBounds(bool masks) { changeExtent([&] { masksToBounds_ = masks; }); }
     bool isOpaque() const noexcept { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; noteChange(); }
     // The mask's alpha, in this layer's bounds space, limits what the layer shows.
@@ -110,23 +115,23 @@ public:
 
     // Shadow (offset in points, y downwards; radius as the platform's blur radius)
     CGColor* shadowColor() const noexcept { return shadowColor_.get(); }
-    void setShadowColor(CGColor* color) { shadowColor_ = color; noteChange(); }
+    void setShadowColor(CGColor* color) { changeExtent([&] { shadowColor_ = color; }, false); }
     float shadowOpacity() const noexcept { return shadowOpacity_; }
-    void setShadowOpacity(float opacity) { shadowOpacity_ = opacity; noteChange(); }
+    void setShadowOpacity(float opacity) { changeExtent([&] { shadowOpacity_ = opacity; }, false); }
     CGSize shadowOffset() const noexcept { return shadowOffset_; }
-    void setShadowOffset(CGSize offset) { shadowOffset_ = offset; noteChange(); }
+    void setShadowOffset(CGSize offset) { changeExtent([&] { shadowOffset_ = offset; }, false); }
     CGFloat shadowRadius() const noexcept { return shadowRadius_; }
-    void setShadowRadius(CGFloat radius) { shadowRadius_ = radius; noteChange(); }
+    void setShadowRadius(CGFloat radius) { changeExtent([&] { shadowRadius_ = radius; }, false); }
     CGPath* shadowPath() const noexcept { return shadowPath_.get(); }
     void setShadowPath(CGPath* path);
 
     // Content
     CGImage* contents() const noexcept { return contents_.get(); }
-    void setContents(CGImage* image) { contents_ = image; noteChange(); }
+    void setContents(CGImage* image) { changeExtent([&] { contents_ = image; }); }
     const std::string& contentsGravity() const noexcept { return contentsGravity_; }
-    void setContentsGravity(const std::string& gravity) { contentsGravity_ = gravity; noteChange(); }
+    void setContentsGravity(const std::string& gravity) { changeExtent([&] { contentsGravity_ = gravity; }); }
     CGFloat contentsScale() const noexcept { return contentsScale_; }
-    void setContentsScale(CGFloat scale) { contentsScale_ = scale > 0 ? scale : 1; noteChange(); }
+    void setContentsScale(CGFloat scale) { changeExtent([&] { contentsScale_ = scale > 0 ? scale : 1; }); }
 
     // Display: a layer that needs display makes its contents anew (through the delegate's
     // displayLayer:, or by drawing into a backing store with drawInContext:) before it is
@@ -209,22 +214,53 @@ public:
     // Whether the layer is in a tree on screen (its root is a screen root: a window's layer).
     bool isInScreenTree() const;
     void setScreenRoot(bool root) { screenRoot_ = root; }
+    // Whether it is in a tree on screen with neither itself nor an ancestor hidden (the model
+    // values: what an animation shows is not looked at).
+    bool isShownInScreenTree() const;
+    // The part of the screen (the root's superlayer space, points) where the layer's own
+    // painting (bounds, contents, shape and shadow; not its sublayers) can show: within its
+    // clipping ancestors and `screen`, while it and its ancestors are shown, not transparent,
+    // in a tree on screen. Null when nothing of it can be seen.
+    CGRect visibleAreaOnScreen(CGRect screen) const;
 
-    // Watching for what a rendering would show: while armed, the observer is told of the first
-    // change of any layer (geometry, look, content, the tree, a need of display or layout) and
-    // disarmed, so that a screen host repaints once for a batch of changes; the host arms it
-    // again once it has composed its frame (and disarms it while composing, whose own changes
-    // are in that frame). One observer for the process (null: none; set: armed); main thread.
-    static void setChangeObserver(std::function<void()> observer);
+    // Watching for what a rendering would show, for a screen host. While armed, each change of
+    // a layer (geometry, look, content, the tree, a need of display or layout) that can show
+    // adds the part of `screen` it may repaint to the screen's damage (the whole screen when
+    // that part is not known: a layer with sublayers it does not clip, a layer under an
+    // animation), and the first such change since the damage was last taken tells the
+    // observer, so that the host repaints once for a batch of changes. Changes of what cannot
+    // be seen (detached, hidden, transparent, outside its clipping ancestors or the screen) are
+    // neither told nor damage. The host disarms it while composing, whose own changes are in
+    // that frame. One observer for the process (null: none; set: armed); main thread.
+    static void setChangeObserver(std::function<void()> observer, CGRect screen = CGRectNull);
     static void setChangeObserverArmed(bool armed) noexcept { changeArmed_ = armed; }
+    // The damage since it was last taken (screen points; null: none), now taken.
+    static CGRect takeScreenDamage();
+    // For tests and benchmarks: how many times a layer's shadow has been blurred so far.
+    static uint64_t shadowBlurCount() noexcept { return shadowBlurs_; }
 
     CALayer();
     ~CALayer() override;
 
 protected:
-    // Every change of what a rendering shows goes through here (subclasses' setters too).
-    static void noteChange() {
-        if (changeArmed_) tellChangeObserver();
+    // Every change of what a rendering shows goes through here (subclasses' setters too);
+    // `ownPicture`: a change of what the layer's tree paints, not only of where, how opaque or
+    // with what shadow it is painted.
+    void noteChange(bool ownPicture = true) {
+        changeStamp_ = ++changeStamps_;
+        if (ownPicture) pictureStamp_ = changeStamp_;
+        if (changeArmed_ && !damageWhole_) noteScreenChange();
+    }
+    // What the layer's own content may paint, in bounds space: the bounds and where the
+    // contents bitmap goes. Subclasses that paint beyond them say where.
+    virtual CGRect contentExtent() const;
+    // A change that may move what the layer paints (or whether it shows): noted where it was
+    // and where it goes.
+    template <class Apply>
+    void changeExtent(Apply apply, bool ownPicture = true) {
+        noteChange(ownPicture);
+        apply();
+        noteChange(ownPicture);
     }
     // A change of an animatable property: `apply` makes it, and the key path's implicit action
     // runs when actions apply, starting from the value that was on screen.
@@ -238,8 +274,29 @@ protected:
     rt::Ref<CGPath> roundedBoundsPath(CGFloat inset = 0) const;
 
 private:
-    static void tellChangeObserver();
+    struct ShadowCache;
+    // The part of the screen a change of this layer may repaint: null for none, the infinite
+    // rectangle for an extent that is not known.
+    CGRect changeArea() const;
+    void noteScreenChange() const;
+    // What the layer's painting covers (content and shadow), in bounds space.
+    CGRect paintedExtent() const;
+    // What the layer and its shown sublayers paint, in bounds space.
+    CGRect treeExtent() const;
+    // The latest change in the layer's tree (of the layer's own picture, and of anything of its
+    // sublayers and mask): the shadow the tree casts changes only when it does.
+    uint64_t treePictureStamp() const;
+    // The blurred coverage of the layer's shadow for `ctx`, kept while neither what casts it
+    // (the shadow path, or the layer's tree) nor the shadow changes; null when the context's
+    // transform does not allow keeping one (the shadow is then blurred as it is painted).
+    const gfx::detail::ShadowMask* shadowMask(CGContext* ctx);
     static inline bool changeArmed_ = false;
+    static inline bool damageWhole_ = false;
+    static inline bool changeTold_ = false;
+    static inline CGRect damage_ = CGRectNull;
+    static inline CGRect changeScreen_ = CGRectNull;
+    static inline uint64_t changeStamps_ = 0;
+    static inline uint64_t shadowBlurs_ = 0;
     static inline InFrontRendering* inFront_ = nullptr;
     // Whether this rendering paints the layer's own pixels (not while an in-front pass has not
     // yet met its layer).
@@ -269,4 +326,7 @@ private:
     bool needsDisplay_ = false, needsDisplayOnBoundsChange_ = false, needsLayout_ = false;
     bool screenRoot_ = false;
     rt::Weak<NSObject> delegate_;
+    // The latest change of the layer, and of its own picture.
+    uint64_t changeStamp_ = 0, pictureStamp_ = 0;
+    std::unique_ptr<ShadowCache> shadowCache_;
 };

@@ -4,6 +4,8 @@
 
 #include "platform/runtime/ClassBuilder.h"
 
+#include <algorithm>
+
 TN_DEFINE_CLASS(CAShapeLayer) {}
 
 CAShapeLayer::CAShapeLayer() { fillColor_ = CGColor::createGray(0, 1); }
@@ -11,8 +13,7 @@ CAShapeLayer::CAShapeLayer() { fillColor_ = CGColor::createGray(0, 1); }
 void CAShapeLayer::setPath(CGPath* path) {
     if (path == path_.get()) return;
     // Paths animate only when asked: the platform runs no implicit action for a path property.
-    path_ = path;
-    noteChange();
+    changeExtent([&] { path_ = path; });
 }
 
 rt::Ref<CGPath> CAShapeLayer::presentationPath() const {
@@ -22,6 +23,14 @@ rt::Ref<CGPath> CAShapeLayer::presentationPath() const {
 }
 
 rt::Ref<CAShapeLayer> CAShapeLayer::layer() { return CAShapeLayer::alloc(); }
+
+CGRect CAShapeLayer::contentExtent() const {
+    CGRect extent = CALayer::contentExtent();
+    if (!path_ || path_->isEmpty()) return extent;
+    // A stroke reaches half its width out, a mitred corner up to the miter limit's share of it.
+    CGFloat reach = strokeColor_ && lineWidth_ > 0 ? lineWidth_ * std::max<CGFloat>(1, miterLimit_) / 2 : 0;
+    return CGRectUnion(extent, CGRectInset(path_->boundingBox(), -reach, -reach));
+}
 
 void CAShapeLayer::drawContent(CGContext* ctx) {
     CALayer::drawContent(ctx);

@@ -32,11 +32,11 @@ public:
 
     // Stroking: none by default.
     CGColor* strokeColor() const noexcept { return strokeColor_.get(); }
-    void setStrokeColor(CGColor* color) { strokeColor_ = color; noteChange(); }
+    void setStrokeColor(CGColor* color) { changeExtent([&] { strokeColor_ = color; }); }
     CGFloat lineWidth() const noexcept { return lineWidth_; }
-    void setLineWidth(CGFloat width) { lineWidth_ = width; noteChange(); }
+    void setLineWidth(CGFloat width) { changeExtent([&] { lineWidth_ = width; }); }
     CGFloat miterLimit() const noexcept { return miterLimit_; }
-    void setMiterLimit(CGFloat limit) { miterLimit_ = limit; noteChange(); }
+    void setMiterLimit(CGFloat limit) { changeExtent([&] { miterLimit_ = limit; }); }
     const std::string& lineCap() const noexcept { return lineCap_; }
     void setLineCap(const std::string& cap) { lineCap_ = cap; noteChange(); }
     const std::string& lineJoin() const noexcept { return lineJoin_; }
@@ -52,6 +52,7 @@ protected:
     void drawContent(CGContext* ctx) override;
     // A shape layer of zero size still draws its path, as the platform's does.
     bool drawsWithoutBounds() const override { return true; }
+    CGRect contentExtent() const override;
 
 private:
     rt::Ref<CGPath> path_;

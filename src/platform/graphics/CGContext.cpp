@@ -2,6 +2,7 @@
 
 #include "platform/graphics/CairoBridge.h"
 #include "platform/graphics/PixelLayout.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/ClassBuilder.h"
 
 #include <algorithm>
@@ -749,8 +750,8 @@ void ContextAccess::run(CGContext* ctx, const std::function<void(cairo_t*)>& dra
     if (shadowOnly && !shadow) return;
     bool layered = shadow || s.mask || s.alpha < 1;
     cairo_t* cr = d.cr.get();
-    d.beginAccess();
     if (!layered) {
+        d.beginAccess();
         cairo_save(cr);
         setCairoMatrix(cr, user);
         cairo_set_operator(cr, operatorFor(s.blend));
@@ -760,9 +761,25 @@ void ContextAccess::run(CGContext* ctx, const std::function<void(cairo_t*)>& dra
         d.endAccess();
         return;
     }
+    // Only the clip's part of the bitmap can change: the intermediate pictures cover that part
+    // (and, for a shadow, what casts into it), so that a small clip costs little.
+    int vx0 = 0, vy0 = 0, vx1 = d.width, vy1 = d.height;
+    {
+        double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        cairo_restore(cr);
+        vx0 = std::max(vx0, static_cast<int>(std::floor(cx0)));
+        vy0 = std::max(vy0, static_cast<int>(std::floor(cy0)));
+        vx1 = std::min(vx1, static_cast<int>(std::ceil(cx1)));
+        vy1 = std::min(vy1, static_cast<int>(std::ceil(cy1)));
+        if (vx1 <= vx0 || vy1 <= vy0) return;
+    }
+    d.beginAccess();
     // Offsets and blur live in the base space; rows run downwards in cairo's device space.
     double dx = 0, dy = 0, sigma = 0;
-    int ux = 0, uy = 0, uw = d.width, uh = d.height;
+    int ux = vx0, uy = vy0, uw = vx1 - vx0, uh = vy1 - vy0;
     if (shadow) {
         CGAffineTransform base = d.deviceMatrix(d.base);
         dx = base.a * s.shadowOffset.width + base.c * s.shadowOffset.height;
@@ -771,9 +788,10 @@ void ContextAccess::run(CGContext* ctx, const std::function<void(cairo_t*)>& dra
         // What casts a shadow into the bitmap may lie outside it (the inner-shadow trick draws
         // the shape far away and moves only its shadow back): draw over that area too.
         double margin = std::ceil(3 * sigma) + 1;
-        double x0 = std::min(0.0, std::floor(-dx - margin)), y0 = std::min(0.0, std::floor(-dy - margin));
-        double x1 = std::max(double(d.width), std::ceil(d.width - dx + margin));
-        double y1 = std::max(double(d.height), std::ceil(d.height - dy + margin));
+        double x0 = std::min(double(vx0), std::floor(vx0 - dx - margin));
+        double y0 = std::min(double(vy0), std::floor(vy0 - dy - margin));
+        double x1 = std::max(double(vx1), std::ceil(vx1 - dx + margin));
+        double y1 = std::max(double(vy1), std::ceil(vy1 - dy + margin));
         if (x1 - x0 > kMaxDimension || y1 - y0 > kMaxDimension) {
             shadow = false;
         } else {
@@ -802,7 +820,8 @@ void ContextAccess::run(CGContext* ctx, const std::function<void(cairo_t*)>& dra
             cairo_paint(a.get());
         }
         blurAlpha(alpha.get(), sigma);
-        composite.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, d.width, d.height));
+        composite.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vx1 - vx0, vy1 - vy0));
+        cairo_surface_set_device_offset(composite.get(), -vx0, -vy0);
         CairoPtr c(cairo_create(composite.get()));
         cairo_set_source_rgba(c.get(), shadowRGBA[0], shadowRGBA[1], shadowRGBA[2], shadowRGBA[3]);
         cairo_mask_surface(c.get(), alpha.get(), dx, dy);
@@ -845,6 +864,110 @@ void ContextAccess::run(CGContext* ctx, const std::function<void(cairo_t*)>& dra
     }
     cairo_restore(cr);
     d.endAccess();
+}
+
+// Cached shadows
+
+}  // namespace gfx::detail
+
+namespace {
+
+// The scale of a user space that is an upright scale and move of the device's pixels; 0 for
+// any other (turned, skewed, flipped).
+double uprightScale(const CGAffineTransform& m) {
+    if (std::fabs(m.b) > 1e-9 || std::fabs(m.c) > 1e-9 || !(m.a > 0) || std::fabs(m.a - m.d) > 1e-9) return 0;
+    return m.a;
+}
+
+// The largest coverage kept for a shadow, in pixels: beyond it the shadow is blurred as painted.
+constexpr double kMaxShadowMaskPixels = 2048.0 * 2048.0;
+
+}  // namespace
+
+namespace gfx::detail {
+
+struct ShadowMask {
+    SurfacePtr alpha;  // A8, blurred; null when nothing casts a shadow
+    double scale = 0;
+    double sigma = 0;
+    // Where the coverage's first pixel lies, from the device position of the user space's origin.
+    double x = 0, y = 0;
+};
+
+double ContextAccess::shadowSigma(CGContext* ctx, CGFloat blur) {
+    CGAffineTransform base = ctx->impl_->deviceMatrix(ctx->impl_->base);
+    return blur * std::sqrt(std::fabs(base.a * base.d - base.b * base.c)) / 2;
+}
+
+std::shared_ptr<ShadowMask> ContextAccess::makeShadowMask(CGContext* ctx, CGRect extent, CGFloat blur,
+                                                          const std::function<void(CGContext*)>& draw) {
+    CGContext::Impl& d = *ctx->impl_;
+    if (!d.cr) return nullptr;
+    CGAffineTransform m = d.deviceMatrix(ctx->state().ctm);
+    double scale = uprightScale(m);
+    if (scale <= 0 || !std::isfinite(m.tx) || !std::isfinite(m.ty)) return nullptr;
+    auto mask = std::make_shared<ShadowMask>();
+    mask->scale = scale;
+    mask->sigma = shadowSigma(ctx, blur);
+    if (CGRectIsEmpty(extent) || CGRectIsInfinite(extent)) return CGRectIsInfinite(extent) ? nullptr : mask;
+    double margin = std::ceil(3 * mask->sigma) + 1;
+    CGRect device = CGRectApplyAffineTransform(extent, m);
+    double x0 = std::floor(CGRectGetMinX(device)) - margin, y0 = std::floor(CGRectGetMinY(device)) - margin;
+    double x1 = std::ceil(CGRectGetMaxX(device)) + margin, y1 = std::ceil(CGRectGetMaxY(device)) + margin;
+    double w = x1 - x0, h = y1 - y0;
+    if (!(w > 0) || !(h > 0) || w > kMaxDimension || h > kMaxDimension || w * h > kMaxShadowMaskPixels) return nullptr;
+    SurfacePtr content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
+    if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(content.get());
+    {
+        // A context of the same user space over the coverage's pixels.
+        rt::Ref<CGContext> off = gfx::createInterfaceBitmapContextWithData(
+            cairo_image_surface_get_data(content.get()), CGSizeMake(w / scale, h / scale), scale,
+            static_cast<size_t>(cairo_image_surface_get_stride(content.get())));
+        if (!off) return nullptr;
+        off->translateCTM((m.tx - x0) / scale, (m.ty - y0) / scale);
+        draw(off.get());
+    }
+    cairo_surface_mark_dirty(content.get());
+    mask->alpha.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h)));
+    {
+        CairoPtr a(cairo_create(mask->alpha.get()));
+        cairo_set_source_surface(a.get(), content.get(), 0, 0);
+        cairo_paint(a.get());
+    }
+    blurAlpha(mask->alpha.get(), mask->sigma);
+    mask->x = x0 - m.tx;
+    mask->y = y0 - m.ty;
+    return mask;
+}
+
+bool ContextAccess::shadowMaskFits(CGContext* ctx, const ShadowMask& mask, CGFloat blur) {
+    const CGContext::Impl& d = *ctx->impl_;
+    if (!d.cr) return false;
+    return uprightScale(d.deviceMatrix(ctx->state().ctm)) == mask.scale && shadowSigma(ctx, blur) == mask.sigma;
+}
+
+void ContextAccess::paintShadowMask(CGContext* ctx, const ShadowMask& mask, CGSize offset, CGColor* color) {
+    CGContext::Impl& d = *ctx->impl_;
+    if (!d.cr || !mask.alpha || !color) return;
+    CGFloat rgba[4] = {0, 0, 0, 0};
+    color->getRGBA(rgba);
+    if (rgba[3] <= 0) return;
+    CGAffineTransform m = d.deviceMatrix(ctx->state().ctm);
+    CGAffineTransform base = d.deviceMatrix(d.base);
+    double x = m.tx + mask.x + base.a * offset.width + base.c * offset.height;
+    double y = m.ty + mask.y + base.b * offset.width + base.d * offset.height;
+    ctx->saveGState();
+    ctx->setShadowWithColor(CGSizeZero, 0, nullptr);
+    run(
+        ctx,
+        [&](cairo_t* cr) {
+            cairo_identity_matrix(cr);
+            cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+            cairo_mask_surface(cr, mask.alpha.get(), x, y);
+        },
+        false);
+    ctx->restoreGState();
 }
 
 cairo_t* ContextAccess::cairo(CGContext* ctx) {

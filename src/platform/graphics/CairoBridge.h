@@ -33,6 +33,9 @@ struct ImageAccess {
     static rt::Ref<CGImage> imageFromSurface(cairo_surface_t* surface);
 };
 
+// A shadow's blurred coverage kept to be painted again (ContextAccess::makeShadowMask).
+struct ShadowMask;
+
 struct ContextAccess {
     // Runs one drawing operation with the context's alpha, blend mode, shadow and mask
     // applied. `draw` paints on the cairo context it is given, whose matrix is the user space
@@ -52,8 +55,23 @@ struct ContextAccess {
     // The current fill colour set as the cairo source.
     static void setFillSource(CGContext* ctx, cairo_t* cr);
 
+    // Shadows blurred once and painted again. The coverage of what `draw` paints over `extent`
+    // (user space of `ctx`; `draw` gets a context of that same user space), blurred for a shadow
+    // of `blur` as `ctx` would blur it, in `ctx`'s device pixels. Null when the context's user
+    // space is not an upright scale and move of its pixels, or the area is too large.
+    static std::shared_ptr<ShadowMask> makeShadowMask(CGContext* ctx, CGRect extent, CGFloat blur,
+                                                      const std::function<void(CGContext*)>& draw);
+    // Whether a mask made earlier serves `ctx` for a shadow of `blur` now (the same scale and blur;
+    // the user space may have moved).
+    static bool shadowMaskFits(CGContext* ctx, const ShadowMask& mask, CGFloat blur);
+    // Paints the mask in `color`, moved by `offset` as `ctx` moves shadows, with the context's
+    // alpha, blend mode and mask (not its shadow).
+    static void paintShadowMask(CGContext* ctx, const ShadowMask& mask, CGSize offset, CGColor* color);
+
 private:
     static void run(CGContext* ctx, const std::function<void(cairo_t*)>& draw, bool shadowOnly);
+    // The deviation, in pixels, of the blur a context gives a shadow of `blur`.
+    static double shadowSigma(CGContext* ctx, CGFloat blur);
 };
 
 }  // namespace gfx::detail

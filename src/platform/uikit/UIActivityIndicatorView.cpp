@@ -5,6 +5,8 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,22 +73,13 @@ void UIActivityIndicatorView::startAnimating() {
     shownStep_ = 0;
     setHidden(false);
     setNeedsDisplay();
-    rt::Weak<UIActivityIndicatorView> weak(this);
-    timer_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kStepInterval, true, [weak](NSTimer* timer) {
-        rt::Ref<UIActivityIndicatorView> self = weak.lock();
-        if (!self) {
-            timer->invalidate();
-            return;
-        }
-        self->tick();
-    });
+    startStepping();
 }
 
 void UIActivityIndicatorView::stopAnimating() {
     if (!animating_) return;
     animating_ = false;
-    if (timer_) timer_->invalidate();
-    timer_ = nullptr;
+    stopStepping();
     if (hidesWhenStopped_) setHidden(true);
     setNeedsDisplay();
 }
@@ -98,16 +91,60 @@ int UIActivityIndicatorView::animationStep() const {
     return int(std::fmod(steps, kSpokes));
 }
 
+bool UIActivityIndicatorView::isOnScreen() const {
+    UIWindow* w = window();
+    return w && !w->isHidden() && !CGRectIsNull(layer()->visibleAreaOnScreen(UIScreen::mainScreen()->bounds()));
+}
+
+void UIActivityIndicatorView::startStepping() {
+    if (timer_ || !animating_ || !isOnScreen()) return;
+    rt::Weak<UIActivityIndicatorView> weak(this);
+    timer_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(kStepInterval, true, [weak](NSTimer* timer) {
+        rt::Ref<UIActivityIndicatorView> self = weak.lock();
+        if (!self) {
+            timer->invalidate();
+            return;
+        }
+        self->tick();
+    });
+}
+
+void UIActivityIndicatorView::stopStepping() {
+    if (timer_) timer_->invalidate();
+    timer_ = nullptr;
+}
+
+void UIActivityIndicatorView::waitUntilShown() {
+    stopStepping();
+    // Marked on the layer (which asks no frame for what cannot show), so that the wheel is
+    // drawn, at the clock's step, when it shows again, and steps again from there.
+    if (animating_) layer()->setNeedsDisplay();
+}
+
 void UIActivityIndicatorView::tick() {
+    if (!isOnScreen()) return waitUntilShown();
     int step = animationStep();
     if (step == shownStep_) return;
     shownStep_ = step;
     setNeedsDisplay();
 }
 
+void UIActivityIndicatorView::didMoveToWindow() {
+    UIView::didMoveToWindow();
+    if (isOnScreen()) startStepping();
+    else waitUntilShown();
+}
+
 void UIActivityIndicatorView::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;
+    if (animating_ && !timer_) {
+        // Drawn while waiting: it may show again (an ancestor shown, scrolled back into view);
+        // still out of sight, it is drawn again when next displayed, to look again.
+        shownStep_ = animationStep();
+        startStepping();
+        if (!timer_) layer()->setNeedsDisplay();
+    }
     CGRect b = bounds();
     CGFloat side = std::min(b.size.width, b.size.height);
     CGFloat cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);

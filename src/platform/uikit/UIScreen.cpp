@@ -88,4 +88,9 @@ void UIScreen::drawWindowsInContext(CGContext* ctx) const {
     }
 }
 
-bool UIScreen::hasRunningAnimations() const { return gfx::detail::AnimationEngine::isAnyAnimating(); }
+void UIScreen::layoutAndDisplayWindows() const {
+    ui::detail::assertMainThread("-[UIScreen layoutAndDisplayWindows]");
+    ui::detail::runDisplayCycle();
+}
+
+bool UIScreen::hasRunningAnimations() const { return gfx::detail::AnimationEngine::isAnyAnimatingOnScreen(); }

@@ -29,7 +29,11 @@ public:
     // The same drawn into `ctx`, whose user space is the screen's (points, y down), for the
     // desktop host that composes its frames from it (the status bar is the host's).
     void drawWindowsInContext(CGContext* ctx) const;
-    // Whether an animation is in progress, so that what is on screen moves with time.
+    // Lays out and displays the visible windows' views where they ask for it: what drawing them
+    // does first, done apart (a host does it before composing, to learn what it changes).
+    void layoutAndDisplayWindows() const;
+    // Whether an animation of something shown is in progress, so that what is on screen moves
+    // with time (one of a hidden or detached layer moves nothing on screen).
     bool hasRunningAnimations() const;
 
     UIScreen() = default;

@@ -3,6 +3,7 @@
 #include "platform/graphics/CALayer.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/uikit/UIKitTypes.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/window/StatusBar.h"
 
@@ -47,17 +48,28 @@ bool ScreenCompositor::prepare(std::unique_ptr<Canvas>& canvas, CGFloat scale) {
     return true;
 }
 
-void ScreenCompositor::compose(StatusBar* statusBar, CGFloat scale) {
-    if (!prepare(frame_, scale)) return;
+CGRect ScreenCompositor::compose(StatusBar* statusBar, CGFloat scale, CGRect area) {
+    bool fresh = !frame_ || frame_->size != UIScreen::mainScreen()->bounds().size || frame_->scale != scale;
+    if (!prepare(frame_, scale)) return CGRectNull;
     Canvas& c = *frame_;
+    CGRect screen = CGRectMake(0, 0, c.size.width, c.size.height);
+    if (fresh || CGRectIsNull(area)) area = screen;
+    // Out to whole pixels, so that what is composed again meets what is kept without a seam.
+    area = CGRectIntersection(area, screen);
+    if (CGRectIsEmpty(area)) return CGRectNull;
+    CGFloat x0 = std::floor(CGRectGetMinX(area) * scale) / scale, y0 = std::floor(CGRectGetMinY(area) * scale) / scale;
+    CGFloat x1 = std::ceil(CGRectGetMaxX(area) * scale) / scale, y1 = std::ceil(CGRectGetMaxY(area) * scale) / scale;
+    area = CGRectMake(x0, y0, x1 - x0, y1 - y0);
     cairo_surface_flush(c.surface);
     c.context->saveGState();
+    c.context->clipToRect(area);
     c.context->setGrayFillColor(0, 1);
-    c.context->fillRect(CGRectMake(0, 0, c.size.width, c.size.height));
+    c.context->fillRect(area);
     UIScreen::mainScreen()->drawWindowsInContext(c.context.get());
-    if (statusBar) statusBar->draw(c.context.get(), c.size.width);
+    if (statusBar && CGRectGetMinY(area) < kUIStatusBarHeight) statusBar->draw(c.context.get(), c.size.width);
     c.context->restoreGState();
     cairo_surface_mark_dirty(c.surface);
+    return area;
 }
 
 cairo_surface_t* ScreenCompositor::frame() const { return frame_ ? frame_->surface : nullptr; }

@@ -31,7 +31,10 @@ public:
 
     // Composes a frame at `scale` pixels per point (a new buffer when the scale or the screen's
     // size changed): black, the visible windows back to front, then the status bar (when given).
-    void compose(StatusBar* statusBar, CGFloat scale);
+    // Only `area` of the screen (points; null: the whole screen) is composed again, the rest of
+    // the last frame kept; a new buffer is composed whole. Answers the part composed, out to
+    // whole pixels.
+    CGRect compose(StatusBar* statusBar, CGFloat scale, CGRect area = CGRectNull);
 
     // The last frame (black before the first), its device scale set to the frame's scale; null
     // before the first compose. Borrowed: lives until the next compose.

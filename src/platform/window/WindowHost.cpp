@@ -87,6 +87,16 @@ struct WindowHost::Impl {
     CGFloat previousScale = 1;
     bool frameRequested = false;
     uint64_t frames = 0;
+    // What the next frame composes again beyond the layers' damage: everything (the first
+    // frame, a new scale), the status bar.
+    bool wholeFrame = true;
+    bool statusBarChanged = false;
+    // What the last frame showed that no layer's change tells: whether animations ran, the
+    // visible windows with their levels, the status bar's look; and the part it composed.
+    bool animated = false;
+    std::vector<std::pair<const UIWindow*, UIWindowLevel>> shownWindows;
+    std::pair<bool, UIStatusBarStyle> statusBarLook{false, UIStatusBarStyleDefault};
+    CGRect composedArea = CGRectNull;
 
     // The finger: the touch in progress, or a press on the status bar.
     rt::Ref<UITouch> touch;
@@ -107,7 +117,8 @@ struct WindowHost::Impl {
 
     // Frames
     void requestFrame();
-    void compose();
+    void compose(bool whole = false);
+    std::vector<std::pair<const UIWindow*, UIWindowLevel>> visibleWindows() const;
     std::vector<ScreenCompositor::HostedPage> placePages();
     void composeInFront(const std::vector<ScreenCompositor::HostedPage>& pages);
     void rescale();
@@ -168,17 +179,45 @@ void WindowHost::Impl::requestFrame() {
     if (clock) gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
 }
 
-void WindowHost::Impl::compose() {
+std::vector<std::pair<const UIWindow*, UIWindowLevel>> WindowHost::Impl::visibleWindows() const {
+    std::vector<std::pair<const UIWindow*, UIWindowLevel>> shown;
+    for (const rt::Ref<UIWindow>& w : app->windows())
+        if (!w->isHidden()) shown.emplace_back(w.get(), w->windowLevel());
+    return shown;
+}
+
+// A frame composes again what changed since the last one: the layers' damage (what their
+// changes may repaint), the status bar when it changed. It composes the whole screen while
+// animations run and once after, and when windows come, go or change level, the status bar
+// shows or changes its look, or the scale changes.
+void WindowHost::Impl::compose(bool whole) {
+    // Layout and display are watched like any change: what they change is in this frame.
+    UIScreen::mainScreen()->layoutAndDisplayWindows();
     frameRequested = false;
-    // What composing changes (layout, display, the values on screen lent to the layers) is in
-    // this frame.
+    CGRect damage = CALayer::takeScreenDamage();
+    bool animating = UIScreen::mainScreen()->hasRunningAnimations();
+    std::vector<std::pair<const UIWindow*, UIWindowLevel>> shown = visibleWindows();
+    std::pair<bool, UIStatusBarStyle> look{app->isStatusBarHidden(), app->statusBarStyle()};
+    whole = whole || wholeFrame || animating || animated || shown != shownWindows || look != statusBarLook;
+    if (statusBarChanged)
+        damage = CGRectUnion(damage, CGRectMake(0, 0, UIScreen::mainScreen()->bounds().size.width, kUIStatusBarHeight));
+    wholeFrame = statusBarChanged = false;
+    animated = animating;
+    shownWindows = std::move(shown);
+    statusBarLook = look;
+    // What composing changes (the values on screen lent to the layers) is in this frame.
     CALayer::setChangeObserverArmed(false);
-    compositor.compose(statusBar.get(), scale);
+    composedArea = whole || !CGRectIsNull(damage) ? compositor.compose(statusBar.get(), scale, whole ? CGRectNull : damage)
+                                                   : CGRectNull;
     composeInFront(placePages());
     CALayer::setChangeObserverArmed(true);
     ++frames;
-    if (area) gtk_widget_queue_draw(area);
-    if (UIScreen::mainScreen()->hasRunningAnimations()) requestFrame();
+    if (area && !CGRectIsNull(composedArea)) {
+        int x0 = int(std::floor(CGRectGetMinX(composedArea))), y0 = int(std::floor(CGRectGetMinY(composedArea)));
+        gtk_widget_queue_draw_area(area, x0, y0, int(std::ceil(CGRectGetMaxX(composedArea))) - x0,
+                                   int(std::ceil(CGRectGetMaxY(composedArea))) - y0);
+    }
+    if (animating) requestFrame();
 }
 
 std::vector<ScreenCompositor::HostedPage> WindowHost::Impl::placePages() {
@@ -256,6 +295,7 @@ void WindowHost::Impl::rescale() {
             view->setNeedsDisplay();
         }
     }
+    wholeFrame = true;
     requestFrame();
 }
 
@@ -651,8 +691,12 @@ bool WindowHost::start(UIApplication* application) {
             });
         });
 
-    d.statusBar = std::make_unique<StatusBar>([impl = &d] { impl->requestFrame(); });
-    CALayer::setChangeObserver([impl = &d] { impl->requestFrame(); });
+    d.statusBar = std::make_unique<StatusBar>([impl = &d] {
+        impl->statusBarChanged = true;
+        impl->requestFrame();
+    });
+    CALayer::setChangeObserver([impl = &d] { impl->requestFrame(); }, UIScreen::mainScreen()->bounds());
+    d.wholeFrame = true;
     GtkWidget* container = d.container;
     WebPageHosting::setContainerForWindow([container](UIWindow* w) { return w && !w->isHidden() ? container : nullptr; });
 
@@ -699,10 +743,11 @@ GtkWidget* WindowHost::window() const { return impl_->window; }
 GtkWidget* WindowHost::screenWidget() const { return impl_->area; }
 uint64_t WindowHost::framesComposed() const { return impl_->frames; }
 bool WindowHost::isFrameRequested() const { return impl_->frameRequested; }
+CGRect WindowHost::lastComposedArea() const { return impl_->composedArea; }
 CGFloat WindowHost::scale() const { return impl_->scale; }
 
-void WindowHost::composeFrame() {
-    if (impl_->window) impl_->compose();
+void WindowHost::composeFrame(bool whole) {
+    if (impl_->window) impl_->compose(whole);
 }
 
 void installWindowHost() {

@@ -2,15 +2,17 @@
 // wide and as tall as the screen (480, or 568), at the display's scale factor (the views' backing
 // stores are drawn at that scale, so a 2x display shows them crisp), not resizable.
 //
-// Frames: any change of what the screen shows (a layer's change, the status bar's) asks GTK's
-// frame clock for a frame; at the frame the screen's windows and the status bar are composed
-// (ScreenCompositor) and shown, and the web views' pages are placed over them (their widgets sit
-// in the same GTK container, at the views' frames). What the view tree has in front of a page
-// (later views, windows above, the status bar) is composed apart and shown on a transparent layer
-// over the pages, within the pages' parts; that layer takes the pointer where it painted, so
-// that a press on a view in front of a page reaches the view, and one beside it the page.
-// Nothing is composed while nothing changes;
-// while an animation runs a frame is composed at each refresh of the monitor, with the values on
+// Frames: any change of what the screen shows (a layer's change that can be seen, the status
+// bar's) asks GTK's frame clock for a frame; at the frame the part of the screen that changed
+// is composed again from the screen's windows and the status bar (ScreenCompositor) and shown,
+// and the web views' pages are placed over them (their widgets sit in the same GTK container,
+// at the views' frames). What the view tree has in front of a page (later views, windows above,
+// the status bar) is composed apart and shown on a transparent layer over the pages, within the
+// pages' parts; that layer takes the pointer where it painted, so that a press on a view in
+// front of a page reaches the view, and one beside it the page.
+// Nothing is composed while nothing visible changes (changes of hidden or detached views, or of
+// views outside their clipping ancestors, ask for no frame); while an animation of something
+// shown runs, the whole screen is composed at each refresh of the monitor, with the values on
 // screen at the program's clock.
 //
 // Input: the left mouse button is a finger. Its press, drags and release are touches (began,
@@ -65,10 +67,12 @@ public:
     // Frames composed so far, and whether one is asked for.
     uint64_t framesComposed() const;
     bool isFrameRequested() const;
+    // The part of the screen the last frame composed again (points, whole pixels; null: none).
+    CGRect lastComposedArea() const;
     // Pixels per point of the frames.
     CGFloat scale() const;
-    // Composes a frame now, as the frame clock's would.
-    void composeFrame();
+    // Composes a frame now, as the frame clock's would; `whole`: all of the screen again.
+    void composeFrame(bool whole = false);
 
 private:
     struct Impl;

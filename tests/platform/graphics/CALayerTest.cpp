@@ -1,8 +1,10 @@
 #include "GraphicsTesting.h"
 
+#include "platform/graphics/CABasicAnimation.h"
 #include "platform/graphics/CAGradientLayer.h"
 #include "platform/graphics/CAMediaTimingFunction.h"
 #include "platform/graphics/CAShapeLayer.h"
+#include "platform/graphics/CATransaction.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
 
 using namespace tn_test;
@@ -287,6 +290,189 @@ TEST(CALayerTest, ContentsFollowTheGravity) {
     auto bottom = canvas(40, 40);
     layer->renderInContext(bottom.get());
     EXPECT_EQ(pixel(bottom.get(), 20, 1), kRed);
+}
+
+// A screen host is told of the changes that can show, with the part of the screen each may
+// repaint; changes of what cannot be seen are neither told nor damage.
+TEST(CALayerTest, OnlyChangesThatCanShowAreToldWithTheirPartOfTheScreen) {
+    const CGRect screen = CGRectMake(0, 0, 320, 480);
+    // A window's layer: the root of a tree on screen.
+    auto root = coloured(screen, 1, 1, 1);
+    root->setScreenRoot(true);
+    auto leaf = coloured(CGRectMake(10, 10, 50, 20), 1, 0, 0);
+    auto hiddenBox = CALayer::layer();
+    hiddenBox->setHidden(true);
+    auto underHidden = coloured(CGRectMake(0, 0, 10, 10), 1, 0, 0);
+    hiddenBox->addSublayer(underHidden.get());
+    auto clearBox = CALayer::layer();
+    clearBox->setOpacity(0);
+    auto underClear = coloured(CGRectMake(0, 0, 10, 10), 1, 0, 0);
+    clearBox->addSublayer(underClear.get());
+    // A list that clips: one row shows, one is scrolled below its bottom.
+    auto list = coloured(CGRectMake(0, 100, 320, 50), 1, 1, 1);
+    list->setMasksToBounds(true);
+    auto shownRow = coloured(CGRectMake(0, 40, 320, 44), 0, 1, 0);
+    auto scrolledAway = coloured(CGRectMake(0, 200, 320, 44), 0, 1, 0);
+    list->addSublayer(shownRow.get());
+    list->addSublayer(scrolledAway.get());
+    auto offScreen = coloured(CGRectMake(400, 10, 20, 20), 1, 0, 0);
+    auto group = CALayer::layer();
+    group->setFrame(CGRectMake(0, 300, 100, 100));
+    auto inGroup = coloured(CGRectMake(0, 0, 10, 10), 0, 0, 1);
+    group->addSublayer(inGroup.get());
+    for (CALayer* l : {leaf.get(), hiddenBox.get(), clearBox.get(), list.get(), offScreen.get(), group.get()})
+        root->addSublayer(l);
+    auto detached = coloured(CGRectMake(0, 0, 10, 10), 1, 0, 0);
+    // A tree that is not on screen (no window's layer at its root).
+    auto elsewhere = coloured(screen, 1, 1, 1);
+    auto inElsewhere = coloured(CGRectMake(0, 0, 10, 10), 1, 0, 0);
+    elsewhere->addSublayer(inElsewhere.get());
+
+    int told = 0;
+    CALayer::setChangeObserver([&] { ++told; }, screen);
+    // The changes themselves, not implicit animations of them.
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    auto blue = CGColor::createRGB(0, 0, 1, 1);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        CGRect damage;  // null: not told
+    };
+    const Case cases[] = {
+        {"a shown layer's colour", [&] { leaf->setBackgroundColor(blue.get()); }, CGRectMake(10, 10, 50, 20)},
+        {"a move: where it was and where it goes", [&] { leaf->setPosition({135, 60}); }, CGRectMake(10, 10, 150, 60)},
+        {"hiding: where it was", [&] { leaf->setHidden(true); }, CGRectMake(110, 50, 50, 20)},
+        {"showing", [&] { leaf->setHidden(false); }, CGRectMake(110, 50, 50, 20)},
+        {"a detached layer", [&] { detached->setBackgroundColor(blue.get()); }, CGRectNull},
+        {"a layer of a tree not on screen", [&] { inElsewhere->setBackgroundColor(blue.get()); }, CGRectNull},
+        {"under a hidden layer", [&] { underHidden->setNeedsDisplay(); }, CGRectNull},
+        {"under a transparent layer", [&] { underClear->setBackgroundColor(blue.get()); }, CGRectNull},
+        {"outside its clipping ancestor", [&] { scrolledAway->setBackgroundColor(blue.get()); }, CGRectNull},
+        {"partly inside it", [&] { shownRow->setBackgroundColor(blue.get()); }, CGRectMake(0, 140, 320, 10)},
+        {"outside the screen", [&] { offScreen->setBackgroundColor(blue.get()); }, CGRectNull},
+        {"a layer whose sublayers may paint anywhere", [&] { group->setOpacity(0.5); }, screen},
+        {"added to a shown layer", [&] { root->addSublayer(detached.get()); }, CGRectMake(0, 0, 10, 10)},
+        {"removed from it", [&] { detached->removeFromSuperlayer(); }, CGRectMake(0, 0, 10, 10)},
+    };
+    for (const Case& c : cases) {
+        CALayer::takeScreenDamage();
+        told = 0;
+        c.change();
+        CGRect damage = CALayer::takeScreenDamage();
+        EXPECT_EQ(told, CGRectIsNull(c.damage) ? 0 : 1) << c.what;
+        EXPECT_TRUE(CGRectEqualToRect(damage, c.damage))
+            << c.what << ": " << damage.origin.x << "," << damage.origin.y << " " << damage.size.width << "x"
+            << damage.size.height;
+    }
+    // A batch is told once; its damage grows with each change.
+    told = 0;
+    leaf->setBackgroundColor(CGColor::createRGB(1, 0, 0, 1).get());
+    shownRow->setBackgroundColor(CGColor::createRGB(1, 0, 0, 1).get());
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(CGRectEqualToRect(CALayer::takeScreenDamage(), CGRectMake(0, 50, 320, 100)));
+    // A layer under an animation shows where the animation has it, not where its values are.
+    rt::Ref<CABasicAnimation> slide = CABasicAnimation::animationWithKeyPath("position");
+    slide->setDuration(1);
+    leaf->addAnimationForKey(slide.get(), "slide");
+    leaf->setBackgroundColor(blue.get());
+    EXPECT_TRUE(CGRectEqualToRect(CALayer::takeScreenDamage(), screen));
+    leaf->removeAllAnimations();
+    CATransaction::commit();
+    CALayer::setChangeObserver(nullptr);
+}
+
+// A shadow is blurred once and painted again from what was blurred while neither the tree that
+// casts it nor the shadow changes; a move of the layer keeps it.
+TEST(CALayerTest, AShadowIsBlurredAgainOnlyWhenWhatCastsItOrItChanges) {
+    auto root = CALayer::layer();
+    root->setFrame(CGRectMake(0, 0, 80, 80));
+    auto card = coloured(CGRectMake(10, 10, 30, 30), 1, 1, 1);
+    card->setShadowOpacity(1);
+    card->setShadowRadius(2);
+    card->setShadowOffset({0, 6});
+    card->setShadowColor(CGColor::createRGB(0, 0, 1, 1).get());
+    auto badge = coloured(CGRectMake(20, 20, 20, 20), 1, 0, 0);
+    card->addSublayer(badge.get());
+    root->addSublayer(card.get());
+    auto render = [&](CGFloat scale = 1) {
+        rt::Ref<CGContext> ctx = gfx::createInterfaceBitmapContext({80, 80}, false, scale);
+        root->renderInContext(ctx.get());
+        return ctx->bitmapCreateImage();
+    };
+    // An in-front pass from a first, empty sublayer paints the whole card, its shadow blurred
+    // as it is painted: the picture to match.
+    auto marker = CALayer::layer();
+    root->insertSublayerAtIndex(marker.get(), 0);
+    rt::Ref<CGContext> painted = canvas(80, 80);
+    {
+        CALayer::InFrontRendering pass(marker.get(), {});
+        root->renderInContext(painted.get());
+    }
+    rt::Ref<CGImage> blurredAsPainted = painted->bitmapCreateImage();
+    uint64_t blurs = CALayer::shadowBlurCount();
+    rt::Ref<CGImage> first = render();
+    EXPECT_EQ(CALayer::shadowBlurCount(), blurs + 1);
+    rt::Ref<CGImage> again = render();
+    EXPECT_EQ(CALayer::shadowBlurCount(), blurs + 1) << "nothing changed";
+    for (size_t y = 0; y < 80; y += 3)
+        for (size_t x = 0; x < 80; x += 3)
+            ASSERT_TRUE(near(pixel(again.get(), x, y), pixel(blurredAsPainted.get(), x, y), 2)) << x << "," << y;
+    RGBA below = pixel(first.get(), 20, 41);
+    EXPECT_GT(below.b, 200) << "the shadow below the card: " << below;
+    EXPECT_EQ(below.r, 0) << below;
+    EXPECT_EQ(pixel(first.get(), 45, 45), kRed) << "the badge";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int blurs;
+    };
+    auto path = CGPath::createMutable();
+    path->addRect(CGRectMake(0, 0, 30, 10));
+    const Step steps[] = {
+        {"the layer moved", [&] { card->setPosition({40, 30}); }, 0},
+        {"the shadow's offset", [&] { card->setShadowOffset({4, 6}); }, 0},
+        {"the shadow's colour", [&] { card->setShadowColor(CGColor::createRGB(0, 1, 0, 1).get()); }, 0},
+        {"a sublayer of the caster", [&] { badge->setBackgroundColor(CGColor::createRGB(0, 0, 1, 1).get()); }, 1},
+        {"a sublayer added", [&] { card->addSublayer(coloured(CGRectMake(0, 0, 5, 5), 0, 0, 0).get()); }, 1},
+        {"the blur", [&] { card->setShadowRadius(3); }, 1},
+        {"a shadow path", [&] { card->setShadowPath(path.get()); }, 1},
+        {"the caster's colour, under a shadow path", [&] { card->setBackgroundColor(CGColor::createRGB(0, 0, 0, 1).get()); }, 0},
+        {"the path changed in place", [&] { path->addRect(CGRectMake(0, 20, 30, 10)); }, 1},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        blurs = CALayer::shadowBlurCount();
+        render();
+        render();
+        EXPECT_EQ(CALayer::shadowBlurCount(), blurs + uint64_t(step.blurs)) << step.what;
+    }
+    // Another scale is another picture.
+    blurs = CALayer::shadowBlurCount();
+    render(2);
+    EXPECT_EQ(CALayer::shadowBlurCount(), blurs + 1);
+}
+
+// What lies wholly outside the clip is neither painted nor displayed until it shows.
+TEST(CALayerTest, ALayerOutsideTheClipIsNotDisplayedUntilItShows) {
+    auto painter = RedPainter::alloc();
+    auto root = CALayer::layer();
+    root->setFrame(CGRectMake(0, 0, 40, 40));
+    root->setMasksToBounds(true);
+    auto layer = CALayer::layer();
+    layer->setFrame(CGRectMake(50, 0, 10, 10));
+    layer->setDelegate(painter.get());
+    layer->setNeedsDisplay();
+    root->addSublayer(layer.get());
+    auto ctx = canvas(40, 40);
+    root->renderInContext(ctx.get());
+    EXPECT_EQ(painter->draws, 0);
+    EXPECT_TRUE(layer->needsDisplay());
+    layer->setPosition({20, 20});
+    root->renderInContext(ctx.get());
+    EXPECT_EQ(painter->draws, 1);
+    EXPECT_EQ(pixel(ctx.get(), 20, 20), kRed);
 }
 
 TEST(CAShapeLayerTest, FillsWithItsRuleAndStrokes) {

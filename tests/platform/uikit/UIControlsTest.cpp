@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,65 @@ TEST_F(UIActivityIndicatorViewTest, SpinsOnTheClock) {
     clock.advance(1);
     window->snapshotImage();
     EXPECT_LE(wheel->draws, stoppedDraws + 1) << "a stopped wheel does not tick";
+}
+
+// The wheel steps only where it can be seen. Out of a window, under a hidden or transparent
+// view, or scrolled out of its clipping view, its timer stops at the next step and it asks for
+// no frame (a screen host's change observer hears nothing); back where it shows, it steps again
+// from the clock's step.
+TEST_F(UIActivityIndicatorViewTest, StepsOnlyWhereItCanBeSeen) {
+    int told = 0;
+    CALayer::setChangeObserver([&] { ++told; }, UIScreen::mainScreen()->bounds());
+    // The frames a second of the clock asks for, a host composing each step's.
+    auto framesInASecond = [&] {
+        int frames = 0;
+        for (int i = 0; i < 12; ++i) {
+            CALayer::takeScreenDamage();
+            told = 0;
+            clock.advance(1.0 / 12);
+            frames += told;
+        }
+        CALayer::takeScreenDamage();
+        return frames;
+    };
+    rt::Ref<UIView> box = UIView::make(CGRectMake(0, 40, 320, 100));
+    box->setClipsToBounds(true);
+    window->addSubview(box.get());
+    rt::Ref<UIActivityIndicatorView> wheel = UIActivityIndicatorView::alloc();
+    wheel->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
+    wheel->setFrame(CGRectMake(150, 40, 20, 20));
+    box->addSubview(wheel.get());
+    wheel->startAnimating();
+    EXPECT_TRUE(wheel->isStepping());
+    EXPECT_GE(framesInASecond(), 11) << "a frame a step where it shows";
+
+    struct Case {
+        const char* what;
+        std::function<void()> hide, show;
+    };
+    const Case cases[] = {
+        {"out of the window", [&] { wheel->removeFromSuperview(); }, [&] { box->addSubview(wheel.get()); }},
+        {"under a hidden view", [&] { box->setHidden(true); }, [&] { box->setHidden(false); }},
+        {"under a transparent view", [&] { box->setAlpha(0); }, [&] { box->setAlpha(1); }},
+        {"outside its clipping view", [&] { wheel->setFrame(CGRectMake(150, 140, 20, 20)); },
+         [&] { wheel->setFrame(CGRectMake(150, 40, 20, 20)); }},
+        {"in a hidden window", [&] { window->setHidden(true); }, [&] { window->makeKeyAndVisible(); }},
+    };
+    for (const Case& c : cases) {
+        c.hide();
+        EXPECT_EQ(framesInASecond(), 0) << c.what;
+        EXPECT_FALSE(wheel->isStepping()) << c.what;
+        c.show();
+        // The screen is drawn again where it changed: the wheel with it.
+        window->snapshotImage();
+        EXPECT_TRUE(wheel->isStepping()) << c.what;
+        clock.advance(1.0 / 24);
+        int step = wheel->animationStep();
+        EXPECT_GE(framesInASecond(), 11) << c.what;
+        EXPECT_EQ(wheel->animationStep(), step) << "a turn a second, from the clock: " << c.what;
+    }
+    wheel->stopAnimating();
+    CALayer::setChangeObserver(nullptr);
 }
 
 class UIToolbarTest : public tn_test::WindowTest {};

@@ -114,6 +114,26 @@ public:
     NSInteger level(UITableView*, NSIndexPath* ip) { return ip->row() == 2 ? 2 : 0; }
 };
 
+// The rows of RowSource with row 0 a loading row: a cell with a turning wheel, kept for reuse
+// under an identifier of its own.
+class LoadingRowSource : public RowSource {
+    TN_DECLARE_CLASS(LoadingRowSource, RowSource)
+public:
+    rt::Ref<UITableViewCell> loadingCellFor(UITableView* table, NSIndexPath* ip) {
+        if (ip->row() != 0) return cellFor(table, ip);
+        rt::Ref<UITableViewCell> cell = table->dequeueReusableCellWithIdentifier("Loading");
+        if (cell) return cell;
+        cell = UITableViewCell::cellWithStyle(UITableViewCellStyleDefault, "Loading");
+        wheel = UIActivityIndicatorView::alloc();
+        wheel->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
+        wheel->setCenter({160, 22});
+        wheel->startAnimating();
+        cell->contentView()->addSubview(wheel.get());
+        return cell;
+    }
+    rt::Ref<UIActivityIndicatorView> wheel;
+};
+
 // Hears the table delegate's selection and editing calls.
 class RowDelegate : public NSObject {
     TN_DECLARE_CLASS(RowDelegate, NSObject)
@@ -142,6 +162,9 @@ TN_DEFINE_CLASS(RowSource) {
     b.method<&RowSource::cellFor>(tableViewCellForRowAtIndexPath);
     b.method<&RowSource::commit>(tableViewCommitEditingStyleForRowAtIndexPath);
     b.method<&RowSource::move>(tableViewMoveRowAtIndexPathToIndexPath);
+}
+TN_DEFINE_CLASS(LoadingRowSource) {
+    b.method<&LoadingRowSource::loadingCellFor>(UITableViewDataSource::tableViewCellForRowAtIndexPath);
 }
 TN_DEFINE_CLASS(VaryingSource) {
     b.method<&VaryingSource::title>(UITableViewDataSource::tableViewTitleForHeaderInSection);
@@ -557,6 +580,35 @@ TEST_F(UITableViewTest, AReusedCellIsPreparedAgain) {
     for (const auto& cell : later) reuses += static_cast<TrackedCell*>(cell.get())->reuses;
     EXPECT_EQ(reuses, int(later.size()));
     for (const auto& cell : later) EXPECT_NE(std::find(cells.begin(), cells.end(), cell), cells.end());
+}
+
+// A loading row's wheel scrolled away waits in the table's pool of cells: it neither turns nor
+// asks for frames there, and turns again once its cell is back on the screen.
+TEST_F(UITableViewTest, AWheelInTheReusePoolDoesNotTurn) {
+    rt::Ref<LoadingRowSource> loading = LoadingRowSource::alloc();
+    loading->fill(100);
+    show(loading.get());
+    table->visibleCells();
+    rt::Ref<UIActivityIndicatorView> wheel = loading->wheel;
+    ASSERT_TRUE(wheel);
+    EXPECT_TRUE(wheel->isStepping());
+    int told = 0;
+    CALayer::setChangeObserver([&] { ++told; }, UIScreen::mainScreen()->bounds());
+    table->setContentOffset({0, 44 * 50});
+    table->visibleCells();
+    EXPECT_EQ(wheel->window(), nullptr) << "its cell is in the pool";
+    EXPECT_FALSE(wheel->isStepping());
+    // Once the scroll's own indicators have faded, nothing more is asked for.
+    clock.advance(2);
+    CALayer::takeScreenDamage();
+    told = 0;
+    clock.advance(1);
+    EXPECT_EQ(told, 0);
+    table->setContentOffset({0, 0});
+    table->visibleCells();
+    EXPECT_EQ(loading->wheel, wheel) << "the same cell, from the pool";
+    EXPECT_TRUE(wheel->isStepping());
+    CALayer::setChangeObserver(nullptr);
 }
 
 TEST_F(UITableViewTest, TheEditButtonOfAControllerTogglesItsTable) {

@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -281,6 +282,101 @@ TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
     ASSERT_TRUE(frameFollows([] { NetworkActivityIndicator::setVisible(false); }));
     clock->advance(1.0 / 12);
     EXPECT_FALSE(host->isFrameRequested());
+}
+
+// A frame composes again only the part of the screen that changed, and shows what composing the
+// whole screen shows; a change of what cannot be seen asks for no frame.
+TEST_F(WindowHostFrameTest, AChangeComposesItsPartOnlyAndOneThatCannotBeSeenNothing) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UILabel> label = UIView::make<UILabel>(CGRectMake(20, 100, 200, 30));
+    label->setText("Ночной паром");
+    window->addSubview(label.get());
+    rt::Ref<UIView> box = UIView::make(CGRectMake(20, 150, 40, 40));
+    box->setBackgroundColor(UIColor::greenColor());
+    window->addSubview(box.get());
+    // A list that clips, a row of it scrolled below its bottom; a hidden panel; a detached view.
+    rt::Ref<UIScrollView> list = UIView::make<UIScrollView>(CGRectMake(0, 300, 320, 100));
+    list->setContentSize(CGSizeMake(320, 1000));
+    window->addSubview(list.get());
+    rt::Ref<UIView> scrolledAway = UIView::make(CGRectMake(0, 500, 320, 44));
+    list->addSubview(scrolledAway.get());
+    rt::Ref<UIView> panel = UIView::make(CGRectMake(0, 200, 320, 80));
+    panel->setHidden(true);
+    window->addSubview(panel.get());
+    rt::Ref<UILabel> underPanel = UIView::make<UILabel>(CGRectMake(10, 10, 200, 30));
+    panel->addSubview(underPanel.get());
+    rt::Ref<UIView> detached = UIView::make(CGRectMake(0, 0, 50, 50));
+    ASSERT_TRUE(waitForFrame());
+    // Whatever composed the first frames (the window coming, the list's indicators) has ended.
+    clock->advance(2);
+    ASSERT_TRUE(waitFor([&] { return !host->isFrameRequested(); }));
+    drainEvents();
+
+    struct Unseen {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Unseen unseen[] = {
+        {"a row scrolled out of its list", [&] { scrolledAway->setBackgroundColor(UIColor::redColor()); }},
+        {"a label under a hidden panel", [&] { underPanel->setText("Загрузка"); }},
+        {"a view out of any window", [&] { detached->setBackgroundColor(UIColor::redColor()); }},
+    };
+    for (const Unseen& u : unseen) {
+        uint64_t before = host->framesComposed();
+        u.change();
+        EXPECT_FALSE(host->isFrameRequested()) << u.what;
+        drainEvents();
+        EXPECT_EQ(host->framesComposed(), before) << u.what;
+    }
+
+    struct Seen {
+        const char* what;
+        std::function<void()> change;
+        CGRect part;
+    };
+    const Seen seen[] = {
+        {"one label's text", [&] { label->setText("Песня дня"); }, CGRectMake(20, 100, 200, 30)},
+        {"a move: where it was and where it goes", [&] { box->setFrame(CGRectMake(100, 170, 40, 40)); },
+         CGRectMake(20, 150, 120, 60)},
+    };
+    for (const Seen& c : seen) {
+        uint64_t before = host->framesComposed();
+        c.change();
+        EXPECT_TRUE(host->isFrameRequested()) << c.what;
+        ASSERT_TRUE(waitForFrame()) << c.what;
+        EXPECT_EQ(host->framesComposed(), before + 1) << c.what;
+        EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), c.part)) << c.what;
+        // The kept rest and the part composed again make the picture a whole frame makes.
+        auto partly = screenshot();
+        host->composeFrame(true);
+        EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), UIScreen::mainScreen()->bounds()));
+        auto whole = screenshot();
+        int differing = 0;
+        for (int y = 0; y < whole->height(); y += 2)
+            for (int x = 0; x < whole->width(); x += 2) differing += partly->pixel(x, y) != whole->pixel(x, y);
+        EXPECT_EQ(differing, 0) << c.what;
+    }
+    EXPECT_TRUE(near(screenshot()->pixel(int(120 * host->scale()), int(190 * host->scale())), 0x00ff00));
+}
+
+// The status bar's clock asks for a frame when the minute turns, once a minute, and that frame
+// composes the bar alone.
+TEST_F(WindowHostFrameTest, TheClockAsksForAFrameOnceAMinuteForTheBarAlone) {
+    showWindow(UIColor::whiteColor());
+    ASSERT_TRUE(waitForFrame());
+    clock->advance(2);
+    ASSERT_TRUE(waitFor([&] { return !host->isFrameRequested(); }));
+    drainEvents();
+    uint64_t before = host->framesComposed();
+    // Five minutes, a second at a time, each frame seen through.
+    for (int second = 0; second < 5 * 60; ++second) {
+        clock->advance(1);
+        if (host->isFrameRequested()) ASSERT_TRUE(waitFor([&] { return !host->isFrameRequested(); }));
+        if (host->framesComposed() > before)
+            EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), CGRectMake(0, 0, 320, kUIStatusBarHeight)));
+    }
+    drainEvents();
+    EXPECT_EQ(host->framesComposed(), before + 5);
 }
 
 TEST_F(WindowHostFrameTest, AnAnimationIsComposedAtEachRefreshAtTheProgramsClock) {
