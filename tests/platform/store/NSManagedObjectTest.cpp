@@ -123,9 +123,23 @@ TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationsh
     EXPECT_EQ(tracks->count(), 2u);
     EXPECT_FALSE(otherNote->valueForKey("text"));
 
+    // A copy stands still while the relationship changes.
+    rt::Ref<NSSet> before = rt::static_ref_cast<NSSet>(tracks->copy());
+    EXPECT_EQ(before->count(), 2u);
+    EXPECT_EQ(tracks->allObjects()->count(), 2u);
+    EXPECT_NE(tracks->description().find("Track"), std::string::npos);
+    tracks->minusSet(NSSet::with({a.get()}).get());
+    EXPECT_FALSE(a->valueForKey("note"));
+    EXPECT_EQ(before->count(), 2u);
+    auto c = insertObject(context.get(), "Track", "c");
+    tracks->unionSet(NSSet::with({a.get(), c.get()}).get());
+    EXPECT_EQ(tracks->count(), 3u);
+    EXPECT_EQ(c->valueForKey("note").get(), note.get());
+
     tracks->removeAllObjects();
     EXPECT_EQ(tracks->count(), 0u);
     EXPECT_FALSE(b->valueForKey("note"));
+    EXPECT_FALSE(c->valueForKey("note"));
     EXPECT_THROW(note->mutableSetValueForKey("text"), rt::Exception);
     EXPECT_THROW(a->mutableSetValueForKey("note"), rt::Exception);
 
