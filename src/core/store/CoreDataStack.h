@@ -95,7 +95,6 @@ public:
     class ThreadContextRelease;
 
 private:
-
     rt::Ref<NSManagedObjectContext> makeContext(NSPersistentStoreCoordinator* coordinator);
     // Under poolLock_: takes the thread's context out of the pool, keeping it until the thread ends.
     void retireContextLocked(const NSThread* thread);
@@ -104,6 +103,8 @@ private:
     // Makes sure the thread lets go of its contexts when it ends.
     void watchThread(NSThread* thread);
 
+    // Set while the stack is made, before other threads see it; cleared on the main thread.
+    bool isNeedToRecreateDatabase_ = false;
     // Guards everything below.
     mutable std::mutex poolLock_;
     std::string storePath_;
@@ -113,7 +114,6 @@ private:
     std::unordered_map<const NSThread*, rt::Ref<NSManagedObjectContext>> contextPool_;
     // Contexts taken out of the pool while their thread may still be using them.
     std::unordered_map<const NSThread*, std::vector<rt::Ref<NSManagedObjectContext>>> retiredContexts_;
-    bool isNeedToRecreateDatabase_ = false;
 };
 
 // The object model "Master": EntityWithUID (abstract, `uid`), Song, Lyrics, Account, Album.
