@@ -17,7 +17,8 @@ public:
     static constexpr CGFloat kNoticeX = 5, kNoticeY = 360, kNoticeWidth = 309, kNoticeHeight = 59;
     static constexpr double kFadeDuration = 0.5;
     static constexpr double kShowDuration = 2.0;
-    // The pictures of the application's resources.
+    // The pictures of the application's resources (resources/notices/make-notice-images.py draws
+    // them at the notice's size).
     static constexpr const char* kFilesSentImage = "files_were_send_popup.png";
     static constexpr const char* kFileSentImage = "file_was_send_popup.png";
 

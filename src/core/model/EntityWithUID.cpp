@@ -1,7 +1,10 @@
 #include "core/model/EntityWithUID.h"
 
 #include "core/net/XMLElement.h"
+#include "platform/foundation/KeyValueObserving.h"
+#include "platform/foundation/NSSet.h"
 #include "platform/runtime/ClassBuilder.h"
+#include "platform/runtime/Send.h"
 #include "platform/store/NSManagedObjectContext.h"
 
 #include <limits>
@@ -10,6 +13,11 @@ TN_DEFINE_CLASS(EntityWithUID) {}
 
 NSEntityDescription* EntityWithUID::entityInManagedObjectContext(NSManagedObjectContext* context) {
     return NSEntityDescription::entityForNameInManagedObjectContext(entityName(), context);
+}
+
+rt::Ref<EntityWithUID> EntityWithUID::insertInManagedObjectContext(NSManagedObjectContext* context) {
+    return rt::static_ref_cast<EntityWithUID>(
+        NSEntityDescription::insertNewObjectForEntityForNameInManagedObjectContext(entityName(), context));
 }
 
 void EntityWithUID::updateWithXMLElement(XMLElement*) {}
@@ -33,6 +41,27 @@ void EntityWithUID::setNumberValue(std::string_view key, const NSNumber* value) 
 long long EntityWithUID::scalarValue(std::string_view key) const {
     rt::Ref<NSNumber> n = numberValue(key);
     return n ? n->longLongValue() : 0;
+}
+
+long long EntityWithUID::primitiveScalarValue(std::string_view key) const {
+    rt::Ref<NSNumber> n = rt::static_ref_cast<NSNumber>(primitiveValueForKey(key));
+    return n ? n->longLongValue() : 0;
+}
+
+void EntityWithUID::setPrimitiveNumberValue(std::string_view key, const NSNumber* value) {
+    setPrimitiveValueForKey(const_cast<NSNumber*>(value), key);
+}
+
+rt::Ref<NSSet> EntityWithUID::keyPathsAffectingScalarKeys(rt::Class* self, rt::Class* cls, NSString* key,
+                                                          std::initializer_list<const char*> attributes) {
+    const auto& sel = NSKeyValueObserving::keyPathsForValuesAffectingValueForKeySel;
+    rt::Ref<NSSet> inherited(rt::sendSuper(cls, self->metaclass(), sel, key));
+    if (!inherited) inherited = NSSet::set();
+    if (!key) return inherited;
+    std::string name = key->utf8();
+    for (const char* attribute : attributes)
+        if (name == std::string(attribute) + "Value") return inherited->setByAddingObject(NSString::with(attribute).get());
+    return inherited;
 }
 
 namespace model {

@@ -2,17 +2,24 @@
 // identifier (decimal text) of what it stands for. Objects live in the context of the thread
 // that fetched or created them (CoreDataStack). The typed accessors of the entity classes read
 // and write the store's values by name through the helpers here.
+//
+// Each numeric attribute has four scalar accessors (durationValue, setDurationValue,
+// primitiveDurationValue, setPrimitiveDurationValue); the primitive pair tells no observer. An
+// observer of a scalar key ("durationValue") hears the changes of its attribute ("duration"):
+// the classes with numeric attributes answer "keyPathsForValuesAffectingValueForKey:" so.
 #pragma once
 
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
 #include "platform/store/NSManagedObject.h"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
 class NSManagedObjectContext;
+class NSSet;
 class XMLElement;
 
 class EntityWithUID : public NSManagedObject {
@@ -21,6 +28,9 @@ public:
     // The entity
     static const char* entityName() { return "EntityWithUID"; }
     static NSEntityDescription* entityInManagedObjectContext(NSManagedObjectContext* context);
+    // The entity is abstract: the store refuses an object of its own (NSInvalidArgumentException)
+    // and the context is left as it was. Objects are made of the entities derived from it.
+    static rt::Ref<EntityWithUID> insertInManagedObjectContext(NSManagedObjectContext* context);
 
     // Attributes
     rt::Ref<NSString> uid() const { return textValue("uid"); }
@@ -39,6 +49,15 @@ protected:
     void setNumberValue(std::string_view key, const NSNumber* value);
     // The scalar of a number attribute, 0 (NO) when not set.
     long long scalarValue(std::string_view key) const;
+    // The same without change notices.
+    long long primitiveScalarValue(std::string_view key) const;
+    void setPrimitiveNumberValue(std::string_view key, const NSNumber* value);
+
+    // A class's answer to "keyPathsForValuesAffectingValueForKey:" for its numeric attributes:
+    // what the class above `self` answers, plus the attribute when the key is its scalar key
+    // ("durationValue" for "duration").
+    static rt::Ref<NSSet> keyPathsAffectingScalarKeys(rt::Class* self, rt::Class* cls, NSString* key,
+                                                      std::initializer_list<const char*> attributes);
 };
 
 namespace model {

@@ -3,6 +3,7 @@
 #include "core/store/EntityDAO.h"
 #include "platform/foundation/NSSet.h"
 #include "platform/runtime/ClassBuilder.h"
+#include "platform/store/NSManagedObjectMutableSet.h"
 
 TN_DEFINE_CLASS(Lyrics) {}
 
@@ -18,6 +19,8 @@ rt::Ref<Lyrics> Lyrics::insertInManagedObjectContext(NSManagedObjectContext* con
 rt::Ref<NSSet> Lyrics::songs() const { return rt::static_ref_cast<NSSet>(valueForKey("songs")); }
 
 void Lyrics::setSongs(NSSet* songs) { setValueForKey(songs, "songs"); }
+
+rt::Ref<NSManagedObjectMutableSet> Lyrics::songsSet() { return mutableSetValueForKey("songs"); }
 
 rt::Ref<EntityDAO> Lyrics::dao() { return EntityDAO::alloc()->initWithEntityName(entityName()); }
 

@@ -6,6 +6,7 @@
 #include "core/model/EntityWithUID.h"
 
 class EntityDAO;
+class NSManagedObjectMutableSet;
 class NSSet;
 
 class Lyrics : public EntityWithUID {
@@ -22,6 +23,8 @@ public:
     // The songs with these lyrics (a set of Song), and setting that set (the songs' link changes).
     rt::Ref<NSSet> songs() const;
     void setSongs(NSSet* songs);
+    // The songs as a set to edit: adding a song gives it these lyrics, removing one takes them away.
+    rt::Ref<NSManagedObjectMutableSet> songsSet();
 
     // Making
     static rt::Ref<EntityDAO> dao();

@@ -2,13 +2,26 @@
 
 #include "core/store/EntityDAO.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/foundation/KeyValueObserving.h"
 #include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSSet.h"
 #include "platform/runtime/ClassBuilder.h"
 
 #include <ctime>
 #include <string>
 
-TN_DEFINE_CLASS(SocialAccount) {}
+TN_DEFINE_CLASS(SocialAccount) {
+    // The scalar accessors under their keys, for key-value coding and observing.
+    static const rt::Sel<int16_t()> ageValue("ageValue");
+    static const rt::Sel<void(int16_t)> setAgeValue("setAgeValue:");
+    b.method<&SocialAccount::ageValue>(ageValue).method<&SocialAccount::setAgeValue>(setAgeValue);
+    b.classMethod<&SocialAccount::keyPathsForValuesAffectingValueForKey>(
+        NSKeyValueObserving::keyPathsForValuesAffectingValueForKeySel);
+}
+
+rt::Ref<NSSet> SocialAccount::keyPathsForValuesAffectingValueForKey(rt::Class* cls, NSString* key) {
+    return keyPathsAffectingScalarKeys(staticClass(), cls, key, {"age"});
+}
 
 NSEntityDescription* SocialAccount::entityInManagedObjectContext(NSManagedObjectContext* context) {
     return NSEntityDescription::entityForNameInManagedObjectContext(entityName(), context);

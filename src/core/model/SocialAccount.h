@@ -19,12 +19,16 @@ public:
     static const char* entityName() { return "Account"; }
     static NSEntityDescription* entityInManagedObjectContext(NSManagedObjectContext* context);
     static rt::Ref<SocialAccount> insertInManagedObjectContext(NSManagedObjectContext* context);
+    // "keyPathsForValuesAffectingValueForKey:": "ageValue" depends on "age".
+    static rt::Ref<NSSet> keyPathsForValuesAffectingValueForKey(rt::Class* cls, NSString* key);
 
     // Attributes
     rt::Ref<NSNumber> age() const { return numberValue("age"); }
     void setAge(const NSNumber* v) { setNumberValue("age", v); }
     int16_t ageValue() const { return static_cast<int16_t>(scalarValue("age")); }
     void setAgeValue(int16_t v) { setNumberValue("age", NSNumber::numberWithShort(v).get()); }
+    int16_t primitiveAgeValue() const { return static_cast<int16_t>(primitiveScalarValue("age")); }
+    void setPrimitiveAgeValue(int16_t v) { setPrimitiveNumberValue("age", NSNumber::numberWithShort(v).get()); }
     rt::Ref<NSString> email() const { return textValue("email"); }
     void setEmail(const NSString* v) { setTextValue("email", v); }
     rt::Ref<NSString> firstName() const { return textValue("firstName"); }

@@ -7,12 +7,30 @@
 #include "core/store/CoreDataStack.h"
 #include "core/store/EntityDAO.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/KeyValueObserving.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSSet.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/ClassBuilder.h"
 
-TN_DEFINE_CLASS(Song) {}
+TN_DEFINE_CLASS(Song) {
+    // The scalar accessors under their keys, for key-value coding and observing.
+    static const rt::Sel<int32_t()> durationValue("durationValue"), favOrderValue("favOrderValue"), orderValue("orderValue");
+    static const rt::Sel<void(int32_t)> setDurationValue("setDurationValue:"), setFavOrderValue("setFavOrderValue:"),
+        setOrderValue("setOrderValue:");
+    static const rt::Sel<bool()> favOnlyValue("favOnlyValue"), isCachedValue("isCachedValue"), isTempValue("isTempValue");
+    static const rt::Sel<void(bool)> setFavOnlyValue("setFavOnlyValue:"), setIsCachedValue("setIsCachedValue:"),
+        setIsTempValue("setIsTempValue:");
+    b.method<&Song::durationValue>(durationValue).method<&Song::setDurationValue>(setDurationValue);
+    b.method<&Song::favOnlyValue>(favOnlyValue).method<&Song::setFavOnlyValue>(setFavOnlyValue);
+    b.method<&Song::favOrderValue>(favOrderValue).method<&Song::setFavOrderValue>(setFavOrderValue);
+    b.method<&Song::isCachedValue>(isCachedValue).method<&Song::setIsCachedValue>(setIsCachedValue);
+    b.method<&Song::isTempValue>(isTempValue).method<&Song::setIsTempValue>(setIsTempValue);
+    b.method<&Song::orderValue>(orderValue).method<&Song::setOrderValue>(setOrderValue);
+    b.classMethod<&Song::keyPathsForValuesAffectingValueForKey>(
+        NSKeyValueObserving::keyPathsForValuesAffectingValueForKeySel);
+}
 
 using store::Criteria;
 using store::Value;
@@ -59,6 +77,11 @@ NSEntityDescription* Song::entityInManagedObjectContext(NSManagedObjectContext* 
 rt::Ref<Song> Song::insertInManagedObjectContext(NSManagedObjectContext* context) {
     return rt::static_ref_cast<Song>(
         NSEntityDescription::insertNewObjectForEntityForNameInManagedObjectContext(entityName(), context));
+}
+
+rt::Ref<NSSet> Song::keyPathsForValuesAffectingValueForKey(rt::Class* cls, NSString* key) {
+    return keyPathsAffectingScalarKeys(staticClass(), cls, key,
+                                       {"duration", "favOnly", "favOrder", "isCached", "isTemp", "order"});
 }
 
 rt::Ref<Lyrics> Song::lyrics() const { return rt::static_ref_cast<Lyrics>(valueForKey("lyrics")); }

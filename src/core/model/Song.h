@@ -39,6 +39,8 @@ public:
     static const char* entityName() { return "Song"; }
     static NSEntityDescription* entityInManagedObjectContext(NSManagedObjectContext* context);
     static rt::Ref<Song> insertInManagedObjectContext(NSManagedObjectContext* context);
+    // "keyPathsForValuesAffectingValueForKey:": each scalar key depends on its attribute.
+    static rt::Ref<NSSet> keyPathsForValuesAffectingValueForKey(rt::Class* cls, NSString* key);
 
     // Texts
     rt::Ref<NSString> albumID() const { return textValue("albumID"); }
@@ -54,31 +56,44 @@ public:
     rt::Ref<NSString> url() const { return textValue("url"); }
     void setUrl(const NSString* v) { setTextValue("url", v); }
 
-    // Numbers (nil when not set) and their scalars (0 or NO when not set)
+    // Numbers (nil when not set) and their scalars (0 or NO when not set); the primitive scalars
+    // tell no observer
     rt::Ref<NSNumber> duration() const { return numberValue("duration"); }
     void setDuration(const NSNumber* v) { setNumberValue("duration", v); }
     int32_t durationValue() const { return static_cast<int32_t>(scalarValue("duration")); }
     void setDurationValue(int32_t v) { setNumberValue("duration", NSNumber::numberWithInt(v).get()); }
+    int32_t primitiveDurationValue() const { return static_cast<int32_t>(primitiveScalarValue("duration")); }
+    void setPrimitiveDurationValue(int32_t v) { setPrimitiveNumberValue("duration", NSNumber::numberWithInt(v).get()); }
     rt::Ref<NSNumber> favOnly() const { return numberValue("favOnly"); }
     void setFavOnly(const NSNumber* v) { setNumberValue("favOnly", v); }
     bool favOnlyValue() const { return scalarValue("favOnly") != 0; }
     void setFavOnlyValue(bool v) { setNumberValue("favOnly", NSNumber::numberWithBool(v).get()); }
+    bool primitiveFavOnlyValue() const { return primitiveScalarValue("favOnly") != 0; }
+    void setPrimitiveFavOnlyValue(bool v) { setPrimitiveNumberValue("favOnly", NSNumber::numberWithBool(v).get()); }
     rt::Ref<NSNumber> favOrder() const { return numberValue("favOrder"); }
     void setFavOrder(const NSNumber* v) { setNumberValue("favOrder", v); }
     int32_t favOrderValue() const { return static_cast<int32_t>(scalarValue("favOrder")); }
     void setFavOrderValue(int32_t v) { setNumberValue("favOrder", NSNumber::numberWithInt(v).get()); }
+    int32_t primitiveFavOrderValue() const { return static_cast<int32_t>(primitiveScalarValue("favOrder")); }
+    void setPrimitiveFavOrderValue(int32_t v) { setPrimitiveNumberValue("favOrder", NSNumber::numberWithInt(v).get()); }
     rt::Ref<NSNumber> isCached() const { return numberValue("isCached"); }
     void setIsCached(const NSNumber* v) { setNumberValue("isCached", v); }
     bool isCachedValue() const { return scalarValue("isCached") != 0; }
     void setIsCachedValue(bool v) { setNumberValue("isCached", NSNumber::numberWithBool(v).get()); }
+    bool primitiveIsCachedValue() const { return primitiveScalarValue("isCached") != 0; }
+    void setPrimitiveIsCachedValue(bool v) { setPrimitiveNumberValue("isCached", NSNumber::numberWithBool(v).get()); }
     rt::Ref<NSNumber> isTemp() const { return numberValue("isTemp"); }
     void setIsTemp(const NSNumber* v) { setNumberValue("isTemp", v); }
     bool isTempValue() const { return scalarValue("isTemp") != 0; }
     void setIsTempValue(bool v) { setNumberValue("isTemp", NSNumber::numberWithBool(v).get()); }
+    bool primitiveIsTempValue() const { return primitiveScalarValue("isTemp") != 0; }
+    void setPrimitiveIsTempValue(bool v) { setPrimitiveNumberValue("isTemp", NSNumber::numberWithBool(v).get()); }
     rt::Ref<NSNumber> order() const { return numberValue("order"); }
     void setOrder(const NSNumber* v) { setNumberValue("order", v); }
     int32_t orderValue() const { return static_cast<int32_t>(scalarValue("order")); }
     void setOrderValue(int32_t v) { setNumberValue("order", NSNumber::numberWithInt(v).get()); }
+    int32_t primitiveOrderValue() const { return static_cast<int32_t>(primitiveScalarValue("order")); }
+    void setPrimitiveOrderValue(int32_t v) { setPrimitiveNumberValue("order", NSNumber::numberWithInt(v).get()); }
 
     // The stored lyrics (to-one; the lyrics' `songs` is its inverse)
     rt::Ref<Lyrics> lyrics() const;

@@ -4,6 +4,10 @@
 // (the thread object, never a hash of it) and let go when that thread ends, so that a later
 // thread never inherits another's unsaved changes. The main thread's context takes in the saves
 // of every other thread on the main queue. A singleton, created on first use and never released.
+//
+// Threads borrow their context (contextForThread answers it without ownership) for as long as
+// they work with it, so a context that the pool's setters take out of the pool is not dropped at
+// once: it stays alive until its thread ends (for the main thread, as long as the stack).
 #pragma once
 
 #include "platform/runtime/NSObject.h"
@@ -14,8 +18,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class NSArray;
+class NSDictionary;
+class NSNumber;
 class NSThread;
 
 class CoreDataStack : public NSObject {
@@ -39,15 +46,33 @@ public:
     // and isNeedToRecreateDatabase becomes YES; any other failure (permissions, space) leaves
     // the file alone and the stack runs without a store (fetches answer nil, saves fail).
     rt::Ref<NSPersistentStoreCoordinator> createPersistentStoreCoordinator();
-    NSPersistentStoreCoordinator* sharedCoordinator() const noexcept { return persistentStoreCoordinator_.get(); }
-    NSPersistentStoreCoordinator* persistentStoreCoordinator() const noexcept { return persistentStoreCoordinator_.get(); }
-    const std::string& storePath() const noexcept { return storePath_; }
+    NSPersistentStoreCoordinator* sharedCoordinator() const { return persistentStoreCoordinator(); }
+    // Borrowed: a coordinator the stack has had stays alive as long as the stack.
+    NSPersistentStoreCoordinator* persistentStoreCoordinator() const;
+    // Puts the stack on another store: every context leaves the pool (as setContextPool with
+    // nil), so each thread's next store access works on the new coordinator. Nil raises
+    // NSInvalidArgumentException.
+    void setPersistentStoreCoordinator(NSPersistentStoreCoordinator* coordinator);
+    std::string storePath() const;
 
     // Contexts per thread
     NSManagedObjectContext* contextForThread(NSThread* thread);
     NSManagedObjectContext* contextForCurrentThread();
     void releaseContextForThread(NSThread* thread);
     void releaseContextForCurrentThread();
+
+    // The pool as a dictionary, for reading: each thread's key (poolKeyForThread) to its context.
+    rt::Ref<NSDictionary> contextPool();
+    // Replaces the pool with the dictionary's contexts, keyed as contextPool gives them (nil
+    // empties it). A key names a thread that has a context in the pool, the calling thread or
+    // the main thread; each context works on this stack's coordinator and stands under one key
+    // (a context belongs to the first thread that uses it: giving one to another thread makes
+    // that thread's store access raise). Anything else raises NSInvalidArgumentException and
+    // leaves the pool as it was. A thread whose context leaves the pool makes a new one at its
+    // next store access.
+    void setContextPool(NSDictionary* pool);
+    // The key of a thread in contextPool: its identity as a number, unique among live threads.
+    static rt::Ref<NSNumber> poolKeyForThread(const NSThread* thread);
 
     // Fetching: the objects, an empty array when none, nil when the store cannot be read.
     rt::Ref<NSArray> executeRequestInContext(NSFetchRequest* request, NSManagedObjectContext* context);
@@ -65,15 +90,30 @@ public:
     CoreDataStack() = default;
     ~CoreDataStack() override;
 
-private:
-    rt::Ref<NSManagedObjectContext> makeContext(bool isMain);
+    // Runtime internal: rides on each thread object that has a context of this stack and lets go
+    // of the thread's contexts when the thread ends.
+    class ThreadContextRelease;
 
+private:
+    rt::Ref<NSManagedObjectContext> makeContext(NSPersistentStoreCoordinator* coordinator);
+    // Under poolLock_: takes the thread's context out of the pool, keeping it until the thread ends.
+    void retireContextLocked(const NSThread* thread);
+    // The thread has ended: its context and those taken out of the pool go.
+    void threadEnded(const NSThread* thread);
+    // Makes sure the thread lets go of its contexts when it ends.
+    void watchThread(NSThread* thread);
+
+    // Set while the stack is made, before other threads see it; cleared on the main thread.
+    bool isNeedToRecreateDatabase_ = false;
+    // Guards everything below.
+    mutable std::mutex poolLock_;
     std::string storePath_;
     rt::Ref<NSPersistentStoreCoordinator> persistentStoreCoordinator_;
+    std::vector<rt::Ref<NSPersistentStoreCoordinator>> formerCoordinators_;
     // The pool: the thread object (its address, valid while the entry is there) to its context.
-    std::mutex poolLock_;
     std::unordered_map<const NSThread*, rt::Ref<NSManagedObjectContext>> contextPool_;
-    bool isNeedToRecreateDatabase_ = false;
+    // Contexts taken out of the pool while their thread may still be using them.
+    std::unordered_map<const NSThread*, std::vector<rt::Ref<NSManagedObjectContext>>> retiredContexts_;
 };
 
 // The object model "Master": EntityWithUID (abstract, `uid`), Song, Lyrics, Account, Album.

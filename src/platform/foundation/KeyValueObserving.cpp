@@ -4,6 +4,7 @@
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSNull.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSSet.h"
 #include "platform/foundation/detail/DescriptionText.h"
 #include "platform/runtime/Runtime.h"
 
@@ -18,6 +19,7 @@ namespace NSKeyValueObserving {
 
 const rt::Sel<void(NSString*, NSObject*, NSDictionary*, void*)> observeValueForKeyPathSel(
     "observeValueForKeyPath:ofObject:change:context:");
+const rt::Sel<NSSet*(NSString*)> keyPathsForValuesAffectingValueForKeySel("keyPathsForValuesAffectingValueForKey:");
 
 namespace {
 
@@ -36,6 +38,17 @@ struct Observation {
     // The objects along the path after the root (index = level), observed for that level's key.
     std::mutex chainLock;
     std::vector<rt::Weak<NSObject>> chain;
+    // Under chainLock: per level, the observations of the key paths that affect that level's key.
+    std::vector<std::vector<std::shared_ptr<Observation>>> dependencies;
+    // An observation of an affecting key path has no observer: its changes are changes of the
+    // target's key at targetLevel. It was made for `parent` at parentLevel (a target or another
+    // such observation).
+    bool isDependency = false;
+    std::weak_ptr<Observation> target;
+    size_t targetLevel = 0;
+    std::weak_ptr<Observation> parent;
+    size_t parentLevel = 0;
+    unsigned depth = 0;
 };
 
 struct Registration {
@@ -102,13 +115,86 @@ void dropIfEmpty(const NSObject* object, const std::shared_ptr<ObservationTable>
     r.count.fetch_sub(1);
 }
 
+rt::Ref<NSObject> objectAtLevel(const std::shared_ptr<Observation>& obs, size_t level) {
+    if (level == 0) return rt::Ref<NSObject>(obs->root);
+    std::lock_guard g(obs->chainLock);
+    return obs->chain[level].lock();
+}
+
+std::vector<rt::Ref<NSString>> splitKeyPath(const NSString* keyPath);
+void attachFrom(const std::shared_ptr<Observation>& obs, size_t level, rt::Ref<NSObject> object);
+void detachFrom(const std::shared_ptr<Observation>& obs, size_t level);
+
+// A chain of dependencies deeper than this is cut (a guard against classes whose dependent keys
+// go round in ways the cycle check below does not see).
+constexpr unsigned kMaxDependencyDepth = 8;
+
+// Whether observing `key` of `object` for the observation at `level` would go round: the key is
+// already observed on that object by the observation or one it was made for.
+bool dependencyGoesRound(std::shared_ptr<Observation> obs, size_t level, const NSObject* object, const NSString* key) {
+    while (obs) {
+        if (objectAtLevel(obs, level).get() == object && obs->components[level]->isEqualToString(key)) return true;
+        if (!obs->isDependency) return false;
+        level = obs->parentLevel;
+        obs = obs->parent.lock();
+    }
+    return false;
+}
+
+// Observes, for the key at `level`, the key paths that the object's class says affect it.
+void attachDependencies(const std::shared_ptr<Observation>& obs, size_t level, NSObject* object) {
+    if (obs->depth >= kMaxDependencyDepth) return;
+    rt::Ref<NSSet> paths = keyPathsForValuesAffectingValueForKey(object->isa(), obs->components[level].get());
+    if (!paths) return;
+    for (NSObject* item : *paths) {
+        auto* path = rt::as<NSString>(item);
+        if (!path || !path->length()) continue;
+        std::vector<rt::Ref<NSString>> components = splitKeyPath(path);
+        if (dependencyGoesRound(obs, level, object, components.front().get())) continue;
+        auto dep = std::make_shared<Observation>();
+        dep->keyPath = rt::static_ref_cast<NSString>(path->copy());
+        dep->components = std::move(components);
+        dep->root = object;
+        dep->chain.resize(dep->components.size());
+        dep->dependencies.resize(dep->components.size());
+        dep->isDependency = true;
+        dep->target = obs->isDependency ? obs->target : obs;
+        dep->targetLevel = obs->isDependency ? obs->targetLevel : level;
+        dep->parent = obs;
+        dep->parentLevel = level;
+        dep->depth = obs->depth + 1;
+        {
+            std::lock_guard g(obs->chainLock);
+            obs->dependencies[level].push_back(dep);
+        }
+        attachFrom(dep, 0, rt::Ref<NSObject>(object));
+    }
+}
+
+// Stops observing what affects the key at `level`.
+void detachDependencies(const std::shared_ptr<Observation>& obs, size_t level) {
+    std::vector<std::shared_ptr<Observation>> deps;
+    {
+        std::lock_guard g(obs->chainLock);
+        deps.swap(obs->dependencies[level]);
+    }
+    for (const auto& dep : deps) {
+        dep->removed.store(true);
+        detachFrom(dep, 0);
+    }
+}
+
 void attach(const std::shared_ptr<Observation>& obs, size_t level, NSObject* object) {
     auto table = tableOf(object, true);
-    std::lock_guard g(table->lock);
-    table->byKey[std::u16string(obs->components[level]->view())].push_back({obs, level});
+    {
+        std::lock_guard g(table->lock);
+        table->byKey[std::u16string(obs->components[level]->view())].push_back({obs, level});
+    }
+    attachDependencies(obs, level, object);
 }
 
 void detach(const std::shared_ptr<Observation>& obs, size_t level, NSObject* object) {
+    detachDependencies(obs, level);
     auto table = tableOf(object, false);
     if (!table) return;
     {
@@ -122,21 +208,15 @@ void detach(const std::shared_ptr<Observation>& obs, size_t level, NSObject* obj
     dropIfEmpty(object, table);
 }
 
-rt::Ref<NSObject> objectAtLevel(const std::shared_ptr<Observation>& obs, size_t level) {
-    if (level == 0) return rt::Ref<NSObject>(obs->root);
-    std::lock_guard g(obs->chainLock);
-    return obs->chain[level].lock();
-}
-
 // Observes the objects along the path from `level` on, starting with `object`.
 void attachFrom(const std::shared_ptr<Observation>& obs, size_t level, rt::Ref<NSObject> object) {
     size_t n = obs->components.size();
     while (object && level < n) {
-        attach(obs, level, object.get());
         if (level > 0) {
             std::lock_guard g(obs->chainLock);
             obs->chain[level] = object;
         }
+        attach(obs, level, object.get());
         if (level + 1 >= n) break;
         object = NSKeyValueCoding::valueForKey(object.get(), obs->components[level].get());
         ++level;
@@ -169,10 +249,12 @@ rt::Ref<NSObject> currentValue(const std::shared_ptr<Observation>& obs) {
 }
 
 // Changes announced on this thread and not yet finished: what each observer was told before.
+// An observation of an affecting key path keeps its own path up to date but tells no one itself.
 struct PendingItem {
     std::shared_ptr<Observation> observation;
     size_t level = 0;
     rt::Ref<NSObject> old;
+    bool notifies = true;
 };
 struct Pending {
     const NSObject* object = nullptr;
@@ -228,6 +310,7 @@ void removeMatching(NSObject* observed, NSObject* observer, const NSString* keyP
                                              "> because it is not registered as an observer.");
     }
     found->removed.store(true);
+    detachDependencies(found, 0);
     detachFrom(found, 1);
 }
 
@@ -241,9 +324,18 @@ void rootObserveValueForKeyPath(NSObject* self, rt::SEL, NSString* keyPath, NSOb
                   "\nContext: " + rt::detail::hexAddress(context));
 }
 
+// The root class names no dependent keys.
+NSSet* rootKeyPathsForValuesAffectingValueForKey(NSObject*, rt::SEL, NSString*) {
+    static NSSet* const none = NSSet::set().leak();
+    return none;
+}
+
 void installObserving() {
     NSObject::staticClass()->replaceMethod(observeValueForKeyPathSel, reinterpret_cast<rt::IMP>(&rootObserveValueForKeyPath),
                                            observeValueForKeyPathSel.types());
+    NSObject::staticClass()->metaclass()->replaceMethod(
+        keyPathsForValuesAffectingValueForKeySel, reinterpret_cast<rt::IMP>(&rootKeyPathsForValuesAffectingValueForKey),
+        keyPathsForValuesAffectingValueForKeySel.types());
 }
 
 const rt::LoadHook hook(-900, "foundation.keyValueObserving", &installObserving);
@@ -262,6 +354,7 @@ void addObserverForKeyPath(NSObject* observed, NSObject* observer, const NSStrin
     obs->context = context;
     obs->root = observed;
     obs->chain.resize(obs->components.size());
+    obs->dependencies.resize(obs->components.size());
     attachFrom(obs, 0, rt::Ref<NSObject>(observed));
     if (options & NSKeyValueObservingOptionInitial) {
         auto change = NSMutableDictionary::dictionary();
@@ -292,9 +385,16 @@ void willChangeValueForKey(NSObject* observed, const NSString* key) {
     }
     Pending p{observed, std::u16string(key->view()), {}};
     for (const Registration& r : regs) {
-        const auto& obs = r.observation;
+        std::shared_ptr<Observation> obs = r.observation;
         if (obs->removed.load()) continue;
-        PendingItem item{obs, r.level, nullptr};
+        size_t level = r.level;
+        if (obs->isDependency) {
+            p.items.push_back({obs, level, nullptr, false});
+            level = obs->targetLevel;
+            obs = obs->target.lock();
+            if (!obs || obs->removed.load()) continue;
+        }
+        PendingItem item{obs, level, nullptr};
         if (obs->options & NSKeyValueObservingOptionOld) item.old = currentValue(obs);
         if (obs->options & NSKeyValueObservingOptionPrior) {
             auto change = NSMutableDictionary::dictionary();
@@ -331,12 +431,20 @@ void didChangeValueForKey(NSObject* observed, const NSString* key) {
             rt::Ref<NSObject> holder = objectAtLevel(obs, item.level);
             if (holder) attachFrom(obs, item.level + 1, NSKeyValueCoding::valueForKey(holder.get(), obs->components[item.level].get()));
         }
+        if (!item.notifies) continue;
         auto change = NSMutableDictionary::dictionary();
         change->setObjectForKey(NSNumber::numberWithUnsignedInteger(NSKeyValueChangeSetting).get(), NSKeyValueChangeKindKey);
         if (obs->options & NSKeyValueObservingOptionNew) change->setObjectForKey(orNull(currentValue(obs)), NSKeyValueChangeNewKey);
         if (obs->options & NSKeyValueObservingOptionOld) change->setObjectForKey(orNull(item.old), NSKeyValueChangeOldKey);
         deliver(obs, change.get());
     }
+}
+
+rt::Ref<NSSet> keyPathsForValuesAffectingValueForKey(rt::Class* cls, const NSString* key) {
+    if (!cls || !key) return NSSet::set();
+    rt::AutoreleasePool pool;
+    rt::Ref<NSSet> paths(rt::sendIfResponds(cls, keyPathsForValuesAffectingValueForKeySel, const_cast<NSString*>(key)));
+    return paths ? paths : NSSet::set();
 }
 
 bool isObserved(const NSObject* observed) {

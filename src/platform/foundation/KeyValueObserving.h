@@ -9,12 +9,22 @@
 // the path: a change of any key on the way is a change of the path, and a new object on the way
 // is observed from then on. Removing an observation during a notification is safe; it is not
 // notified again.
+//
+// Dependent keys: a class names, per key, the key paths whose changes are changes of that key
+// (the class method "keyPathsForValuesAffectingValueForKey:"; NSObject answers none, a subclass
+// adds to its superclass's answer). An observer of the key hears a change of any of those paths
+// as a change of the key, wherever the key stands on its path.
 #pragma once
 
 #include "platform/foundation/NSString.h"
 #include "platform/runtime/Selector.h"
 
 class NSDictionary;
+class NSSet;
+
+namespace rt {
+class Class;
+}
 
 using NSKeyValueObservingOptions = NSUInteger;
 inline constexpr NSKeyValueObservingOptions NSKeyValueObservingOptionNew = 0x01;
@@ -39,6 +49,11 @@ namespace NSKeyValueObserving {
 
 // The message observers receive: key path, observed object, change dictionary, context.
 extern const rt::Sel<void(NSString*, NSObject*, NSDictionary*, void*)> observeValueForKeyPathSel;
+
+// The class method a class answers its dependent keys with: a set of key paths (NSString).
+extern const rt::Sel<NSSet*(NSString*)> keyPathsForValuesAffectingValueForKeySel;
+// The class's answer for the key (an empty set when it names none).
+rt::Ref<NSSet> keyPathsForValuesAffectingValueForKey(rt::Class* cls, const NSString* key);
 
 // Registration (removing what is not registered raises NSRangeException, as on the platform)
 void addObserverForKeyPath(NSObject* observed, NSObject* observer, const NSString* keyPath,

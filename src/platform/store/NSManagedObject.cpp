@@ -1,6 +1,7 @@
 #include "platform/store/NSManagedObject.h"
 
 #include "platform/foundation/KeyValueCoding.h"
+#include "platform/foundation/KeyValueObserving.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSSet.h"
@@ -10,6 +11,7 @@
 #include "platform/runtime/Exception.h"
 #include "platform/store/NSManagedObjectContext.h"
 #include "platform/store/NSManagedObjectModel.h"
+#include "platform/store/NSManagedObjectMutableSet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,8 @@
 TN_DEFINE_CLASS(NSManagedObject) {
     b.method<&NSManagedObject::valueForKey_r>(NSKeyValueCoding::sel::valueForKey);
     b.method<&NSManagedObject::setValueForKey_r>(NSKeyValueCoding::sel::setValueForKey);
+    b.method<&NSManagedObject::valueForUndefinedKey_r>(NSKeyValueCoding::sel::valueForUndefinedKey);
+    b.method<&NSManagedObject::setValueForUndefinedKey_r>(NSKeyValueCoding::sel::setValueForUndefinedKey);
 }
 
 namespace {
@@ -83,24 +87,37 @@ void NSManagedObject::setUp(NSEntityDescription* entity, rt::Ref<NSManagedObject
     values_.assign(entity->properties().size(), nullptr);
 }
 
-rt::Ref<NSObject> NSManagedObject::valueForKey(std::string_view key) const {
+NSPropertyDescription* NSManagedObject::propertyForKey(std::string_view key, const char* operation) const {
     NSPropertyDescription* p = entity_ ? entity_->propertyNamed(key) : nullptr;
     if (!p)
         rt::raise(NSKeyValueCoding::NSUnknownKeyException,
-                  "[<" + getClass()->name() + " " + address(this) + "> valueForUndefinedKey:]: the entity " +
+                  "[<" + getClass()->name() + " " + address(this) + "> " + operation + "]: the entity " +
                       (entity_ ? entity_->name() : std::string("(none)")) +
                       " is not key value coding-compliant for the key \"" + std::string(key) + "\".");
-    return valueForProperty(p);
+    return p;
+}
+
+rt::Ref<NSObject> NSManagedObject::valueForKey(std::string_view key) const {
+    return valueForProperty(propertyForKey(key, "valueForUndefinedKey:"));
 }
 
 void NSManagedObject::setValueForKey(NSObject* value, std::string_view key) {
-    NSPropertyDescription* p = entity_ ? entity_->propertyNamed(key) : nullptr;
-    if (!p)
-        rt::raise(NSKeyValueCoding::NSUnknownKeyException,
-                  "[<" + getClass()->name() + " " + address(this) + "> setValue:forUndefinedKey:]: the entity " +
-                      (entity_ ? entity_->name() : std::string("(none)")) +
-                      " is not key value coding-compliant for the key \"" + std::string(key) + "\".");
-    setValueForProperty(value, p);
+    setValueForProperty(value, propertyForKey(key, "setValue:forUndefinedKey:"));
+}
+
+rt::Ref<NSObject> NSManagedObject::primitiveValueForKey(std::string_view key) const { return valueForKey(key); }
+
+void NSManagedObject::setPrimitiveValueForKey(NSObject* value, std::string_view key) {
+    assignValue(value, propertyForKey(key, "setPrimitiveValue:forKey:"), false);
+}
+
+rt::Ref<NSManagedObjectMutableSet> NSManagedObject::mutableSetValueForKey(std::string_view key) {
+    NSPropertyDescription* p = propertyForKey(key, "mutableSetValueForKey:");
+    if (p->isAttribute() || !static_cast<NSRelationshipDescription*>(p)->isToMany())
+        rt::raise(rt::NSInvalidArgumentException,
+                  "\"" + std::string(key) + "\" of entity " + entity_->name() + " is not a to-many relationship");
+    return NSManagedObjectMutableSet::alloc()->initWithObjectRelationship(
+        this, static_cast<NSRelationshipDescription*>(p));
 }
 
 rt::Ref<NSObject> NSManagedObject::valueForProperty(const NSPropertyDescription* property) const {
@@ -157,6 +174,21 @@ void NSManagedObject::willChange(size_t index) {
 
 void NSManagedObject::setValueForProperty(NSObject* value, const NSPropertyDescription* property) {
     if (readsNil()) return;
+    if (!NSKeyValueObserving::isObserved(this)) return assignValue(value, property, true);
+    rt::Ref<NSString> key = NSString::with(property->name());
+    NSKeyValueObserving::willChangeValueForKey(this, key.get());
+    try {
+        assignValue(value, property, true);
+    } catch (...) {
+        // A refused value changed nothing; the announcement is closed all the same.
+        NSKeyValueObserving::didChangeValueForKey(this, key.get());
+        throw;
+    }
+    NSKeyValueObserving::didChangeValueForKey(this, key.get());
+}
+
+void NSManagedObject::assignValue(NSObject* value, const NSPropertyDescription* property, bool notifyMembers) {
+    if (readsNil()) return;
     if (context_) context_->checkThread();
     size_t index = property->index();
     if (property->isAttribute()) {
@@ -194,6 +226,12 @@ void NSManagedObject::setValueForProperty(NSObject* value, const NSPropertyDescr
     auto take = [&](NSObject* o) {
         auto* m = rt::as<NSManagedObject>(o);
         if (!m) rt::raise(rt::NSInvalidArgumentException, "relationship \"" + relationship->name() + "\" takes objects");
+        // The inverse is set by its place among the member's values: an object of another entity
+        // has no such place.
+        if (!m->entity() || !m->entity()->isKindOfEntity(relationship->destinationEntity()))
+            rt::raise(rt::NSInvalidArgumentException, "Unacceptable value for relationship \"" + relationship->name() +
+                                                          "\": it takes objects of entity " +
+                                                          relationship->destinationEntityName());
         wanted.push_back(m);
     };
     if (auto* set = rt::as<NSSet>(value)) {
@@ -204,10 +242,17 @@ void NSManagedObject::setValueForProperty(NSObject* value, const NSPropertyDescr
         rt::raise(rt::NSInvalidArgumentException, "relationship \"" + relationship->name() + "\" takes a set of objects");
     }
     const NSRelationshipDescription* inverse = relationship->inverseRelationship();
-    for (auto& current : context_->objectsPointingAt(this, relationship))
-        if (std::find(wanted.begin(), wanted.end(), current.get()) == wanted.end())
-            current->setValueForProperty(nullptr, inverse);
-    for (NSManagedObject* m : wanted) m->setValueForProperty(this, inverse);
+    auto setInverse = [&](NSManagedObject* member, NSManagedObject* owner) {
+        if (notifyMembers) member->setValueForProperty(owner, inverse);
+        else member->assignValue(owner, inverse, false);
+    };
+    std::vector<rt::Ref<NSManagedObject>> current = context_->objectsPointingAt(this, relationship);
+    for (auto& m : current)
+        if (std::find(wanted.begin(), wanted.end(), m.get()) == wanted.end()) setInverse(m.get(), nullptr);
+    // Only the objects that join are changed (and tell their observers).
+    for (NSManagedObject* m : wanted)
+        if (std::none_of(current.begin(), current.end(), [m](const rt::Ref<NSManagedObject>& c) { return c.get() == m; }))
+            setInverse(m, this);
 }
 
 std::string NSManagedObject::description() const {
@@ -226,8 +271,25 @@ std::string NSManagedObject::description() const {
     return out + "\n})";
 }
 
-rt::Ref<NSObject> NSManagedObject::valueForKey_r(NSString* key) { return valueForKey(key ? key->utf8() : std::string()); }
+// A key that is no property of the entity goes to the class's accessors (the entities' scalar
+// accessors, say), and from there to the undefined-key methods below.
+rt::Ref<NSObject> NSManagedObject::valueForKey_r(NSString* key) {
+    std::string name = key ? key->utf8() : std::string();
+    if (entity_ && entity_->propertyNamed(name)) return valueForKey(name);
+    return NSKeyValueCoding::accessorValueForKey(this, key);
+}
 
 void NSManagedObject::setValueForKey_r(NSObject* value, NSString* key) {
-    setValueForKey(value, key ? key->utf8() : std::string());
+    std::string name = key ? key->utf8() : std::string();
+    if (entity_ && entity_->propertyNamed(name)) return setValueForKey(value, name);
+    NSKeyValueCoding::accessorSetValueForKey(this, value, key);
+}
+
+NSObject* NSManagedObject::valueForUndefinedKey_r(NSString* key) {
+    propertyForKey(key ? key->utf8() : std::string(), "valueForUndefinedKey:");
+    return nullptr;
+}
+
+void NSManagedObject::setValueForUndefinedKey_r(NSObject*, NSString* key) {
+    propertyForKey(key ? key->utf8() : std::string(), "setValue:forUndefinedKey:");
 }

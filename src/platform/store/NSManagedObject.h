@@ -7,6 +7,11 @@
 // reads nil for every property and ignores changes: touching it never raises. After the
 // context's reset, or once the context has gone, the object keeps the values it had and is no
 // longer tracked. Entity classes derive from it and add typed accessors over valueForKey.
+//
+// Setting a value by key tells the key's observers (key-value observing) before and after; the
+// primitive form changes the value (kept for the save all the same) without telling anyone.
+// Through the runtime ("valueForKey:"), a key that is no property of the entity goes to the
+// class's own accessors, as key-value coding finds them.
 #pragma once
 
 #include "platform/store/NSEntityDescription.h"
@@ -18,6 +23,7 @@
 #include <vector>
 
 class NSManagedObjectContext;
+class NSManagedObjectMutableSet;
 class NSNumber;
 class NSSet;
 class NSString;
@@ -59,6 +65,12 @@ public:
     // The same by property, for entity classes' accessors.
     rt::Ref<NSObject> valueForProperty(const NSPropertyDescription* property) const;
     void setValueForProperty(NSObject* value, const NSPropertyDescription* property);
+    // Without change notices. Reading is valueForKey's (there are no faults to fire here).
+    rt::Ref<NSObject> primitiveValueForKey(std::string_view key) const;
+    void setPrimitiveValueForKey(NSObject* value, std::string_view key);
+    // A mutable set standing for a to-many relationship: editing it changes the relationship
+    // (with the change notices of setValueForKey). Other keys raise as valueForKey does.
+    rt::Ref<NSManagedObjectMutableSet> mutableSetValueForKey(std::string_view key);
 
     std::string description() const override;
 
@@ -68,10 +80,18 @@ public:
     // Runtime methods: key-value coding by the platform's selectors.
     rt::Ref<NSObject> valueForKey_r(NSString* key);
     void setValueForKey_r(NSObject* value, NSString* key);
+    NSObject* valueForUndefinedKey_r(NSString* key);
+    void setValueForUndefinedKey_r(NSObject* value, NSString* key);
 
 private:
     friend class NSManagedObjectContext;
     enum class State : uint8_t { Detached, Clean, Inserted, Updated, Deleted, Gone };
+
+    // The property of the key; raises NSUnknownKeyException (naming `operation`) when there is none.
+    NSPropertyDescription* propertyForKey(std::string_view key, const char* operation) const;
+    // Sets the value; the objects on the other side of a to-many relationship are told of their
+    // change when `notifyMembers`.
+    void assignValue(NSObject* value, const NSPropertyDescription* property, bool notifyMembers);
 
     // Setting up (the context)
     void setUp(NSEntityDescription* entity, rt::Ref<NSManagedObjectID> objectID, NSManagedObjectContext* context,

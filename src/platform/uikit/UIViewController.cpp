@@ -16,6 +16,7 @@
 namespace UIViewControllerSel {
 const rt::Sel<void()> loadView("loadView");
 const rt::Sel<void()> viewDidLoad("viewDidLoad");
+const rt::Sel<void()> viewDidUnload("viewDidUnload");
 const rt::Sel<void(bool)> viewWillAppear("viewWillAppear:");
 const rt::Sel<void(bool)> viewDidAppear("viewDidAppear:");
 const rt::Sel<void(bool)> viewWillDisappear("viewWillDisappear:");
@@ -40,6 +41,7 @@ TN_DEFINE_CLASS(UIViewController) {
     using namespace UIViewControllerSel;
     b.method<&UIViewController::loadView>(loadView);
     b.method<&UIViewController::viewDidLoad>(viewDidLoad);
+    b.method<&UIViewController::viewDidUnload>(viewDidUnload);
     b.method<&UIViewController::viewWillAppear>(viewWillAppear);
     b.method<&UIViewController::viewDidAppear>(viewDidAppear);
     b.method<&UIViewController::viewWillDisappear>(viewWillDisappear);
@@ -115,6 +117,7 @@ void UIViewController::loadView() {
 }
 
 void UIViewController::viewDidLoad() {}
+void UIViewController::viewDidUnload() {}
 void UIViewController::viewWillAppear(bool) {}
 void UIViewController::viewDidAppear(bool) {}
 void UIViewController::viewWillDisappear(bool) {}

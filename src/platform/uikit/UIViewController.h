@@ -35,6 +35,7 @@ class UIView;
 namespace UIViewControllerSel {
 extern const rt::Sel<void()> loadView;
 extern const rt::Sel<void()> viewDidLoad;
+extern const rt::Sel<void()> viewDidUnload;
 extern const rt::Sel<void(bool)> viewWillAppear;     // "viewWillAppear:"
 extern const rt::Sel<void(bool)> viewDidAppear;      // "viewDidAppear:"
 extern const rt::Sel<void(bool)> viewWillDisappear;  // "viewWillDisappear:"
@@ -65,6 +66,10 @@ public:
     // else a plain view of the screen's application frame, resizing with its container.
     virtual void loadView();
     virtual void viewDidLoad();
+    // Let go of what the controller holds of its view (nothing by default). Nothing here ever
+    // unloads a loaded view, as the platform no longer does on memory warnings: the hook is for
+    // the screens that declare it, and is sent to them directly.
+    virtual void viewDidUnload();
 
     // Appearance (the calls above)
     virtual void viewWillAppear(bool animated);

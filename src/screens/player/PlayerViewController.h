@@ -82,6 +82,8 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Lets go of the repeat and shuffle tap areas, then the superclass's.
+    void viewDidUnload() override;
 
     // Orientation: portrait only.
     bool shouldAutorotate() override { return false; }

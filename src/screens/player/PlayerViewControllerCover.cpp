@@ -171,6 +171,13 @@ void PlayerViewController::viewWillAppear(bool animated) {
     configureLyrics();
 }
 
+void PlayerViewController::viewDidUnload() {
+    // Let go and forget: the outlets must not outlive what they stood for.
+    cycleModeTapSection_ = nullptr;
+    shuffleTapSection_ = nullptr;
+    UIViewController::viewDidUnload();
+}
+
 void PlayerViewController::popPlayerView() { ApplicationAudioService::sharedInstance()->popPlayerView(); }
 
 // The title

@@ -38,7 +38,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    void viewDidUnload();
+    void viewDidUnload() override;
     bool shouldAutorotate() override { return false; }
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) override;
     void cancelTapped();

@@ -15,7 +15,7 @@ public:
     void viewDidLoad() override;
     // Loads the embedding page for the address at the frame's size into `videoView`.
     void embedYouTubeFrame(const std::string& urlString, CGRect frame);
-    void viewDidUnload() { videoView_ = nullptr; }
+    void viewDidUnload() override { videoView_ = nullptr; }
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) override;
 
     // The page for the address and the size.

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSError.h"
+#include "platform/graphics/GraphicsTesting.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/Runtime.h"
@@ -35,12 +36,10 @@ void writePicture(const std::string& path, CGFloat width) {
                                                 static_cast<std::streamsize>(png.size()));
 }
 
-class UserNotificationsCenterTest : public testing::Test {
+// The application delegate's window on the manual clock, where the notices appear.
+class NoticeWindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        // Pictures of different widths tell which one was chosen.
-        writePicture(resources_ + "/" + UserNotificationsCenter::kFilesSentImage, 30);
-        writePicture(resources_ + "/" + UserNotificationsCenter::kFileSentImage, 20);
         delegate_->window_ = UIView::make<UIWindow>(UIScreen::mainScreen()->bounds());
         delegate_->window_->makeKeyAndVisible();
         UIApplication::sharedApplication()->setDelegate(delegate_.get());
@@ -56,6 +55,19 @@ protected:
         return nullptr;
     }
 
+    tn_test::ManualClock clock_;
+    rt::Ref<NoticeAppDelegate> delegate_ = NoticeAppDelegate::alloc();
+};
+
+class UserNotificationsCenterTest : public NoticeWindowTest {
+protected:
+    void SetUp() override {
+        // Pictures of different widths tell which one was chosen.
+        writePicture(resources_ + "/" + UserNotificationsCenter::kFilesSentImage, 30);
+        writePicture(resources_ + "/" + UserNotificationsCenter::kFileSentImage, 20);
+        NoticeWindowTest::SetUp();
+    }
+
     tn::ScopedConfiguration sandbox_;
     std::string resources_ = [this] {
         std::string dir = sandbox_.sandboxRoot() + "/tmp";
@@ -64,9 +76,10 @@ protected:
         tn::Configuration::set(s);
         return dir;
     }();
-    tn_test::ManualClock clock_;
-    rt::Ref<NoticeAppDelegate> delegate_ = NoticeAppDelegate::alloc();
 };
+
+// The program's own resources.
+class UserNotificationsCenterResourcesTest : public NoticeWindowTest {};
 
 TEST_F(UserNotificationsCenterTest, FilesSentPictureFadesInStaysFadesOutAndLeaves) {
     UserNotificationsCenter::sharedInstance()->showSendFilesNotificationWithSuccessFiles(true, true);
@@ -117,6 +130,44 @@ TEST_F(UserNotificationsCenterTest, NetworkErrorIsAnAlertWithTheErrorsDescriptio
     EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "Ok");
     alerts[0]->dismissWithClickedButtonIndexAnimated(0, false);
     EXPECT_TRUE(tn_test::runMainLoopUntil([] { return UIAlertView::shownAlerts().empty(); }));
+}
+
+// Each notice shows its picture from the program's resources, drawn at the notice's size: a dark
+// popup with a green tick over whatever the window shows, one page for one file and a stack for
+// several.
+TEST_F(UserNotificationsCenterResourcesTest, EachNoticeShowsAVisiblePictureOfTheProgram) {
+    using tn_test::RGBA;
+    delegate_->window_->setBackgroundColor(UIColor::whiteColor());
+    for (bool files : {true, false}) {
+        SCOPED_TRACE(files ? "several files" : "one file");
+        UserNotificationsCenter::sharedInstance()->showSendFilesNotificationWithSuccessFiles(true, files);
+        ASSERT_NE(notice(), nullptr);
+        rt::Ref<UIImageView> view(notice());
+        ASSERT_NE(view->image(), nullptr);
+        EXPECT_EQ(view->image()->size().width, UserNotificationsCenter::kNoticeWidth);
+        EXPECT_EQ(view->image()->size().height, UserNotificationsCenter::kNoticeHeight);
+        clock_.advance(UserNotificationsCenter::kFadeDuration);
+        tn_test::runMainLoopUntil([] { return false; }, 0.05);
+        ASSERT_DOUBLE_EQ(view->presentationAlpha(), 1);
+
+        rt::Ref<UIImage> shot = delegate_->window_->snapshotImage();
+        ASSERT_TRUE(shot);
+        // A point of the notice, in points from its top left corner.
+        auto at = [&](CGFloat x, CGFloat y) {
+            return tn_test::pixel(shot->CGImage(), size_t((UserNotificationsCenter::kNoticeX + x) * shot->scale()),
+                                  size_t((UserNotificationsCenter::kNoticeY + y) * shot->scale()));
+        };
+        const RGBA body = at(200, 8), tick = at(31, 16), outside = at(-3, 30), stackOnly = at(95, 45);
+        EXPECT_LT(body.r + body.g + body.b, 3 * 80) << body;
+        EXPECT_GT(tick.g, tick.r + 60) << tick;
+        EXPECT_TRUE(tn_test::near(outside, tn_test::kWhite)) << outside;
+        // Where the stack's front page lies, one page leaves the popup's body.
+        if (files) EXPECT_GT(stackOnly.r, 180) << stackOnly;
+        else EXPECT_LT(stackOnly.r, 80) << stackOnly;
+
+        clock_.advance(UserNotificationsCenter::kShowDuration + UserNotificationsCenter::kFadeDuration);
+        EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return view->superview() == nullptr; }));
+    }
 }
 
 TEST(UserNotificationsCenterSingletonTest, OneCentreThatIsNeverReleased) {

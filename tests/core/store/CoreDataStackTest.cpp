@@ -3,11 +3,15 @@
 #include "core/model/Song.h"
 #include "platform/dispatch/NSThread.h"
 #include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNumber.h"
+#include "platform/runtime/Exception.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "support/RunLoopTesting.h"
 
 #include <atomic>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -167,6 +171,139 @@ TEST_F(CoreDataStackTest, SavingWithoutChangesWritesNothing) {
     stack->saveContextForCurrentThread();
     EXPECT_EQ(saves, 1);
     NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
+}
+
+// The pool for reading: the main thread's and a running worker's contexts under their threads'
+// keys; the worker's entry goes when it ends.
+TEST_F(CoreDataStackTest, ThePoolReadsAsThreadKeysToContexts) {
+    CoreDataStack* stack = CoreDataStack::sharedInstance();
+    NSManagedObjectContext* main = stack->contextForCurrentThread();
+    rt::Ref<NSNumber> mainKey = CoreDataStack::poolKeyForThread(NSThread::mainThread());
+    std::promise<std::pair<rt::Ref<NSNumber>, NSManagedObjectContext*>> started;
+    std::promise<void> finish;
+    std::thread worker([&] {
+        NSManagedObjectContext* mine = stack->contextForCurrentThread();
+        started.set_value({CoreDataStack::poolKeyForThread(NSThread::currentThread()), mine});
+        finish.get_future().wait();
+    });
+    auto [workerKey, workerContext] = started.get_future().get();
+    rt::Ref<NSDictionary> pool = stack->contextPool();
+    EXPECT_EQ(pool->count(), 2u);
+    EXPECT_EQ(pool->objectForKey(mainKey.get()), main);
+    EXPECT_EQ(pool->objectForKey(workerKey.get()), workerContext);
+    finish.set_value();
+    worker.join();
+    pool = stack->contextPool();
+    EXPECT_EQ(pool->count(), 1u);
+    EXPECT_EQ(pool->objectForKey(mainKey.get()), main);
+}
+
+// A thread that let go of its context and asks again gets a new one that stays its own (the
+// watcher of the first one used to end with it and take the new context along).
+TEST_F(CoreDataStackTest, AContextAskedForAgainAfterItsReleaseLasts) {
+    CoreDataStack* stack = CoreDataStack::sharedInstance();
+    std::thread([&] {
+        rt::Weak<NSManagedObjectContext> first = stack->contextForCurrentThread();
+        stack->releaseContextForCurrentThread();
+        EXPECT_TRUE(first.expired());
+        rt::Ref<NSDictionary> pool = stack->contextPool();
+        EXPECT_FALSE(pool->objectForKey(CoreDataStack::poolKeyForThread(NSThread::currentThread()).get()));
+        NSManagedObjectContext* second = stack->contextForCurrentThread();
+        makeSong("1", "kept");
+        EXPECT_TRUE(second->hasChanges());
+        EXPECT_EQ(stack->contextForCurrentThread(), second);
+        EXPECT_EQ(stack->contextPool()->objectForKey(CoreDataStack::poolKeyForThread(NSThread::currentThread()).get()), second);
+        stack->saveContextForCurrentThread();
+    }).join();
+    EXPECT_TRUE(Song::findOneWithUID(str("1").get()));
+}
+
+// Replacing the pool: contexts taken out stay alive for their threads, which may be using them;
+// a context can be given back; keys of unknown threads, foreign contexts and one context under
+// two threads are refused with the pool left as it was.
+TEST_F(CoreDataStackTest, SettingThePoolReplacesItAndKeepsWhatItTakesOutForItsThread) {
+    CoreDataStack* stack = CoreDataStack::sharedInstance();
+    rt::Ref<NSManagedObjectContext> main(stack->contextForCurrentThread());
+    rt::Ref<NSNumber> mainKey = CoreDataStack::poolKeyForThread(NSThread::mainThread());
+    makeSong("m", "unsaved on the main thread");
+
+    std::promise<std::pair<rt::Ref<NSNumber>, NSManagedObjectContext*>> started;
+    std::promise<void> poolReplaced;
+    std::promise<NSManagedObjectContext*> askedAgain;
+    rt::Weak<NSManagedObjectContext> workerFirst;
+    std::thread worker([&] {
+        NSManagedObjectContext* mine = stack->contextForCurrentThread();
+        workerFirst = mine;
+        makeSong("w", "a worker's song");
+        started.set_value({CoreDataStack::poolKeyForThread(NSThread::currentThread()), mine});
+        poolReplaced.get_future().wait();
+        // Still the worker's to finish with, though no longer in the pool.
+        EXPECT_TRUE(mine->hasChanges());
+        EXPECT_TRUE(mine->save(nullptr));
+        askedAgain.set_value(stack->contextForCurrentThread());
+    });
+    auto [workerKey, workerContext] = started.get_future().get();
+
+    auto refused = [&](NSDictionary* pool) {
+        EXPECT_THROW(stack->setContextPool(pool), rt::Exception);
+        EXPECT_EQ(stack->contextPool()->count(), 2u);
+        EXPECT_EQ(stack->contextForCurrentThread(), main.get());
+    };
+    refused(NSDictionary::with({{NSNumber::numberWithInt(12345), main.get()}}).get());
+    auto foreign = NSManagedObjectContext::alloc()->init();
+    refused(NSDictionary::with({{mainKey.get(), foreign.get()}}).get());
+    refused(NSDictionary::with({{mainKey.get(), main.get()}, {workerKey.get(), main.get()}}).get());
+
+    stack->setContextPool(NSDictionary::with({{mainKey.get(), main.get()}}).get());
+    rt::Ref<NSDictionary> pool = stack->contextPool();
+    EXPECT_EQ(pool->count(), 1u);
+    EXPECT_EQ(pool->objectForKey(mainKey.get()), main.get());
+    poolReplaced.set_value();
+    NSManagedObjectContext* workerSecond = askedAgain.get_future().get();
+    EXPECT_NE(workerSecond, workerContext);
+    worker.join();
+    EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return workerFirst.expired(); }));
+
+    // Emptied: the main thread works in a new context, and its old one can be given back, taking
+    // in the other threads' saves again.
+    stack->setContextPool(nullptr);
+    EXPECT_EQ(stack->contextPool()->count(), 0u);
+    NSManagedObjectContext* fresh = stack->contextForCurrentThread();
+    EXPECT_NE(fresh, main.get());
+    EXPECT_FALSE(fresh->hasChanges());
+    EXPECT_EQ(stack->persistentStoreCoordinator()->mainQueueContext().get(), fresh);
+    stack->setContextPool(NSDictionary::with({{mainKey.get(), main.get()}}).get());
+    EXPECT_EQ(stack->contextForCurrentThread(), main.get());
+    EXPECT_EQ(stack->persistentStoreCoordinator()->mainQueueContext().get(), main.get());
+    EXPECT_TRUE(main->hasChanges());
+}
+
+// Another coordinator: every thread's next context works on the new store; the old coordinator
+// stays readable for whoever still holds it.
+TEST_F(CoreDataStackTest, SettingTheCoordinatorMovesTheThreadsToTheNewStore) {
+    CoreDataStack* stack = CoreDataStack::sharedInstance();
+    makeSong("1", "on the first store");
+    stack->saveContextForCurrentThread();
+    NSManagedObjectContext* before = stack->contextForCurrentThread();
+    NSPersistentStoreCoordinator* first = stack->persistentStoreCoordinator();
+
+    const std::string otherPath = documents() + "/other.sqlite";
+    auto other = NSPersistentStoreCoordinator::alloc()->initWithManagedObjectModel(first->managedObjectModel());
+    ASSERT_TRUE(other->addPersistentStoreAtPath(otherPath, nullptr));
+    stack->setPersistentStoreCoordinator(other.get());
+    EXPECT_EQ(stack->persistentStoreCoordinator(), other.get());
+    EXPECT_EQ(stack->sharedCoordinator(), other.get());
+    EXPECT_EQ(stack->storePath(), otherPath);
+    EXPECT_TRUE(first->hasStore());
+    NSManagedObjectContext* after = stack->contextForCurrentThread();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->persistentStoreCoordinator(), other.get());
+    EXPECT_FALSE(Song::findAll());
+    makeSong("2", "on the second store");
+    stack->saveContextForCurrentThread();
+    std::thread([] { EXPECT_TRUE(Song::findOneWithUID(str("2").get())); }).join();
+    EXPECT_THROW(stack->setPersistentStoreCoordinator(nullptr), rt::Exception);
+    EXPECT_EQ(stack->persistentStoreCoordinator(), other.get());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +62,43 @@ public:
     std::function<void()> onChange;
 };
 
+// A player whose summary depends on its volume and its song's title, whose "next" player is a
+// step further along a path, and whose two loop keys depend on each other.
+class NowPlaying : public Player {
+    TN_DECLARE_CLASS(NowPlaying, Player)
+public:
+    NSString* summary() {
+        summary_ = NSString::with((song_ && song_->title_ ? song_->title_->utf8() : "-") + "@" + std::to_string(volume_));
+        return summary_.get();
+    }
+    NowPlaying* next() { return next_.get(); }
+    void setNext(NowPlaying* n) {
+        kvo::willChangeValueForKey(this, "next"_ns);
+        next_ = n;
+        kvo::didChangeValueForKey(this, "next"_ns);
+    }
+    NSInteger loopA() { return 1; }
+    NSInteger loopB() { return 2; }
+    static rt::Ref<NSSet> keyPathsForValuesAffectingValueForKey(rt::Class*, NSString* key) {
+        if (key->utf8() == "summary") return NSSet::with({"volume"_ns, "song.title"_ns});
+        if (key->utf8() == "loopA") return NSSet::with({"loopB"_ns});
+        if (key->utf8() == "loopB") return NSSet::with({"loopA"_ns});
+        return NSSet::set();
+    }
+    rt::Ref<NSString> summary_;
+    rt::Ref<NowPlaying> next_;
+};
+
+// Adds a key of its own to what its superclass answers.
+class LoudPlaying : public NowPlaying {
+    TN_DECLARE_CLASS(LoudPlaying, NowPlaying)
+public:
+    static rt::Ref<NSSet> keyPathsForValuesAffectingValueForKey(rt::Class* cls, NSString* key) {
+        rt::Ref<NSSet> inherited(rt::sendSuper(cls, staticClass()->metaclass(), kvo::keyPathsForValuesAffectingValueForKeySel, key));
+        return key->utf8() == "summary" ? inherited->setByAddingObject("isLoud"_ns) : inherited;
+    }
+};
+
 int contextMark = 0;
 
 std::string text(NSDictionary* change, NSString* key) {
@@ -84,6 +122,16 @@ TN_DEFINE_CLASS(Player) {
     b.method<&Player::setSong>(rt::Sel<void(Song*)>("setSong:"));
 }
 TN_DEFINE_CLASS(Observer) { b.method<&Observer::observe>(kvo::observeValueForKeyPathSel); }
+TN_DEFINE_CLASS(NowPlaying) {
+    b.method<&NowPlaying::summary>(rt::Sel<NSString*()>("summary"));
+    b.method<&NowPlaying::next>(rt::Sel<NowPlaying*()>("next"));
+    b.method<&NowPlaying::loopA>(rt::Sel<NSInteger()>("loopA"));
+    b.method<&NowPlaying::loopB>(rt::Sel<NSInteger()>("loopB"));
+    b.classMethod<&NowPlaying::keyPathsForValuesAffectingValueForKey>(kvo::keyPathsForValuesAffectingValueForKeySel);
+}
+TN_DEFINE_CLASS(LoudPlaying) {
+    b.classMethod<&LoudPlaying::keyPathsForValuesAffectingValueForKey>(kvo::keyPathsForValuesAffectingValueForKeySel);
+}
 
 TEST(KeyValueObservingTest, OldNewAndInitial) {
     auto player = Player::alloc();
@@ -213,4 +261,82 @@ TEST(KeyValueObservingTest, ObserversMadeAtRunTimeAndGoneObservers) {
     EXPECT_NE(reason.find("An -observeValueForKeyPath:ofObject:change:context: message was received but not handled."),
               std::string::npos);
     kvo::removeObserverForKeyPath(player.get(), plain.get(), "volume"_ns);
+}
+
+TEST(KeyValueObservingTest, AClassNamesTheKeyPathsAffectingAKey) {
+    auto paths = [](rt::Class* cls, const char* key) {
+        std::vector<std::string> out;
+        rt::Ref<NSSet> paths = kvo::keyPathsForValuesAffectingValueForKey(cls, NSString::with(key).get());
+        for (NSObject* p : *paths) out.push_back(static_cast<NSString*>(p)->utf8());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_TRUE(paths(NSObject::staticClass(), "summary").empty());
+    EXPECT_TRUE(paths(Player::staticClass(), "volume").empty());
+    EXPECT_EQ(paths(NowPlaying::staticClass(), "summary"), (std::vector<std::string>{"song.title", "volume"}));
+    EXPECT_EQ(paths(LoudPlaying::staticClass(), "summary"), (std::vector<std::string>{"isLoud", "song.title", "volume"}));
+}
+
+TEST(KeyValueObservingTest, ChangesOfAffectingKeyPathsAreChangesOfTheKey) {
+    auto player = NowPlaying::alloc();
+    auto first = Song::alloc();
+    first->title_ = "A"_ns;
+    player->song_ = first;
+    auto o = Observer::alloc();
+    kvo::addObserverForKeyPath(player.get(), o.get(), "summary"_ns, NSKeyValueObservingOptionNew | NSKeyValueObservingOptionOld,
+                               &contextMark);
+    player->setVolume(5);
+    ASSERT_EQ(o->seen.size(), 1u);
+    EXPECT_EQ(o->seen[0].keyPath, "summary");
+    EXPECT_EQ(o->seen[0].object, player.get());
+    EXPECT_EQ(o->seen[0].context, &contextMark);
+    EXPECT_EQ(text(o->seen[0].change.get(), NSKeyValueChangeOldKey), "A@0");
+    EXPECT_EQ(text(o->seen[0].change.get(), NSKeyValueChangeNewKey), "A@5");
+
+    // The affecting path is followed to the song that takes the old one's place.
+    auto second = Song::alloc();
+    player->setSong(second.get());
+    ASSERT_EQ(o->seen.size(), 2u);
+    EXPECT_EQ(text(o->seen[1].change.get(), NSKeyValueChangeNewKey), "-@5");
+    second->setTitle("B"_ns);
+    ASSERT_EQ(o->seen.size(), 3u);
+    EXPECT_EQ(text(o->seen[2].change.get(), NSKeyValueChangeNewKey), "B@5");
+    first->setTitle("not followed any more"_ns);
+    EXPECT_EQ(o->seen.size(), 3u);
+
+    kvo::removeObserverForKeyPath(player.get(), o.get(), "summary"_ns);
+    player->setVolume(6);
+    second->setTitle("C"_ns);
+    EXPECT_EQ(o->seen.size(), 3u);
+    EXPECT_FALSE(kvo::isObserved(player.get()));
+    EXPECT_FALSE(kvo::isObserved(second.get()));
+}
+
+TEST(KeyValueObservingTest, ADependentKeyFurtherAlongAPathAndKeysThatDependOnEachOther) {
+    auto head = NowPlaying::alloc();
+    auto o = Observer::alloc();
+    kvo::addObserverForKeyPath(head.get(), o.get(), "next.summary"_ns, NSKeyValueObservingOptionNew, nullptr);
+    auto next = NowPlaying::alloc();
+    head->setNext(next.get());
+    ASSERT_EQ(o->seen.size(), 1u);
+    next->setVolume(7);
+    ASSERT_EQ(o->seen.size(), 2u);
+    EXPECT_EQ(o->seen[1].keyPath, "next.summary");
+    EXPECT_EQ(text(o->seen[1].change.get(), NSKeyValueChangeNewKey), "-@7");
+    head->setNext(nullptr);
+    next->setVolume(8);
+    EXPECT_EQ(o->seen.size(), 3u);
+    kvo::removeObserverForKeyPath(head.get(), o.get(), "next.summary"_ns);
+    EXPECT_FALSE(kvo::isObserved(next.get()));
+
+    // loopA depends on loopB and loopB on loopA: observing one ends, and a change of the other is
+    // heard once.
+    auto loop = NowPlaying::alloc();
+    auto l = Observer::alloc();
+    kvo::addObserverForKeyPath(loop.get(), l.get(), "loopA"_ns, 0, nullptr);
+    kvo::willChangeValueForKey(loop.get(), "loopB"_ns);
+    kvo::didChangeValueForKey(loop.get(), "loopB"_ns);
+    EXPECT_EQ(l->seen.size(), 1u);
+    kvo::removeObserverForKeyPath(loop.get(), l.get(), "loopA"_ns);
+    EXPECT_FALSE(kvo::isObserved(loop.get()));
 }

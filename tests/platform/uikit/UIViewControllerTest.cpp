@@ -25,6 +25,10 @@ public:
     void viewDidAppear(bool) override { note("viewDidAppear"); }
     void viewWillDisappear(bool animated) override { note(std::string("viewWillDisappear") + (animated ? "" : "(now)")); }
     void viewDidDisappear(bool) override { note("viewDidDisappear"); }
+    void viewDidUnload() override {
+        note("viewDidUnload");
+        UIViewController::viewDidUnload();
+    }
 
     void note(const std::string& what) {
         if (log) log->push_back(name + "." + what);
@@ -131,6 +135,22 @@ TEST_F(UIViewControllerTest, ViewIsMadeOnFirstUse) {
     EXPECT_EQ(view->nextResponder(), c.get());
     c->view();
     EXPECT_EQ(log.size(), 1u);
+}
+
+// Nothing unloads a loaded view here: the hook reaches a screen's override through the runtime
+// when sent, and the view stays.
+TEST_F(UIViewControllerTest, ViewDidUnloadIsAHookThatUnloadsNothing) {
+    auto plain = UIViewController::alloc();
+    plain->init();
+    plain->view();
+    rt::send(plain.get(), UIViewControllerSel::viewDidUnload);
+    EXPECT_TRUE(plain->isViewLoaded());
+
+    auto c = controller("A");
+    UIView* view = c->view();
+    rt::send(c.get(), UIViewControllerSel::viewDidUnload);
+    EXPECT_EQ(log, (Log{"A.viewDidLoad", "A.viewDidUnload"}));
+    EXPECT_EQ(c->view(), view);
 }
 
 TEST_F(UIViewControllerTest, PushAndPopCallAppearanceInThePlatformOrder) {

@@ -104,6 +104,28 @@ TEST_F(PlayerViewControllerCoverTest, DraggingTheScreenDownClosesItOrSpringsBack
     }
 }
 
+// Nothing unloads the screen's view; sent as the platform sends it, the hook lets go of the two
+// tap areas' outlets, and the areas, which the view still holds, go on changing the modes.
+TEST_F(PlayerViewControllerCoverTest, ViewDidUnloadLetsGoOfTheTapAreas) {
+    rt::Weak<UIImageView> cycleArea = player->cycleModeTapSection();
+    rt::Weak<UIImageView> shuffleArea = player->shuffleTapSection();
+    ASSERT_TRUE(cycleArea.lock() && shuffleArea.lock());
+    rt::send(player.get(), UIViewControllerSel::viewDidUnload);
+    EXPECT_EQ(player->cycleModeTapSection(), nullptr);
+    EXPECT_EQ(player->shuffleTapSection(), nullptr);
+    EXPECT_TRUE(player->isViewLoaded());
+
+    rt::Ref<UIImageView> cycle = cycleArea.lock(), shuffle = shuffleArea.lock();
+    ASSERT_TRUE(cycle && shuffle);
+    EXPECT_TRUE(cycle->isDescendantOfView(player->view()));
+    const int mode = player->repeatMode();
+    const bool shuffled = player->shuffle();
+    ASSERT_TRUE(tn_test::tapView(cycle.get()));
+    ASSERT_TRUE(tn_test::tapView(shuffle.get()));
+    EXPECT_EQ(player->repeatMode(), (mode + 1) % 3);
+    EXPECT_NE(player->shuffle(), shuffled);
+}
+
 TEST_F(PlayerViewControllerCoverTest, TheVolumeSliderStaysUntilAMomentAfterTheLastChange) {
     int changes = 0;
     rt::Ref<NSObject> observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
