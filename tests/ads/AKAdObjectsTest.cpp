@@ -366,6 +366,35 @@ TEST_F(AKInterstitialAppControllerTest, NoFillAndAUsedInterstitial) {
     EXPECT_EQ(requestsFor("/mads/ad"), adRequests);
 }
 
+TEST_F(AKInterstitialAppControllerTest, TheSplashStaysUprightAndPutsBackTheRootItHolds) {
+    ManualClock clock;
+    rt::Ref<AKInterstitial> interstitial = AKInterstitial::alloc()->init();
+    interstitial->setAdUnitID("interstitial"_ns);
+    interstitial->setDelegate(recorder.get());
+    server->holds().hold("/mads/ad");
+    interstitial->loadAndDisplayRequestUsingWindowInitialImage(AKRequest::request().get(), window.get(), launchImage().get());
+    auto* splash = rt::as<AKInterstitialAppController>(window->rootViewController());
+    ASSERT_TRUE(splash);
+    // Asked as the system asks a window's root controller: it may turn, to portrait only.
+    EXPECT_TRUE(rt::send(splash, UIViewControllerSel::shouldAutorotate));
+    EXPECT_EQ(rt::send(splash, UIViewControllerSel::supportedInterfaceOrientations), NSUInteger(UIInterfaceOrientationMaskPortrait));
+    for (UIInterfaceOrientation o : {UIInterfaceOrientationPortrait, UIInterfaceOrientationPortraitUpsideDown,
+                                     UIInterfaceOrientationLandscapeLeft, UIInterfaceOrientationLandscapeRight})
+        EXPECT_EQ(rt::send(splash, UIViewControllerSel::shouldAutorotateToInterfaceOrientation, o),
+                  o == UIInterfaceOrientationPortrait);
+    EXPECT_EQ(splash->originalRootViewController(), root.get());
+    // The host settles on another root controller while the splash is up: that one comes back.
+    rt::Ref<UIViewController> other = UIViewController::alloc();
+    other->init();
+    splash->setOriginalRootViewController(other.get());
+    clock.advance(5);
+    EXPECT_EQ(window->rootViewController(), other.get());
+    EXPECT_EQ(recorder->calls, (Texts{"interstitialDidFailToReceiveAd"}));
+    window->setRootViewController(root.get());
+    server->holds().release("/mads/ad");
+    drainMainLoop();
+}
+
 TEST_F(AKInterstitialAppControllerTest, AnInterstitialShutDownByTheTimeOutStaysDown) {
     ManualClock clock;
     localserver::RefusedPort refused;
@@ -432,6 +461,25 @@ TEST_F(AKSearchRequestTest, ColoursAndTheSearchDictionary) {
     EXPECT_EQ(renderAdValue(styled->request()->additionalParameters()),
               R"({"q":"песни","gradientfrom":"#0000ff","gradientto":"#00ff00","headersize":"14","bthick":"0",)"
               R"("callbuttoncolor":"dark"})");
+}
+
+// A host that allocates the class by name through the runtime gets a request that holds its
+// values, as one from the class's own alloc.
+TEST_F(AKSearchRequestTest, TheRuntimesAllocationHoldsTheValues) {
+    rt::Class* cls = rt::Class::named("AKSearchRequest");
+    ASSERT_NE(cls, nullptr);
+    rt::Ref<NSObject> made = rt::Ref<NSObject>::adopt(rt::send(cls, rt::sel::alloc));
+    EXPECT_TRUE(made->isMemberOfClass(AKSearchRequestPrivate::staticClass()));
+    auto* search = rt::as<AKSearchRequest>(rt::send(made.get(), rt::sel::init));
+    ASSERT_EQ(search, made.get());
+    search->setQuery("джаз"_ns);
+    search->setBackgroundSolid(UIColor::redColor());
+    search->setBorderType(3);
+    EXPECT_EQ(renderAdValue(search->request()->additionalParameters()),
+              R"({"q":"джаз","bgcolor":"#ff0000","headersize":"0","btype":"solid","bthick":"0","callbuttoncolor":"light"})");
+    // The private class is made as itself.
+    rt::Ref<NSObject> direct = rt::Ref<NSObject>::adopt(rt::send(AKSearchRequestPrivate::staticClass(), rt::sel::alloc));
+    EXPECT_TRUE(direct->isMemberOfClass(AKSearchRequestPrivate::staticClass()));
 }
 
 TEST_F(AKSearchRequestTest, ASearchBannerRunsTheSearchScript) {

@@ -3,6 +3,7 @@
 #include "ads/mediation/AKMAdManager.h"
 #include "ads/mediation/AKMAdNetworkAdapter.h"
 #include "ads/mediation/AKMAdNetworkConnector.h"
+#include "ads/mediation/AKMAdapterAdKitAds.h"
 #include "ads/mediation/AKMAdapterCustomEvents.h"
 #include "ads/mediation/AKMAdSizeUtilities.h"
 #include "ads/mediation/AKMAdapterRegistry.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -328,6 +330,74 @@ TEST_F(AKMAdManagerTest, MediationUrlsFillEveryPlaceholder) {
               "http://h/p?a=loc&q=qd&s=sess&n=9&d=&r=1&id=net&al=alloc&e=0,1&t=5,6&v=adkit-sdk-i-v6.5.1&x=@gw_other@");
     EXPECT_FALSE(AKMUtilities::mediationUrlFrom("not a url @gw_qdata@"_ns, nullptr, false, nullptr, nullptr, nullptr,
                                                 nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(AKMAdManagerTest, TheNetworksStillToComeAndTheLastAskAreTheManagers) {
+    AKMAdManager* manager = glue->mediationManager();
+    mediate(response({network("1", "silent"), network("2", "answer")}, R"({"ad_network_timeout_millis":2000})"));
+    rt::Ref<NSDate> firstAsk(manager->lastRequestTime());
+    ASSERT_TRUE(firstAsk);
+    EXPECT_NEAR(firstAsk->timeIntervalSinceNow(), 0, 0.001);
+    ASSERT_EQ(manager->prioritizedAdNetCfgs()->count(), 1u);
+    // Another list in place of the networks still to come: the time-out asks from it.
+    rt::Ref<AKMConfig> other = config(response({network("3", "answer")}));
+    manager->setPrioritizedAdNetCfgs(other->adNetworkConfigs()->mutableArrayCopy().get());
+    clock.advance(2);
+    ASSERT_EQ(TestMediationAdapter::made().size(), 2u);
+    rt::Ref<TestMediationAdapter> asked = TestMediationAdapter::made()[1].lock();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->connector()->networkConfig()->nid()->utf8(), "3");
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"}));
+    EXPECT_EQ(manager->prioritizedAdNetCfgs()->count(), 0u);
+    EXPECT_NEAR(manager->lastRequestTime()->timeIntervalSinceDate(firstAsk.get()), 2, 0.001);
+}
+
+// Each accessor holds its value as its owner does: the manager and the connector own what they
+// are given; the adapter does not own its connector, which owns it.
+TEST_F(AKMAdManagerTest, AccessorsHoldWhatTheyAreGivenStronglyOrWeakly) {
+    rt::Ref<AKMAdManager> manager = AKMAdManager::alloc()->init();
+    rt::Ref<AKMAdNetworkConnectorImpl> connector = AKMAdNetworkConnectorBanner::alloc();
+    rt::Ref<AKMAdapterAdKitAds> adapter = AKMAdapterAdKitAds::alloc();
+    struct Case {
+        const char* name;
+        std::function<rt::Ref<NSObject>()> make;
+        std::function<void(NSObject*)> set;
+        std::function<NSObject*()> get;
+        bool strong;
+    };
+    auto networkEntry = [this] {
+        rt::Ref<AKMConfig> c = config(response({network("9", "answer")}));
+        return rt::Ref<NSObject>(c->adNetworkConfigs()->objectAtIndex(0));
+    };
+    const Case cases[] = {
+        {"manager prioritizedAdNetCfgs", [] { return rt::Ref<NSObject>(NSMutableArray::array()); },
+         [&](NSObject* v) { manager->setPrioritizedAdNetCfgs(rt::as<NSMutableArray>(v)); },
+         [&] { return static_cast<NSObject*>(manager->prioritizedAdNetCfgs()); }, true},
+        {"manager lastRequestTime", [] { return rt::Ref<NSObject>(NSDate::dateWithTimeIntervalSinceNow(-3)); },
+         [&](NSObject* v) { manager->setLastRequestTime(rt::as<NSDate>(v)); },
+         [&] { return static_cast<NSObject*>(manager->lastRequestTime()); }, true},
+        {"connector akmConfig", [this] { return rt::Ref<NSObject>(config(response({network("8", "answer")}))); },
+         [&](NSObject* v) { connector->setGadmConfig(rt::as<AKMConfig>(v)); },
+         [&] { return static_cast<NSObject*>(connector->akmConfig()); }, true},
+        {"connector networkConfig", networkEntry, [&](NSObject* v) { connector->setNetworkConfig(rt::as<AKMAdNetworkConfig>(v)); },
+         [&] { return static_cast<NSObject*>(connector->networkConfig()); }, true},
+        {"connector adapter", [] { return rt::Ref<NSObject>(TestMediationAdapter::alloc()); },
+         [&](NSObject* v) { connector->setAdapter(v); }, [&] { return connector->adapter(); }, true},
+        {"adapter connector", [] { return rt::Ref<NSObject>(AKMAdNetworkConnectorBanner::alloc()); },
+         [&](NSObject* v) { adapter->setConnector(rt::as<AKMAdNetworkConnectorImpl>(v)); },
+         [&] { return static_cast<NSObject*>(adapter->connector()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::Ref<NSObject> value = c.make();
+        ASSERT_TRUE(value);
+        rt::Weak<NSObject> seen(value.get());
+        c.set(value.get());
+        EXPECT_EQ(c.get(), value.get());
+        value = nullptr;
+        EXPECT_EQ(bool(seen.lock()), c.strong);
+        EXPECT_EQ(c.get(), c.strong ? seen.lock().get() : nullptr);
+    }
 }
 
 // The glue

@@ -10,6 +10,7 @@
 #include "ads/stats/AKSlotStatistics.h"
 #include "ads/view/AKWebView.h"
 #include "platform/uikit/MFMailComposeViewController.h"
+#include "platform/uikit/SKStoreProductViewController.h"
 #include "support/RunLoopTesting.h"
 
 namespace {
@@ -211,12 +212,56 @@ TEST_F(AKOpenerTest, CallFromTheOpenCommandLeavesTheApplicationAndPingsTheClicks
     EXPECT_EQ(openedURLs(), std::vector<std::string>{"tel:+70001112233"});
     EXPECT_TRUE(publisher->saw("adViewWillLeaveApplication"));
     ASSERT_TRUE(waitForAd([&] { return requestsFor("/mads/ping/click-1") == 1; }));
-    // Store links go to the system too: there is no store sheet here.
-    EXPECT_FALSE(AKOpener::isInAppStoreSupported());
-    ASSERT_TRUE(tap(view.get()));
-    open("a=in_app_store&product_id=123&u=tunorin-store%3A%2F%2Fapp%2F123");
-    tn_test::drainMainLoop();
-    EXPECT_EQ(openedURLs().back(), "tunorin-store://app/123");
+}
+
+// A store link asks the product sheet first; the desktop's sheet finds no store, and the link's
+// own address goes to the system once it has said so.
+TEST_F(AKOpenerTest, StoreLinkTriesTheProductSheetThenItsFallback) {
+    EXPECT_TRUE(AKOpener::isInAppStoreSupported());
+    struct Case {
+        std::string query;
+        const char* opened;  // handed to the system, or ""
+    };
+    const Case cases[] = {
+        {"a=in_app_store&product_id=123&u=tunorin-store%3A%2F%2Fapp%2F123", "tunorin-store://app/123"},
+        {"a=in_app_store&product_id=123", ""},
+        {"a=in_app_store&u=tunorin-store%3A%2F%2Fapp%2F7", "tunorin-store://app/7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        publisher->calls.clear();
+        events->events.clear();
+        ASSERT_TRUE(tap(view.get()));
+        size_t before = openedURLs().size();
+        open(c.query);
+        // The sheet is loading: nobody has left yet.
+        EXPECT_TRUE(events->events.empty());
+        EXPECT_FALSE(publisher->saw("adViewWillLeaveApplication"));
+        // The sheet answers on the next turn; the system opens the fallback on the one after.
+        tn_test::drainMainLoop();
+        tn_test::drainMainLoop();
+        EXPECT_EQ(root->presentedViewController(), nullptr) << "a sheet without its product is never shown";
+        bool opened = *c.opened;
+        ASSERT_EQ(openedURLs().size(), before + (opened ? 1 : 0));
+        if (opened) EXPECT_EQ(openedURLs().back(), c.opened);
+        EXPECT_EQ(events->events, opened ? std::vector<std::string>{"left"} : std::vector<std::string>{});
+        EXPECT_EQ(publisher->saw("adViewWillLeaveApplication"), opened);
+        view->spendUserTap();
+    }
+}
+
+TEST_F(AKOpenerTest, ProductSheetsDoneTakesItAway) {
+    // A sheet the opener showed over the publisher's controller.
+    rt::Ref<SKStoreProductViewController> sheet = SKStoreProductViewController::alloc();
+    sheet->init();
+    sheet->setDelegate(opener.get());
+    root->presentViewControllerAnimatedCompletion(sheet.get(), true, nullptr);
+    clock.advance(1);
+    ASSERT_EQ(root->presentedViewController(), sheet.get());
+    sheet->raiseFinish();
+    clock.advance(1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(events->events.empty());
 }
 
 TEST_F(AKOpenerTest, MailLinkFillsTheComposerWithLowerCasedKeys) {

@@ -263,6 +263,9 @@ TEST_F(AKViewControllerTest, BrowserToolbarFollowsThePage) {
     ASSERT_TRUE(waitForAd([&] { return !browser->webView()->isLoading() && names()[2] == "Reload"; }));
     EXPECT_TRUE(browser->vars()->safariButton->isEnabled());
     EXPECT_FALSE(browser->vars()->backButton->isEnabled());
+    // The arrows are disabled in place: no items of their own stand for the disabled ones.
+    EXPECT_FALSE(browser->vars()->backButtonDisabled);
+    EXPECT_FALSE(browser->vars()->forwardButtonDisabled);
     // The landing page hears only the host of the ad's page.
     EXPECT_EQ(server->requests().last("/mads/landing")->header("Referer").value_or(""), "publisher.invalid");
     // Opening outside is the user's own press.

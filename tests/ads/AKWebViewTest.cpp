@@ -4,11 +4,14 @@
 #include "ads/channel/AKNotificationCenter.h"
 #include "ads/channel/AKWebViewDelegate.h"
 #include "ads/net/AKAdURLStash.h"
+#include "ads/net/AKURLConnection.h"
 #include "ads/view/AKBadAdUtil.h"
 #include "ads/view/AKViewUtilities.h"
 #include "ads/view/AKWebView.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/HeadlessDriver.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -247,6 +250,32 @@ TEST_F(AKBadAdUtilTest, ReportsGoToTheAdServerOverHttpsOnly) {
         EXPECT_EQ(all[0].header("Content-Type").value_or(""), "application/json");
     }
     defaults->removeObjectForKey("bad_ad_report_path"_ns);
+}
+
+TEST_F(AKBadAdUtilTest, ANewReportTakesThePlaceOfTheOneInFlight) {
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("bad_ad_report_path"_ns);
+    AKBadAdUtil* util = AKBadAdUtil::sharedInstance();
+    server->holds().hold("/s/reportAd");
+    util->reportBadAd("first"_ns);
+    rt::Ref<AKURLConnection> first(util->connection());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->delegate(), util);
+    ASSERT_TRUE(waitForAd([&] { return server->holds().waiting("/s/reportAd") == 1; }));
+    util->reportBadAd("second"_ns);
+    rt::Ref<AKURLConnection> second(util->connection());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.get(), first.get());
+    EXPECT_EQ(first->delegate(), nullptr) << "the report it replaced tells the util nothing more";
+    EXPECT_EQ(second->delegate(), util);
+    // Each report has a connection of its own.
+    rt::Ref<AKURLConnection> spare = util->urlConnection();
+    EXPECT_NE(spare.get(), second.get());
+    EXPECT_FALSE(spare->isInProgress());
+    server->holds().release("/s/reportAd");
+    ASSERT_TRUE(waitForAd([&] { return server->requests().count("/s/reportAd") == 2; }));
+    auto all = server->requests().all();
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& r) { return r.body == "{\"debugHeader\":\"second\"}"; }));
+    ASSERT_TRUE(waitForAd([&] { return !second->isInProgress(); }));
 }
 
 }  // namespace

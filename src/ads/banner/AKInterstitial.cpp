@@ -213,7 +213,7 @@ AKInterstitialAppController* AKInterstitialAppController::initWithWindowImageTim
     interstitial_ = rt::Ref<AKInterstitial>(interstitial);
     selfHold_ = rt::Ref<AKInterstitialAppController>(this);
     window_ = window;
-    originalRootViewController_ = rt::Ref<UIViewController>(window ? window->rootViewController() : nullptr);
+    setOriginalRootViewController(window ? window->rootViewController() : nullptr);
     if (window) {
         storedUserViews_.assign(window->subviews().begin(), window->subviews().end());
         for (const rt::Ref<UIView>& view : storedUserViews_) view->removeFromSuperview();
@@ -233,6 +233,10 @@ AKInterstitialAppController* AKInterstitialAppController::initWithWindowImageTim
     imageView_->setFrame(view()->bounds());
     view()->addSubview(imageView_.get());
     return this;
+}
+
+void AKInterstitialAppController::setOriginalRootViewController(UIViewController* controller) {
+    originalRootViewController_ = rt::Ref<UIViewController>(controller);
 }
 
 void AKInterstitialAppController::timeout(NSTimer*) {

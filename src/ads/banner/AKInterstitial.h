@@ -87,8 +87,9 @@ public:
     void removeSelfAsDelegate();
     void restoreWindowAndRelease();
 
-    // The splash stays in portrait.
+    // The splash turns, but only to portrait: it stays upright.
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) override { return orientation == 1; }
+    bool shouldAutorotate() override { return true; }
     NSUInteger supportedInterfaceOrientations() override { return 2; }
 
     // The interstitial's delegate (runtime methods)
@@ -96,7 +97,9 @@ public:
     void interstitialDidFailToReceiveAdWithError(NSObject* interstitial, NSError* error);
     void interstitialWillDismissScreen(NSObject* interstitial);
 
+    // The window's root controller before the splash, put back when the splash goes.
     UIViewController* originalRootViewController() const noexcept { return originalRootViewController_.get(); }
+    void setOriginalRootViewController(UIViewController* controller);
     NSTimer* timer() const noexcept { return timeout_.get(); }
     UIImageView* imageView() const noexcept { return imageView_.get(); }
 

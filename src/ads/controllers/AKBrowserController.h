@@ -24,6 +24,8 @@ public:
     rt::Ref<UIToolbar> toolbar;
     rt::Ref<UIBarButtonItem> flexibleSpaceButton, backButton, forwardButton, reloadButton, safariButton, doneButton,
         spinnerContainingButton;
+    // Kept for completeness: nothing fills them (back and forward are disabled in place).
+    rt::Ref<UIBarButtonItem> backButtonDisabled, forwardButtonDisabled;
     rt::Ref<UIActivityIndicatorView> spinner;
 
     AKBrowserControllerPrivate() noexcept = default;

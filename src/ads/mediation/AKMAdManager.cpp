@@ -77,13 +77,17 @@ void AKMAdManager::setRequestingConnector(AKMAdNetworkConnectorImpl* connector) 
 void AKMAdManager::setReceivedConnector(AKMAdNetworkConnectorImpl* connector) {
     receivedConnector_ = rt::Ref<AKMAdNetworkConnectorImpl>(connector);
 }
+void AKMAdManager::setPrioritizedAdNetCfgs(NSMutableArray* configs) {
+    prioritizedAdNetCfgs_ = rt::Ref<NSMutableArray>(configs);
+}
+void AKMAdManager::setLastRequestTime(NSDate* time) { lastRequestTime_ = rt::Ref<NSDate>(time); }
 
 void AKMAdManager::mediateForAdTypeConfig(AKAdType* adType, AKMConfig* config) {
     setAdType(adType);
     setConfig(config);
     if (requesting_) return;
-    prioritizedAdNetCfgs_ =
-        config && config->adNetworkConfigs() ? config->adNetworkConfigs()->mutableArrayCopy() : NSMutableArray::array();
+    setPrioritizedAdNetCfgs(config && config->adNetworkConfigs() ? config->adNetworkConfigs()->mutableArrayCopy().get()
+                                                                  : NSMutableArray::array().get());
     if (rt::Ref<AKMToAKGlue> glue = delegate_.lock()) glue->resetTimingAdapters();
     makeAdRequest();
 }
@@ -129,7 +133,7 @@ void AKMAdManager::makeAdRequest() {
             connector->setAdManager(this);
             setRequestingConnector(connector.get());
             prioritizedAdNetCfgs_->removeObjectAtIndex(0);
-            lastRequestTime_ = NSDate::date();
+            setLastRequestTime(NSDate::date().get());
 
             invalidateTimer();
             double seconds = config_ ? config_->adNetworkTimeout() : AKMConfig::kDefaultNetworkTimeout;

@@ -93,11 +93,13 @@ public:
     AKAdType* adType() const noexcept { return adType_.get(); }
     void setAdType(AKAdType* adType);
     NSMutableArray* prioritizedAdNetCfgs() const noexcept { return prioritizedAdNetCfgs_.get(); }
+    void setPrioritizedAdNetCfgs(NSMutableArray* configs);
     AKMAdNetworkConnectorImpl* requestingConnector() const noexcept { return requestingConnector_.get(); }
     void setRequestingConnector(AKMAdNetworkConnectorImpl* connector);
     AKMAdNetworkConnectorImpl* receivedConnector() const noexcept { return receivedConnector_.get(); }
     void setReceivedConnector(AKMAdNetworkConnectorImpl* connector);
     NSDate* lastRequestTime() const noexcept { return lastRequestTime_.get(); }
+    void setLastRequestTime(NSDate* time);
 
     AKMAdManager() noexcept;
     ~AKMAdManager() override;

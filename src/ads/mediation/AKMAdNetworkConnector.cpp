@@ -34,13 +34,13 @@ rt::Ref<NSDictionary> AKMAdNetworkConnectorImpl::stripCredentialsAndExtractShare
 
 rt::Ref<AKMAdNetworkConnectorImpl> AKMAdNetworkConnectorImpl::initWithConfigNetworkConfig(AKMConfig* config,
                                                                                         AKMAdNetworkConfig* networkConfig) {
-    akmConfig_ = rt::Ref<AKMConfig>(config);
-    networkConfig_ = rt::Ref<AKMAdNetworkConfig>(networkConfig);
+    setGadmConfig(config);
+    setNetworkConfig(networkConfig);
     strippedCredentials_ =
         stripCredentialsAndExtractShareLocationInto(networkConfig ? networkConfig->credentials() : nullptr, &shareLocation_);
     if (rt::Class* cls = networkConfig ? networkConfig->adapterClass() : nullptr) {
         rt::Ref<NSObject> made = cls->createInstance();
-        adapter_ = rt::Ref<NSObject>(rt::send(made.get(), AKMAdNetworkAdapter::initWithAKMAdNetworkConnector, this));
+        setAdapter(rt::send(made.get(), AKMAdNetworkAdapter::initWithAKMAdNetworkConnector, this));
     }
     return rt::Ref<AKMAdNetworkConnectorImpl>(this);
 }
@@ -140,6 +140,14 @@ AKMToAKGlue* AKMAdNetworkConnectorImpl::akmDelegate() const { return akmDelegate
 void AKMAdNetworkConnectorImpl::setAkmDelegate(AKMToAKGlue* glue) { akmDelegate_ = glue; }
 AKMAdManager* AKMAdNetworkConnectorImpl::adManager() const { return adManager_.lock().get(); }
 void AKMAdNetworkConnectorImpl::setAdManager(AKMAdManager* manager) { adManager_ = manager; }
+
+void AKMAdNetworkConnectorImpl::setGadmConfig(AKMConfig* config) { akmConfig_ = rt::Ref<AKMConfig>(config); }
+
+void AKMAdNetworkConnectorImpl::setNetworkConfig(AKMAdNetworkConfig* networkConfig) {
+    networkConfig_ = rt::Ref<AKMAdNetworkConfig>(networkConfig);
+}
+
+void AKMAdNetworkConnectorImpl::setAdapter(NSObject* adapter) { adapter_ = rt::Ref<NSObject>(adapter); }
 
 // The banner connector
 

@@ -76,8 +76,11 @@ public:
     AKMToAKGlue* akmDelegate() const;
     void setAkmDelegate(AKMToAKGlue* glue);
     AKMConfig* akmConfig() const noexcept { return akmConfig_.get(); }
+    void setGadmConfig(AKMConfig* config);
     AKMAdNetworkConfig* networkConfig() const noexcept { return networkConfig_.get(); }
+    void setNetworkConfig(AKMAdNetworkConfig* networkConfig);
     NSObject* adapter() const noexcept { return adapter_.get(); }
+    void setAdapter(NSObject* adapter);
     AKMAdManager* adManager() const;
     void setAdManager(AKMAdManager* manager);
     bool didNetworkRefresh() const noexcept { return didNetworkRefresh_; }

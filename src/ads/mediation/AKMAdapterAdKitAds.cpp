@@ -45,17 +45,18 @@ AKMAdapterAdKitAds::AKMAdapterAdKitAds() noexcept = default;
 
 AKMAdapterAdKitAds::~AKMAdapterAdKitAds() {
     stopBeingDelegate();
-    connector_ = nullptr;
+    setConnector(nullptr);
 }
 
 NSObject* AKMAdapterAdKitAds::initWithAKMAdNetworkConnector(AKMAdNetworkConnectorImpl* connector) {
-    connector_ = connector;
+    setConnector(connector);
     return this;
 }
 
 NSString* AKMAdapterAdKitAds::adapterVersion(rt::Class*) { return rt::autorelease(AKRequest::sdkVersion()); }
 rt::Class* AKMAdapterAdKitAds::networkExtrasClass(rt::Class*) { return AKAdKitExtras::staticClass(); }
 AKMAdNetworkConnectorImpl* AKMAdapterAdKitAds::connector() const { return connector_.lock().get(); }
+void AKMAdapterAdKitAds::setConnector(AKMAdNetworkConnectorImpl* connector) { connector_ = connector; }
 
 rt::Ref<AKRequest> AKMAdapterAdKitAds::setupRequest() {
     rt::Ref<AKRequest> request = AKRequest::request();

@@ -48,7 +48,9 @@ public:
     void interstitialDidDismissScreen(NSObject* interstitial);
     void interstitialWillLeaveApplication(NSObject* interstitial);
 
+    // Not retained: the connector owns this adapter.
     AKMAdNetworkConnectorImpl* connector() const;
+    void setConnector(AKMAdNetworkConnectorImpl* connector);
     AKBannerView* banner() const noexcept { return banner_.get(); }
     AKInterstitial* interstitial() const noexcept { return interstitial_.get(); }
 

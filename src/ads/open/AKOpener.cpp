@@ -19,6 +19,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/MFMailComposeViewController.h"
 #include "platform/uikit/MFMessageComposeViewController.h"
+#include "platform/uikit/SKStoreProductViewController.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -90,10 +91,12 @@ ComposeTarget composeTargetOf(NSURL* url, size_t schemeLength) {
 TN_DEFINE_CLASS(AKOpener) {
     b.adopt(MFMailComposeViewControllerDelegate::protocol());
     b.adopt(MFMessageComposeViewControllerDelegate::protocol());
+    b.adopt(SKStoreProductViewControllerDelegate::protocol());
     b.method<&AKOpener::mailComposeControllerDidFinishWithResultError>(
         MFMailComposeViewControllerDelegate::mailComposeControllerDidFinishWithResultError);
     b.method<&AKOpener::messageComposeViewControllerDidFinishWithResult>(
         MFMessageComposeViewControllerDelegate::messageComposeViewControllerDidFinishWithResult);
+    b.method<&AKOpener::productViewControllerDidFinish>(SKStoreProductViewControllerDelegate::productViewControllerDidFinish);
 }
 
 AKOpener::~AKOpener() = default;
@@ -147,7 +150,8 @@ void AKOpener::openNotification(AKNotification* notification) {
     NSString* u = notification->parameter("u");
     if (action == "in_app_store") {
         rt::Ref<NSURL> fallback = u && u->length() > 0 ? NSURL::URLWithString(u) : nullptr;
-        openInAppStoreFallbackURLString(notification->parameter("product_id"), fallback.get());
+        if (isInAppStoreSupported()) openInAppStoreFallbackURLString(notification->parameter("product_id"), fallback.get());
+        else openApp(fallback.get());
         return;
     }
     rt::Ref<NSURL> url = u ? NSURL::URLWithString(u) : nullptr;
@@ -168,9 +172,30 @@ void AKOpener::openNotification(AKNotification* notification) {
     }
 }
 
-void AKOpener::openInAppStoreFallbackURLString(NSString*, NSURL* fallbackURL) {
-    // No store sheet here (isInAppStoreSupported): the fallback goes to the system.
-    openApp(fallbackURL);
+bool AKOpener::isInAppStoreSupported() { return rt::Class::named("SKStoreProductViewController") != nullptr; }
+
+void AKOpener::openInAppStoreFallbackURLString(NSString* productIdentifier, NSURL* fallbackURL) {
+    if (!isInAppStoreSupported()) {
+        openApp(fallbackURL);
+        return;
+    }
+    rt::Ref<SKStoreProductViewController> sheet = SKStoreProductViewController::alloc();
+    sheet->init();
+    sheet->setDelegate(this);
+    NSInteger product = productIdentifier ? productIdentifier->integerValue() : 0;
+    rt::Ref<NSDictionary> parameters = NSDictionary::with({{SKStoreProductParameterITunesItemIdentifier, product}});
+    rt::Ref<AKOpener> self(this);
+    rt::Ref<NSURL> fallback(fallbackURL);
+    sheet->loadProductWithParametersCompletionBlock(parameters.get(), [self, sheet, fallback](bool loaded, NSError*) {
+        if (!loaded) {
+            self->openApp(fallback.get());
+            return;
+        }
+        UIViewController* controller = self->viewController();
+        if (!controller || controller->isBeingDismissed()) return;
+        controller->presentViewControllerAnimatedCompletion(sheet.get(), true, nullptr);
+        self->didOpenInApp();
+    });
 }
 
 // Inside the application
@@ -318,7 +343,7 @@ void AKOpener::presentComposerController(UIViewController* composer) {
     didOpenExternalApp();
 }
 
-void AKOpener::dismissComposer() {
+void AKOpener::dismissPresented() {
     UIViewController* controller = viewController();
     if (!controller) return;
     controller->dismissViewControllerAnimatedCompletion(true, nullptr);
@@ -326,9 +351,11 @@ void AKOpener::dismissComposer() {
 }
 
 void AKOpener::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController*, MFMailComposeResult, NSError*) {
-    dismissComposer();
+    dismissPresented();
 }
 
 void AKOpener::messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController*, MessageComposeResult) {
-    dismissComposer();
+    dismissPresented();
 }
+
+void AKOpener::productViewControllerDidFinish(SKStoreProductViewController*) { dismissPresented(); }

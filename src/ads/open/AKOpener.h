@@ -1,9 +1,9 @@
 // Carries out every "open" an ad asks for: the "open" command of the in-ad channel, clicked
-// links, "mailto" and "sms" links and links of other schemes. It chooses between the SDK's
-// in-app browser, a full-screen web app, the ad itself expanded to full screen, the mail and
-// message composers, and handing the URL to the system (the desktop's opener, through
-// UIApplication's openURL: on the next run-loop turn). The store sheet does not exist on this
-// platform, so store links go to the system as their fallback URL.
+// links, "mailto" and "sms" links and links of other schemes. It chooses between the store's
+// product sheet, the SDK's in-app browser, a full-screen web app, the ad itself expanded to full
+// screen, the mail and message composers, and handing the URL to the system (the desktop's
+// opener, through UIApplication's openURL: on the next run-loop turn). The platform's product
+// sheet finds no store on a desktop, so a store link ends at its fallback URL one turn later.
 //
 // Every open needs the controller to present from. Handing a URL to the system also needs the
 // user: a tap on the ad's web view within the last second (which the hand-over spends), or a
@@ -28,6 +28,7 @@ class AKWebView;
 class MFMailComposeViewController;
 class MFMessageComposeViewController;
 class NSError;
+class SKStoreProductViewController;
 class NSString;
 class NSURL;
 class UIViewController;
@@ -59,9 +60,11 @@ public:
 
     // The "open" command
     void openNotification(AKNotification* notification);
-    // The store sheet (never on this platform): the fallback goes to the system.
+    // The store's product sheet: presented once the product has loaded; when it cannot load,
+    // the fallback goes to the system.
     void openInAppStoreFallbackURLString(NSString* productIdentifier, NSURL* fallbackURL);
-    static bool isInAppStoreSupported() { return false; }
+    // The platform has a product sheet class.
+    static bool isInAppStoreSupported();
 
     // Inside the application
     void openBrowserToURLSupportedOrientations(NSURL* url, int orientations);
@@ -102,6 +105,8 @@ public:
     void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController* composer, MFMailComposeResult result,
                                                        NSError* error);
     void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController* composer, MessageComposeResult result);
+    // Runtime method: the product sheet's Done.
+    void productViewControllerDidFinish(SKStoreProductViewController* sheet);
 
     AKOpener() noexcept = default;
     ~AKOpener() override;
@@ -109,7 +114,8 @@ public:
 private:
     bool hasUserTap() const;
     void spendUserTap();
-    void dismissComposer();
+    // Dismisses what the controller presents (a composer, the product sheet).
+    void dismissPresented();
 
     rt::Ref<AKDelegateManager> delegateManager_;
     rt::Weak<UIViewController> viewController_;

@@ -7,7 +7,10 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/runtime/Runtime.h"
 
-TN_DEFINE_CLASS(AKSearchRequest) {}
+TN_DEFINE_CLASS(AKSearchRequest) {
+    // Allocated by name through the runtime, the face alone would hold nothing it is given.
+    b.classMethod<&AKSearchRequest::allocWithZone_r>(rt::sel::allocWithZone);
+}
 TN_DEFINE_CLASS(AKSearchRequestPrivate) {}
 TN_DEFINE_CLASS(AKSearchObjectPrivate) {}
 TN_DEFINE_CLASS(AKSearchBannerView) {}
@@ -19,6 +22,12 @@ rt::Ref<NSString> copied(const NSString* text) { return text ? rt::static_ref_ca
 }  // namespace
 
 rt::Ref<AKSearchRequest> AKSearchRequest::alloc() { return AKSearchRequestPrivate::alloc(); }
+
+NSObject* AKSearchRequest::allocWithZone_r(rt::Class* cls, void*) {
+    // Subclasses are made as themselves.
+    if (cls == staticClass()) cls = AKSearchRequestPrivate::staticClass();
+    return cls->createInstance().leak();
+}
 
 rt::Ref<NSString> AKSearchRequest::hexStringFromColor(const UIColor* color) {
     ::CGColor* cg = color ? color->CGColor() : nullptr;

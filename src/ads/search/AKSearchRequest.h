@@ -2,7 +2,8 @@
 // AKSearchRequest, turns it into an ordinary ad request (`request`, the styling travelling as
 // its additional parameters) and loads that into an AKSearchBannerView, whose slot runs the
 // search script instead of the ad-URL builder. AKSearchRequest is the public face: its
-// allocation hands out an AKSearchRequestPrivate, which holds the values. Main thread.
+// allocation (AKSearchRequest::alloc and the runtime's alloc) hands out an
+// AKSearchRequestPrivate, which holds the values. Main thread.
 #pragma once
 
 #include "ads/banner/AKBannerView.h"
@@ -60,6 +61,9 @@ public:
     virtual void setCallButtonColor(int32_t) {}
 
     AKSearchRequest() noexcept = default;
+
+    // The runtime's allocation of the class, which hands out the private class too.
+    static NSObject* allocWithZone_r(rt::Class* cls, void* zone);
 };
 
 class AKSearchRequestPrivate : public AKSearchRequest {

@@ -54,6 +54,10 @@ void AKBadAdUtil::reportBadAd(const NSString* debugHeader) {
     rt::Ref<NSURL> url = badAdURL();
     if (!url) return;
     if (connection_) connection_->setDelegate(nullptr);
-    connection_ = AKURLConnection::alloc()->init();
+    setConnection(urlConnection().get());
     connection_->startWithURLWithDataAndTypeForDelegate(url.get(), jsonData(debugHeader).get(), "application/json"_ns, this);
 }
+
+rt::Ref<AKURLConnection> AKBadAdUtil::urlConnection() const { return AKURLConnection::alloc()->init(); }
+
+void AKBadAdUtil::setConnection(AKURLConnection* connection) { connection_ = rt::Ref<AKURLConnection>(connection); }

@@ -27,7 +27,11 @@ public:
     // Where reports go; nil when no endpoint can be made.
     static rt::Ref<NSURL> badAdURL();
 
+    // A new connection for a report.
+    rt::Ref<AKURLConnection> urlConnection() const;
+    // The report in flight (retained).
     AKURLConnection* connection() const noexcept { return connection_.get(); }
+    void setConnection(AKURLConnection* connection);
 
     // Runtime methods: the connection's delegate, which reads nothing.
     NSError* shouldRedirectToURL(NSURL*) { return nullptr; }
