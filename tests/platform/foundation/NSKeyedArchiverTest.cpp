@@ -378,6 +378,12 @@ TEST(NSKeyedArchiverTest, DataThatIsNoArchiveAndDeepOrRefusingObjectsGiveAnError
                                       {"$top", NSDictionary::dictionary()},
                                       {"$objects", NSArray::with({"$null"})}});
     const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>$archiver</key><string>x</string></dict></plist>";
+    // A dictionary copies its keys; a record cannot be copied.
+    rt::Ref<NSMutableDictionary> recordKey = treeOf(
+        NSKeyedArchiver::archivedDataWithRootObject(NSArray::with({SongRecord::alloc(), NSDictionary::with({{"k", "v"}})}).get()).get());
+    ASSERT_TRUE(recordKey);
+    NSObject* recordRef = rt::as<NSArray>(entryOfClass(recordKey.get(), "NSArray")->objectForKey("NS.objects"_ns))->objectAtIndex(0);
+    entryOfClass(recordKey.get(), "NSDictionary")->setObjectForKey(NSArray::with({recordRef}).get(), "NS.keys"_ns);
     struct Case {
         const char* what;
         rt::Ref<NSData> data;
@@ -393,6 +399,7 @@ TEST(NSKeyedArchiverTest, DataThatIsNoArchiveAndDeepOrRefusingObjectsGiveAnError
         {"no root object", dataOf(noRoot.get()), NSCoderValueNotFoundError, "no root object"},
         {"an object that refuses", NSKeyedArchiver::archivedDataWithRootObject(Refuser::alloc().get()), NSCoderReadCorruptError,
          "refused its archived values"},
+        {"a key that cannot be copied", dataOf(recordKey.get()), NSCoderReadCorruptError, "keys that can be copied"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.data) << c.what;
