@@ -6,7 +6,8 @@
 //
 // A file can also be data: a keyed archive whose root object is the array of the top-level
 // objects (nibWithDataBundle). Each load decodes it afresh, every object made with initWithCoder:
-// then gets awakeFromNib in the order they were made, and the top-level objects are answered.
+// then gets awakeFromNib in the order they were made, and the top-level objects are answered; such
+// a file connects no outlets.
 //
 // Registration is safe on any thread (libraries register their files while they load, through
 // UINib::Registration); loading is main-thread work like every view. The registry keeps the

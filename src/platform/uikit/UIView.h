@@ -65,8 +65,9 @@ public:
         return v;
     }
 
-    // Coding (NSCoding, for interface files): the frame, whether hidden, the alpha (1 when the
-    // archive has none), the background colour and the tag; subviews are not archived.
+    // Coding (NSCoding, for interface files): the frame ("UIFrame", as its text), whether hidden
+    // ("UIHidden"), the alpha ("UIAlpha", 1 when the archive has none), the background colour
+    // ("UIBackgroundColor") and the tag ("UITag"); subviews are not archived.
     // initWithCoder answers the receiver (borrowed) or null when the coder failed. Subclasses
     // with parts of their own override it as they override initWithFrame, calling their base's
     // initWithCoder instead of initWithFrame.
