@@ -1,10 +1,12 @@
 #include "FuzzPropertyLists.h"
 
+#include "platform/foundation/CFKeyedArchiverUID.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
 #include "platform/runtime/Runtime.h"
 
@@ -43,6 +45,10 @@ bool samePropertyList(const NSObject* a, const NSObject* b) {
         auto* e = rt::as<NSDate>(b);
         return e && std::floor(d->timeIntervalSince1970()) == std::floor(e->timeIntervalSince1970());
     }
+    if (auto* u = rt::as<CFKeyedArchiverUID>(a)) {
+        auto* v = rt::as<CFKeyedArchiverUID>(b);
+        return v && u->value() == v->value();
+    }
     if (auto* d = rt::as<NSData>(a)) {
         auto* e = rt::as<NSData>(b);
         return e && d->view() == e->view();
@@ -64,6 +70,14 @@ bool samePropertyList(const NSObject* a, const NSObject* b) {
         return true;
     }
     return false;
+}
+
+rt::Ref<NSObject> throughXML(const NSObject* plist) {
+    rt::Ref<NSData> xml =
+        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(plist, NSPropertyListXMLFormat_v1_0, 0, nullptr);
+    if (!xml) return nullptr;
+    return NSPropertyListSerialization::propertyListWithDataOptionsFormatError(xml.get(), NSPropertyListImmutable, nullptr,
+                                                                               nullptr);
 }
 
 }  // namespace tn_fuzz

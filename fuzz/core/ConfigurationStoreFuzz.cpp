@@ -51,7 +51,9 @@ TN_FUZZ_TARGET_IN(configuration_store, ConfigurationStoreEnvironment) {
     rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
         NSData::dataWithBytes(data, size).get(), NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
     rt::Ref<NSDictionary> file(rt::as<NSDictionary>(plist));
-    if (!file) file = NSDictionary::dictionary();
+    // A file (binary) holding what the XML written back cannot carry is a damaged one.
+    if (!file || !NSPropertyListSerialization::propertyListIsValidForFormat(file.get(), NSPropertyListXMLFormat_v1_0))
+        file = NSDictionary::dictionary();
 
     rt::Ref<VTConfiguration> configuration = VTConfiguration::alloc()->initWithPathDefaultsPath(environment.path, std::nullopt);
     for (auto [key, value] : *file) {
@@ -70,7 +72,9 @@ TN_FUZZ_TARGET_IN(configuration_store, ConfigurationStoreEnvironment) {
 
     // What the start wrote: every value of the file, and the maxima.
     rt::Ref<VTConfiguration> reopened = VTConfiguration::alloc()->initWithPathDefaultsPath(environment.path, std::nullopt);
-    for (auto [key, value] : *file) {
+    rt::Ref<NSDictionary> kept = rt::as<NSDictionary>(tn_fuzz::throughXML(file.get()));
+    TN_FUZZ_CHECK(kept);
+    for (auto [key, value] : *kept) {
         auto* name = rt::as<NSString>(key);
         if (name->isEqualToString(counterKey(0, 1).get()) || name->isEqualToString(counterKey(1, 1).get())) continue;
         TN_FUZZ_CHECK(tn_fuzz::samePropertyList(reopened->getValueForKey(name).get(), value));

@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the property-list reader, under the option the first byte picks, and
-// the rest as a strings table to the strings-file reader. Whatever the property-list reader
-// accepts has the containers (and leaves) it was asked for, writes out again, and reads back as
-// the same tree; writing that tree again gives the same text.
+// Feeds arbitrary bytes to the property-list reader (XML or binary), under the option the first
+// byte picks, and the rest as a strings table to the strings-file reader. Whatever the
+// property-list reader accepts has the containers (and leaves) it was asked for, writes out again
+// in its form, and reads back as the same tree; writing that tree again gives the same bytes; what
+// was XML also goes through the binary form and back.
 #include "FuzzPropertyLists.h"
 #include "FuzzTarget.h"
 
@@ -64,19 +65,28 @@ TN_FUZZ_TARGET(property_list) {
         TN_FUZZ_CHECK(error && error->code() == NSPropertyListReadCorruptError);
         return 0;
     }
-    TN_FUZZ_CHECK(format == NSPropertyListXMLFormat_v1_0);
+    TN_FUZZ_CHECK(format == NSPropertyListXMLFormat_v1_0 || format == NSPropertyListBinaryFormat_v1_0);
     TN_FUZZ_CHECK(mutableAsAsked(plist.get(), options != NSPropertyListImmutable,
                                  options == NSPropertyListMutableContainersAndLeaves));
 
-    rt::Ref<NSData> written =
-        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(plist.get(), NSPropertyListXMLFormat_v1_0, 0, &error);
+    // Written in the form it was read in; binary keeps what XML cannot carry (archive references,
+    // lone surrogates, control characters).
+    rt::Ref<NSData> written = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(plist.get(), format, 0, &error);
     TN_FUZZ_CHECK(written);
     rt::Ref<NSObject> again = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
         written.get(), NSPropertyListImmutable, nullptr, &error);
     TN_FUZZ_CHECK(again);
     TN_FUZZ_CHECK(tn_fuzz::samePropertyList(plist.get(), again.get()));
-    rt::Ref<NSData> rewritten =
-        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(again.get(), NSPropertyListXMLFormat_v1_0, 0, &error);
+    rt::Ref<NSData> rewritten = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(again.get(), format, 0, &error);
     TN_FUZZ_CHECK(rewritten && rewritten->view() == written->view());
+    // Whatever XML gives also goes through the binary form and back.
+    if (format == NSPropertyListXMLFormat_v1_0) {
+        rt::Ref<NSData> binary = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+            plist.get(), NSPropertyListBinaryFormat_v1_0, 0, &error);
+        TN_FUZZ_CHECK(binary);
+        rt::Ref<NSObject> back = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
+            binary.get(), NSPropertyListImmutable, nullptr, &error);
+        TN_FUZZ_CHECK(back && tn_fuzz::samePropertyList(plist.get(), back.get()));
+    }
     return 0;
 }

@@ -81,6 +81,8 @@ TN_FUZZ_TARGET_IN(user_defaults, UserDefaultsEnvironment) {
     rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
         NSData::dataWithBytes(bytes).get(), NSPropertyListImmutable, nullptr, nullptr);
     auto* file = rt::as<NSDictionary>(plist);
+    // A file (binary) holding what the XML written back cannot carry is a damaged one.
+    if (file && !NSPropertyListSerialization::propertyListIsValidForFormat(file, NSPropertyListXMLFormat_v1_0)) file = nullptr;
 
     rt::Ref<NSNumber> added = NSNumber::numberWithInt(static_cast<int>(size));
     {
@@ -100,6 +102,8 @@ TN_FUZZ_TARGET_IN(user_defaults, UserDefaultsEnvironment) {
     }
     rt::AutoreleasePool inner;
     rt::Ref<NSUserDefaults> reopened = NSUserDefaults::alloc()->init();
-    checkHolds(reopened.get(), file, added.get());
+    rt::Ref<NSObject> kept = tn_fuzz::throughXML(file);
+    TN_FUZZ_CHECK(rt::as<NSDictionary>(kept));
+    checkHolds(reopened.get(), rt::as<NSDictionary>(kept), added.get());
     return 0;
 }

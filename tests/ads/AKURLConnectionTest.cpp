@@ -5,7 +5,10 @@
 #include "ads/net/AKMNSURLConnectionFactory.h"
 #include "ads/util/AKNetworkUtilities.h"
 #include "localserver/RefusedPort.h"
+#include "platform/foundation/ArchiveTesting.h"
+#include "platform/foundation/CFKeyedArchiverUID.h"
 #include "platform/foundation/Foundation.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/url/NSURLConnection.h"
 #include "platform/foundation/url/NSURLRequest.h"
 #include "platform/foundation/url/NSURLResponse.h"
@@ -293,3 +296,113 @@ TEST_F(AKURLConnectionTest, RedirectsPostsAndRestartsFromCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+using AKCachedURLResponseTest = AKURLConnectionTest;
+
+}  // namespace
+
+TEST_F(AKCachedURLResponseTest, AStoredEntryArchivesAndComesBack) {
+    rt::Ref<AKURLConnection> connection = AKURLConnection::alloc()->init();
+    rt::Ref<LoadRecorder> recorder = LoadRecorder::alloc();
+    load(connection.get(), recorder.get(), ads_.adURL("mediation", "&seq_num=1"));
+    rt::Ref<AKCachedURLResponse> entry = AKURLConnection::cachedResponseForURL(ads_.adURL("mediation").get());
+    ASSERT_TRUE(entry && entry->expireDate() && entry->destinationURL());
+
+    rt::Ref<NSData> archive = NSKeyedArchiver::archivedDataWithRootObject(entry.get());
+    ASSERT_TRUE(archive);
+    rt::Ref<NSError> error;
+    auto back = rt::as<AKCachedURLResponse>(
+        NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(AKCachedURLResponse::staticClass(), archive.get(), &error));
+    ASSERT_TRUE(back) << error->description();
+    EXPECT_EQ(back->data()->view(), entry->data()->view());
+    EXPECT_EQ(back->data()->view(), recorder->body);
+    EXPECT_EQ(back->destinationURL()->absoluteString()->utf8(), entry->destinationURL()->absoluteString()->utf8());
+    EXPECT_EQ(back->expireDate()->timeIntervalSinceReferenceDate(), entry->expireDate()->timeIntervalSinceReferenceDate());
+    auto* response = rt::as<NSHTTPURLResponse>(back->response());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode(), 200);
+    EXPECT_EQ(response->URL()->absoluteString()->utf8(), entry->response()->URL()->absoluteString()->utf8());
+    EXPECT_TRUE(response->allHeaderFields()->isEqual(rt::as<NSHTTPURLResponse>(entry->response())->allHeaderFields()));
+    EXPECT_EQ(response->valueForHTTPHeaderField("X-Adkit-Mediation")->utf8(), "true");
+
+    // Its coded form, as it stands in the archive: the body unkeyed, then the keyed values.
+    auto tree = rt::as<NSDictionary>(NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
+        archive.get(), NSPropertyListImmutable, nullptr, nullptr));
+    ASSERT_TRUE(tree);
+    auto* objects = rt::as<NSArray>(tree->objectForKey("$objects"_ns));
+    bool found = false;
+    for (NSObject* object : *objects) {
+        auto* values = rt::as<NSDictionary>(object);
+        if (!values || !values->objectForKey("destinationURL"_ns)) continue;
+        found = true;
+        for (const char* key : {"$0", "response", "destinationURL", "expireDate"})
+            EXPECT_TRUE(values->objectForKey(NSString::with(key).get())) << key;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(AKCachedURLResponseTest, ADamagedArchiveIsRefused) {
+    auto url = NSURL::URLWithString("http://127.0.0.1/mads/ad?slotname=mediation");
+    auto response = NSHTTPURLResponse::responseWithURL(url.get(), 200, {{"Content-Type", "application/json"}});
+    auto body = NSData::dataWithBytes(std::string("{\"ad_networks\": []}"));
+    using Write = std::function<void(NSCoder*)>;
+    const std::pair<const char*, Write> cases[] = {
+        {"no body",
+         [&](NSCoder* c) { c->encodeObjectForKey(response.get(), "response"_ns); }},
+        {"no response", [&](NSCoder* c) { c->encodeDataObject(body.get()); }},
+        {"a response that is text",
+         [&](NSCoder* c) {
+             c->encodeDataObject(body.get());
+             c->encodeObjectForKey("200 OK"_ns, "response"_ns);
+         }},
+        {"an expiry that is a URL",
+         [&](NSCoder* c) {
+             c->encodeDataObject(body.get());
+             c->encodeObjectForKey(response.get(), "response"_ns);
+             c->encodeObjectForKey(url.get(), "expireDate"_ns);
+         }},
+    };
+    for (const auto& [what, write] : cases) {
+        rt::Ref<NSError> error;
+        EXPECT_FALSE(tn_test::decodeCodedFormAs(AKCachedURLResponse::staticClass(), write, &error)) << what;
+        ASSERT_TRUE(error) << what;
+        EXPECT_TRUE(error->code() == NSCoderReadCorruptError || error->code() == NSCoderValueNotFoundError) << what;
+    }
+
+    // A whole entry's archive, cut short or with its response's reference broken.
+    rt::Ref<AKCachedURLResponse> entry = AKCachedURLResponse::alloc();
+    entry->initWithResponseData(response.get(), body.get());
+    rt::Ref<NSData> archive = NSKeyedArchiver::archivedDataWithRootObject(entry.get());
+    ASSERT_TRUE(archive);
+    rt::Ref<NSError> error;
+    EXPECT_FALSE(NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(
+        AKCachedURLResponse::staticClass(), NSData::dataWithBytes(archive->view().substr(0, archive->length() / 2)).get(),
+        &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSCoderReadCorruptError);
+    // The entry's values pointing elsewhere.
+    const std::pair<const char*, std::function<void(NSMutableDictionary*)>> damages[] = {
+        {"out of range", [](NSMutableDictionary* v) { v->setObjectForKey(CFKeyedArchiverUID::withValue(500).get(), "response"_ns); }},
+        {"not data", [](NSMutableDictionary* v) { v->setObjectForKey(v->objectForKey("response"_ns), "$0"_ns); }},
+    };
+    for (const auto& [says, damage] : damages) {
+        auto tree = rt::as<NSMutableDictionary>(NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
+            archive.get(), NSPropertyListMutableContainers, nullptr, nullptr));
+        ASSERT_TRUE(tree);
+        for (NSObject* object : *rt::as<NSArray>(tree->objectForKey("$objects"_ns))) {
+            if (auto* values = rt::as<NSMutableDictionary>(object); values && values->objectForKey("$0"_ns)) damage(values);
+        }
+        error = nullptr;
+        EXPECT_FALSE(NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(
+            AKCachedURLResponse::staticClass(),
+            NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(tree.get(), NSPropertyListBinaryFormat_v1_0, 0,
+                                                                                nullptr)
+                .get(),
+            &error))
+            << says;
+        ASSERT_TRUE(error) << says;
+        EXPECT_NE(error->localizedDescription()->utf8().find(says), std::string::npos) << error->localizedDescription()->utf8();
+    }
+}

@@ -25,6 +25,9 @@ rt::Ref<NSDictionary> readDictionary(const std::string& path) {
     rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
         contents.get(), NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
     if (!plist || !plist->isKindOfClass(NSDictionary::staticClass())) return nullptr;
+    // A binary file may hold what the XML file written back cannot (references, control
+    // characters): read as a damaged file rather than making every later save fail.
+    if (!NSPropertyListSerialization::propertyListIsValidForFormat(plist.get(), NSPropertyListXMLFormat_v1_0)) return nullptr;
     return rt::static_ref_cast<NSDictionary>(plist);
 }
 

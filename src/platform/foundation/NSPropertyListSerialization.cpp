@@ -1,5 +1,6 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 
+#include "platform/foundation/detail/BinaryPropertyList.h"
 #include "platform/foundation/detail/CLocale.h"
 
 #include "platform/foundation/NSArray.h"
@@ -461,9 +462,10 @@ private:
 }  // namespace
 
 bool NSPropertyListSerialization::propertyListIsValidForFormat(const NSObject* plist, NSPropertyListFormat format) {
+    std::string fault;
+    if (format == NSPropertyListBinaryFormat_v1_0) return plist_detail::writeBinaryPropertyList(plist, fault) != nullptr;
     if (format != NSPropertyListXMLFormat_v1_0) return false;
     initLibxml();
-    std::string fault;
     return Writer().write(plist, fault) != nullptr;
 }
 
@@ -473,8 +475,10 @@ rt::Ref<NSData> NSPropertyListSerialization::dataWithPropertyListFormatOptionsEr
                                                                                    rt::Ref<NSError>* error) {
     std::string fault;
     rt::Ref<NSData> data;
-    if (format != NSPropertyListXMLFormat_v1_0) {
-        fault = "only XML property lists are written";
+    if (format == NSPropertyListBinaryFormat_v1_0) {
+        data = plist_detail::writeBinaryPropertyList(plist, fault);
+    } else if (format != NSPropertyListXMLFormat_v1_0) {
+        fault = "only XML and binary property lists are written";
     } else {
         initLibxml();
         data = Writer().write(plist, fault);
@@ -489,8 +493,12 @@ rt::Ref<NSObject> NSPropertyListSerialization::propertyListWithDataOptionsFormat
                                                                                       rt::Ref<NSError>* error) {
     std::string fault;
     rt::Ref<NSObject> result;
+    NSPropertyListFormat read = NSPropertyListXMLFormat_v1_0;
     if (!data || data->length() == 0) {
         fault = "there is no data";
+    } else if (plist_detail::isBinaryPropertyList(data->view())) {
+        read = NSPropertyListBinaryFormat_v1_0;
+        result = plist_detail::readBinaryPropertyList(data->view(), options, fault);
     } else if (data->length() > static_cast<NSUInteger>(INT_MAX)) {
         fault = "the data is too large";
     } else {
@@ -510,7 +518,7 @@ rt::Ref<NSObject> NSPropertyListSerialization::propertyListWithDataOptionsFormat
         if (ctxt) xmlFreeParserCtxt(ctxt);
     }
     if (result) {
-        if (format) *format = NSPropertyListXMLFormat_v1_0;
+        if (format) *format = read;
     } else if (error) {
         *error = makeError(NSPropertyListReadCorruptError, "The data couldn’t be read because it isn’t in the correct format: " + fault);
     }

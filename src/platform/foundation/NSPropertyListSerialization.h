@@ -1,8 +1,10 @@
 // Property lists: trees of strings, numbers (integers, reals, booleans), dates, data, arrays and
-// dictionaries with string keys, turned into the platform's XML property-list text and back.
-// Reading and writing go through libxml2; the reader loads no external entity or DTD, so input
-// from anywhere is safe to read. Malformed text gives nil and an error, never a crash. Class
-// operations only; any thread.
+// dictionaries with string keys, turned into the platform's XML property-list text or its binary
+// form ("bplist00") and back. The binary form also carries the keyed archive's object references
+// (CFKeyedArchiverUID), which the XML form has no element for. XML goes through libxml2, whose
+// reader loads no external entity or DTD; the binary form is read with every offset, count and
+// reference checked. Input from anywhere is safe to read: malformed data gives nil and an error,
+// never a crash. Class operations only; any thread.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"
@@ -32,20 +34,22 @@ inline constexpr NSInteger NSPropertyListWriteInvalidError = 3851;
 class NSPropertyListSerialization : public NSObject {
     TN_DECLARE_CLASS(NSPropertyListSerialization, NSObject)
 public:
-    // Whether the tree can be written in the format (only the XML format is written here).
+    // Whether the tree can be written in the format (XML or binary).
     static bool propertyListIsValidForFormat(const NSObject* plist, NSPropertyListFormat format);
 
-    // XML text of the tree; nil and an error (NSPropertyListWriteInvalidError) for another
-    // format, an object that is not a property-list value, a dictionary key that is not a
-    // string, or a string holding a character that XML cannot carry.
+    // The tree in XML text or the binary form; nil and an error (NSPropertyListWriteInvalidError)
+    // for another format, an object that is not a property-list value (a reference in XML), a
+    // dictionary key that is not a string, a container that holds itself, or (XML) a string
+    // holding a character that XML cannot carry.
     static rt::Ref<NSData> dataWithPropertyListFormatOptionsError(const NSObject* plist, NSPropertyListFormat format,
                                                                    NSPropertyListWriteOptions options,
                                                                    rt::Ref<NSError>* error);
 
-    // The tree read from XML property-list text, immutable or with mutable containers (and
-    // leaves) as asked; the format read goes to `format` when given. Nil and an error
-    // (NSPropertyListReadCorruptError, its description naming the fault) for anything else.
-    // Dates are whole seconds in UTC ("2012-03-04T05:06:07Z"), data is base64.
+    // The tree read from XML property-list text or the binary form (told by its header),
+    // immutable or with mutable containers (and leaves) as asked; the format read goes to
+    // `format` when given. Nil and an error (NSPropertyListReadCorruptError, its description
+    // naming the fault) for anything else. In XML, dates are whole seconds in UTC
+    // ("2012-03-04T05:06:07Z") and data is base64; the binary form keeps dates exactly.
     static rt::Ref<NSObject> propertyListWithDataOptionsFormatError(const NSData* data, NSPropertyListReadOptions options,
                                                                     NSPropertyListFormat* format, rt::Ref<NSError>* error);
 

@@ -115,6 +115,13 @@ void NSUserDefaults::Store::load() {
     rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
         NSData::dataWithBytes(*bytes).get(), NSPropertyListImmutable, nullptr, &error);
     auto* dict = rt::as<NSDictionary>(plist);
+    // A binary file may hold what the XML file written back cannot (references, control
+    // characters): such a file is damaged for the defaults, or every later save would fail.
+    if (dict && !NSPropertyListSerialization::propertyListIsValidForFormat(dict, NSPropertyListXMLFormat_v1_0)) {
+        dict = nullptr;
+        error = NSError::errorWithDomain("NSCocoaErrorDomain", NSPropertyListReadCorruptError,
+                                         "The defaults hold values that cannot be written back.");
+    }
     if (!dict) {
         // Kept aside rather than overwritten by the next save, so nothing stored is lost unseen.
         std::string aside = path + ".damaged";

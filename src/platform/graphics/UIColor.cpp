@@ -1,5 +1,7 @@
 #include "platform/graphics/UIColor.h"
 
+#include "platform/foundation/NSCoder.h"
+#include "platform/foundation/NSString.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/ClassBuilder.h"
 
@@ -7,7 +9,11 @@
 #include <cmath>
 #include <cstdio>
 
-TN_DEFINE_CLASS(UIColor) {}
+TN_DEFINE_CLASS(UIColor) {
+    b.adopt(NSCoding::protocol());
+    b.method<&UIColor::initWithCoder_r>(NSCoding::initWithCoder);
+    b.method<&UIColor::encodeWithCoder>(NSCoding::encodeWithCoder);
+}
 
 namespace {
 
@@ -63,6 +69,38 @@ rt::Ref<UIColor> UIColor::initWithCGColor(::CGColor* color) {
     if (!color) return nullptr;
     cg_ = color;
     return this;
+}
+
+UIColor* UIColor::initWithCoder(NSCoder* coder) {
+    const bool grey = coder->containsValueForKey("UIWhite"_ns);
+    const char* const keys[] = {grey ? "UIWhite" : "UIRed", "UIGreen", "UIBlue", "UIAlpha"};
+    CGFloat values[4] = {0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        if (grey && (i == 1 || i == 2)) continue;
+        rt::Ref<NSString> key = NSString::with(keys[i]);
+        if (!coder->containsValueForKey(key.get()) || !std::isfinite(values[i] = coder->decodeDoubleForKey(key.get()))) {
+            coder->failWithCode(NSCoderReadCorruptError, std::string("a colour has no number under \"") + keys[i] + "\"");
+            return nullptr;
+        }
+    }
+    if (coder->error()) return nullptr;
+    cg_ = grey ? CGColor::createGray(values[0], values[3]) : CGColor::createRGB(values[0], values[1], values[2], values[3]);
+    return this;
+}
+
+void UIColor::encodeWithCoder(NSCoder* coder) {
+    const auto& c = cg_->components();
+    if (c.size() == 2) {
+        coder->encodeDoubleForKey(c[0], "UIWhite"_ns);
+        coder->encodeDoubleForKey(c[1], "UIAlpha"_ns);
+        return;
+    }
+    CGFloat rgba[4];
+    cg_->getRGBA(rgba);
+    coder->encodeDoubleForKey(rgba[0], "UIRed"_ns);
+    coder->encodeDoubleForKey(rgba[1], "UIGreen"_ns);
+    coder->encodeDoubleForKey(rgba[2], "UIBlue"_ns);
+    coder->encodeDoubleForKey(rgba[3], "UIAlpha"_ns);
 }
 
 rt::Ref<UIColor> UIColor::colorWithAlphaComponent(CGFloat alpha) const {

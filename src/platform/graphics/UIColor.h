@@ -4,6 +4,8 @@
 
 #include "platform/graphics/CGColor.h"
 
+class NSCoder;
+
 class UIColor : public NSObject {
     TN_DECLARE_CLASS(UIColor, NSObject)
 public:
@@ -18,6 +20,13 @@ public:
     rt::Ref<UIColor> initWithWhiteAlpha(CGFloat white, CGFloat alpha);
     rt::Ref<UIColor> initWithCGColor(CGColor* color);
     rt::Ref<UIColor> colorWithAlphaComponent(CGFloat alpha) const;
+
+    // Coding (NSCoding): a grey colour as "UIWhite" and "UIAlpha", any other as "UIRed", "UIGreen",
+    // "UIBlue" and "UIAlpha". initWithCoder answers the receiver (borrowed), or null (the coder
+    // failed) when the components are missing or not finite.
+    UIColor* initWithCoder(NSCoder* coder);
+    void encodeWithCoder(NSCoder* coder);
+    NSObject* initWithCoder_r(NSCoder* coder) { return initWithCoder(coder); }
 
     // The platform's named colours (single instances).
     static UIColor* blackColor();

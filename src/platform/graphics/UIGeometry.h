@@ -6,13 +6,23 @@
 #include "platform/runtime/Encoding.h"
 #include "platform/runtime/Ref.h"
 
+class NSCoder;
 class NSString;
 
 // "{320, 50}": each number with up to 17 significant digits, as the platform writes them.
 rt::Ref<NSString> NSStringFromCGSize(CGSize size);
+// "{{0, 20}, {320, 460}}", the numbers as above.
+rt::Ref<NSString> NSStringFromCGRect(CGRect rect);
 // Reads "{width, height}" (blanks allowed around the numbers); text that is not in that form
 // gives the zero size.
 CGSize CGSizeFromString(const NSString* text);
+
+// NSCoder(UIGeometryKeyedCoding): a rectangle under a key, as its text. Decoding gives the zero
+// rectangle when the key is absent; a value that is not such a text fails the coder.
+namespace UIGeometryKeyedCoding {
+void encodeCGRectForKey(NSCoder* coder, CGRect rect, const NSString* key);
+CGRect decodeCGRectForKey(NSCoder* coder, const NSString* key);
+}  // namespace UIGeometryKeyedCoding
 
 struct UIEdgeInsets {
     CGFloat top = 0, left = 0, bottom = 0, right = 0;

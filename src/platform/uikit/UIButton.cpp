@@ -40,6 +40,17 @@ rt::Ref<UIButton> UIButton::buttonWithType(UIButtonType type) {
 
 UIButton* UIButton::initWithFrame(CGRect frame) {
     UIControl::initWithFrame(frame);
+    makeParts();
+    return this;
+}
+
+UIButton* UIButton::initWithCoder(NSCoder* coder) {
+    if (!UIControl::initWithCoder(coder)) return nullptr;
+    makeParts();
+    return this;
+}
+
+void UIButton::makeParts() {
     backgroundView_ = make<UIImageView>();
     backgroundView_->setContentMode(UIViewContentModeScaleToFill);
     imageView_ = make<UIImageView>();
@@ -56,7 +67,6 @@ UIButton* UIButton::initWithFrame(CGRect frame) {
     // A custom button's title is white unless set otherwise.
     titleColors_[UIControlStateNormal] = UIColor::whiteColor();
     applyState();
-    return this;
 }
 
 // Per-state content

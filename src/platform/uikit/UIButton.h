@@ -34,6 +34,9 @@ class UIButton : public UIControl {
 public:
     static rt::Ref<UIButton> buttonWithType(UIButtonType type);
     UIButton* initWithFrame(CGRect frame) override;
+    // The view's coded values, then the button's own parts as initWithFrame makes them (titles
+    // and images per state are not archived).
+    UIButton* initWithCoder(NSCoder* coder) override;
     UIButtonType buttonType() const noexcept { return type_; }
 
     // Per-state content (an empty title or a null value clears the state's own value)
@@ -95,6 +98,8 @@ protected:
     unsigned ownGestures() const override { return OwnTap; }
 
 private:
+    // The background, image and title views, hidden until there is content for them.
+    void makeParts();
     template <class V>
     using PerState = std::map<NSUInteger, V>;
     template <class V>

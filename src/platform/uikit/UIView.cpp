@@ -1,10 +1,12 @@
 #include "platform/uikit/UIView.h"
 
+#include "platform/foundation/NSCoder.h"
 #include "platform/foundation/NSNull.h"
 #include "platform/graphics/CAGradientLayer.h"
 #include "platform/graphics/GraphicsSettings.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIGeometry.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/Runtime.h"
@@ -34,6 +36,7 @@ const rt::Sel<void(UIWindow*)> willMoveToWindow("willMoveToWindow:");
 const rt::Sel<void()> didMoveToWindow("didMoveToWindow");
 const rt::Sel<void(UIView*)> didAddSubview("didAddSubview:");
 const rt::Sel<void(UIView*)> willRemoveSubview("willRemoveSubview:");
+const rt::Sel<void()> awakeFromNib("awakeFromNib");
 }  // namespace UIViewSel
 
 TN_DEFINE_CLASS(UIView) {
@@ -52,6 +55,10 @@ TN_DEFINE_CLASS(UIView) {
     b.method<&UIView::drawLayerInContext>(CALayerDelegate::drawLayerInContext);
     b.method<&UIView::layoutSublayersOfLayer>(CALayerDelegate::layoutSublayersOfLayer);
     b.method<&UIView::actionForLayerForKey>(CALayerDelegate::actionForLayerForKey);
+    b.adopt(NSCoding::protocol());
+    b.method<&UIView::initWithCoder_r>(NSCoding::initWithCoder);
+    b.method<&UIView::encodeWithCoder>(NSCoding::encodeWithCoder);
+    b.method<&UIView::awakeFromNib>(awakeFromNib);
 }
 
 namespace {
@@ -145,6 +152,35 @@ UIView* UIView::initWithFrame(CGRect frame) {
     if (drawsContent()) layer_->setNeedsDisplay();
     return this;
 }
+
+// Coding
+
+UIView* UIView::initWithCoder(NSCoder* coder) {
+    const CGRect frame = UIGeometryKeyedCoding::decodeCGRectForKey(coder, "UIFrame"_ns);
+    const bool hidden = coder->decodeBoolForKey("UIHidden"_ns);
+    const CGFloat alpha = coder->containsValueForKey("UIAlpha"_ns) ? coder->decodeDoubleForKey("UIAlpha"_ns) : 1.0;
+    rt::Ref<UIColor> background = coder->decodeObjectOfClassForKey<UIColor>("UIBackgroundColor"_ns);
+    const NSInteger tag = coder->decodeIntegerForKey("UITag"_ns);
+    if (!std::isfinite(alpha)) coder->failWithCode(NSCoderReadCorruptError, "a view's alpha is not a number");
+    if (coder->error()) return nullptr;
+    // The view's own making, not a subclass's: those run their own after this.
+    UIView::initWithFrame(frame);
+    setHidden(hidden);
+    setAlpha(alpha);
+    if (background) setBackgroundColor(background.get());
+    setTag(tag);
+    return this;
+}
+
+void UIView::encodeWithCoder(NSCoder* coder) {
+    UIGeometryKeyedCoding::encodeCGRectForKey(coder, frame(), "UIFrame"_ns);
+    coder->encodeBoolForKey(isHidden(), "UIHidden"_ns);
+    coder->encodeDoubleForKey(alpha(), "UIAlpha"_ns);
+    coder->encodeObjectForKey(backgroundColor_.get(), "UIBackgroundColor"_ns);
+    coder->encodeIntegerForKey(tag_, "UITag"_ns);
+}
+
+void UIView::awakeFromNib() {}
 
 // Geometry
 

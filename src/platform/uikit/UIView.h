@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+class NSCoder;
 class NSString;
 class UIColor;
 class UIGestureRecognizer;
@@ -46,6 +47,7 @@ extern const rt::Sel<void(UIWindow*)> willMoveToWindow;                // "willM
 extern const rt::Sel<void()> didMoveToWindow;                          // "didMoveToWindow"
 extern const rt::Sel<void(UIView*)> didAddSubview;                     // "didAddSubview:"
 extern const rt::Sel<void(UIView*)> willRemoveSubview;                 // "willRemoveSubview:"
+extern const rt::Sel<void()> awakeFromNib;                             // "awakeFromNib"
 }  // namespace UIViewSel
 
 class UIView : public UIResponder {
@@ -62,6 +64,18 @@ public:
         v->initWithFrame(frame);
         return v;
     }
+
+    // Coding (NSCoding, for interface files): the frame ("UIFrame", as its text), whether hidden
+    // ("UIHidden"), the alpha ("UIAlpha", 1 when the archive has none), the background colour
+    // ("UIBackgroundColor") and the tag ("UITag"); subviews are not archived.
+    // initWithCoder answers the receiver (borrowed) or null when the coder failed. Subclasses
+    // with parts of their own override it as they override initWithFrame, calling their base's
+    // initWithCoder instead of initWithFrame.
+    virtual UIView* initWithCoder(NSCoder* coder);
+    virtual void encodeWithCoder(NSCoder* coder);
+    // Sent by the interface-file loader once every object of the file has been made (a runtime
+    // method; empty by default).
+    virtual void awakeFromNib();
 
     // Geometry (model values). Setting a frame or bounds of another size resizes the subviews
     // by their autoresizing masks and asks for layout.
@@ -286,6 +300,8 @@ public:
     void drawLayerInContext(CALayer* layer, CGContext* ctx);
     void layoutSublayersOfLayer(CALayer* layer);
     NSObject* actionForLayerForKey(CALayer* layer, NSString* key);
+    // initWithCoder: in the selector's exact shape.
+    NSObject* initWithCoder_r(NSCoder* coder) { return initWithCoder(coder); }
 
     UIView();
     ~UIView() override;

@@ -10,15 +10,25 @@
 
 TN_DEFINE_CLASS(SongIconView) { b.method<&SongIconView::drawRect>(UIViewSel::drawRect); }
 
+SongIconView* SongIconView::initWithCoder(NSCoder* coder) {
+    if (!UIView::initWithCoder(coder)) return nullptr;
+    setupStar();
+    return this;
+}
+
 SongIconView* SongIconView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
+    setupStar();
+    return this;
+}
+
+void SongIconView::setupStar() {
     setBackgroundColor(UIColor::clearColor());
     waitingImage_ = UIImage::imageNamed("star_error");
     maskImage_ = UIImage::imageNamed("star_downloading");
     emptyImage_ = UIImage::imageNamed("star_empty");
     fullImage_ = UIImage::imageNamed("star_full");
     progressImage_ = UIImage::imageNamed("star_full");
-    return this;
 }
 
 void SongIconView::setState(int32_t state) {

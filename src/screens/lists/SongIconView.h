@@ -11,7 +11,10 @@
 class SongIconView : public UIView {
     TN_DECLARE_CLASS(SongIconView, UIView)
 public:
-    // The interface file's making: clear background, the five star images, progress and state 0.
+    // The interface file's making: the view's coded values, then a clear background, the five
+    // star images, progress and state 0, no delegate. The code-built "SongCell" file makes its
+    // icon with initWithFrame, which sets up the same.
+    SongIconView* initWithCoder(NSCoder* coder) override;
     SongIconView* initWithFrame(CGRect frame) override;
 
     int32_t state() const noexcept { return state_; }
@@ -37,6 +40,9 @@ public:
     UIImage* progressImage() const noexcept { return progressImage_.get(); }
 
 private:
+    // The background and the images (progress, state and delegate start as 0, 0 and none).
+    void setupStar();
+
     rt::Ref<UIImage> waitingImage_, maskImage_, emptyImage_, fullImage_, progressImage_;
     rt::Weak<NSObject> delegate_;
     float progress_ = 0;

@@ -6,6 +6,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,23 @@ TEST_F(VTConfigurationTest, AFileThatIsNotAPropertyListDictionaryStartsEmpty) {
         EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get()));
         EXPECT_EQ(value(open().get(), "k"), "1");
     }
+}
+
+TEST_F(VTConfigurationTest, ABinaryFileIsReadUnlessItHoldsWhatTheFileCannotWriteBack) {
+    auto binary = [](const NSDictionary* values) {
+        return std::string(NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+                               values, NSPropertyListBinaryFormat_v1_0, 0, nullptr)
+                               ->view());
+    };
+    tn_test::writeFile(file_, binary(NSDictionary::with({{"LSResource_0_0", "12"}}).get()));
+    EXPECT_EQ(value(open().get(), "LSResource_0_0"), "12");
+
+    // A control character has no XML form: read, it would make every later write fail.
+    tn_test::writeFile(file_, binary(NSDictionary::with({{"LSResource_0_0", "12"}, {"bell", "ring\x07"}}).get()));
+    auto store = open();
+    EXPECT_EQ(value(store.get(), "LSResource_0_0"), "(nil)") << "read as a damaged file";
+    EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get()));
+    EXPECT_EQ(value(open().get(), "k"), "1");
 }
 
 TEST_F(VTConfigurationTest, AValueNoPropertyListCanHoldIsRefusedAndLaterWritesGoOn) {

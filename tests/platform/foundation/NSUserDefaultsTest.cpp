@@ -172,6 +172,33 @@ TEST(NSUserDefaultsTest, AFileWrittenElsewhereIsRead) {
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("_metrics_install_id"_ns)->utf8(), "C0FFEE");
 }
 
+TEST(NSUserDefaultsTest, ABinaryFileIsReadUnlessItHoldsWhatTheDefaultsCannotWriteBack) {
+    ScopedConfiguration config;
+    fs::path file = preferences(config) / "com.tunorin.player.plist";
+    auto binary = [](const NSDictionary* values) {
+        return std::string(NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+                               values, NSPropertyListBinaryFormat_v1_0, 0, nullptr)
+                               ->view());
+    };
+    tn_test::writeFile(file, binary(NSDictionary::with({{"_metrics_install_id", "C0FFEE"}}).get()));
+    reopen();
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(d->stringForKey("_metrics_install_id"_ns)->utf8(), "C0FFEE");
+
+    // A control character has no XML form: read, it would make every later save fail.
+    const std::string bell = binary(NSDictionary::with({{"bell", "ring\x07"}}).get());
+    tn_test::writeFile(file, bell);
+    tn::LogCapture log;
+    reopen();
+    EXPECT_NE(log.text().find("is damaged"), std::string::npos) << log.text();
+    EXPECT_FALSE(d->objectForKey("bell"_ns));
+    EXPECT_EQ(tn_test::readFile(fs::path(file.string() + ".damaged")), bell);
+    d->setBoolForKey(true, "fresh"_ns);
+    ASSERT_TRUE(d->synchronize());
+    reopen();
+    EXPECT_TRUE(d->boolForKey("fresh"_ns));
+}
+
 TEST(NSUserDefaultsTest, ThreadsReadAndWriteTogether) {
     ScopedConfiguration config;
     NSUserDefaults* d = NSUserDefaults::standardUserDefaults();

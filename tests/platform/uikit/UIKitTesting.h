@@ -1,8 +1,10 @@
 // Shared pieces of the interface tests: a visible key window of the screen's size that goes away
-// with the test, solid images, the drawing tests' pixel probes, and a target that writes down the
-// control actions it receives.
+// with the test, solid images, the drawing tests' pixel probes, a target that writes down the
+// control actions it receives, and interface files made of archived objects.
 #pragma once
 
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/GraphicsTesting.h"
@@ -66,6 +68,15 @@ inline rt::Ref<UIImage> solidImage(CGFloat width, CGFloat height, UIColor* color
     rt::Ref<UIImage> image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
     return image;
+}
+
+// The top-level objects of an interface file that holds the objects: archived with the keyed
+// archiver and loaded as the platform loads a file (each object made by its class's
+// initWithCoder:, then awakeFromNib). Nil when they cannot be archived or the file is refused.
+inline rt::Ref<NSArray> loadArchivedInterfaceFile(std::initializer_list<rt::Obj> objects) {
+    rt::Ref<NSData> data = NSKeyedArchiver::archivedDataWithRootObject(NSArray::with(objects).get());
+    if (!data) return nullptr;
+    return UINib::nibWithDataBundle(data.get(), nullptr)->instantiateWithOwnerOptions(nullptr, nullptr);
 }
 
 // The pixel of a snapshot at a point (scale 1).

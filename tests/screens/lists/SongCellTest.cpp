@@ -274,3 +274,32 @@ TEST(CustomActivityViewTest, PieceCounterWrapsAfterTwelve) {
     clock.advance(0.5);
     EXPECT_EQ(spinner->currentPiece(), 1);
 }
+
+TEST(SongIconViewTest, FromAnInterfaceFileTheStarIsSetUp) {
+    rt::Ref<SongIconView> archived = UIView::make<SongIconView>(CGRectMake(0, 0, 50, 55));
+    archived->setBackgroundColor(UIColor::redColor());
+    archived->setTag(9);
+    archived->setState(3);
+    archived->setProgress(0.5f);
+    rt::Ref<NSArray> objects = tn_test::loadArchivedInterfaceFile({archived});
+    ASSERT_TRUE(objects);
+    auto* icon = rt::as<SongIconView>(objects->objectAtIndex(0));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->frame(), CGRectMake(0, 0, 50, 55));
+    EXPECT_EQ(icon->tag(), 9);
+    ASSERT_TRUE(icon->backgroundColor());
+    EXPECT_EQ(icon->backgroundColor()->CGColor()->alpha(), 0) << "clear, whatever the file says";
+    struct Case {
+        UIImage* image;
+        const char* name;
+    } cases[] = {{icon->waitingImage(), "star_error"}, {icon->maskImage(), "star_downloading"},
+                 {icon->emptyImage(), "star_empty"},   {icon->fullImage(), "star_full"},
+                 {icon->progressImage(), "star_full"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.image) << c.name;
+        EXPECT_EQ(c.image->size(), UIImage::imageNamed(c.name)->size()) << c.name;
+    }
+    EXPECT_EQ(icon->state(), 0);
+    EXPECT_EQ(icon->progress(), 0);
+    EXPECT_FALSE(icon->delegate());
+}

@@ -1,5 +1,6 @@
 #include "support/widgets/preview/PreviewScrollView.h"
 
+#include "platform/graphics/CAGradientLayer.h"
 #include "platform/uikit/HeadlessDriver.h"
 #include "support/RunLoopTesting.h"
 #include "WidgetTesting.h"
@@ -133,4 +134,43 @@ TEST_F(PreviewScrollViewTest, PagesWithoutWidthStayOnTheFirst) {
     view->scrollView()->setContentOffset({10, 0});
     EXPECT_EQ(view->currentPage(), 0);
     EXPECT_EQ(source->reported.back(), 0);
+}
+
+TEST_F(PreviewScrollViewTest, FromAnInterfaceFileItAwakesForItsFirstLayout) {
+    auto shadings = [](PreviewScrollView* view) {
+        int n = 0;
+        for (const rt::Ref<CALayer>& layer : view->layer()->sublayers()) n += rt::as<CAGradientLayer>(layer) != nullptr;
+        return n;
+    };
+    rt::Ref<PreviewScrollView> archived = PreviewScrollView::alloc();
+    archived->initWithFrame(CGRectMake(0, 40, 320, 400));
+    archived->setTag(5);
+    rt::Ref<NSArray> objects = tn_test::loadArchivedInterfaceFile({archived});
+    ASSERT_TRUE(objects);
+    rt::Ref<PreviewScrollView> view(rt::as<PreviewScrollView>(objects->objectAtIndex(0)));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->frame(), CGRectMake(0, 40, 320, 400));
+    EXPECT_EQ(view->tag(), 5);
+    EXPECT_TRUE(view->dropShadow());
+    EXPECT_FALSE(view->scrollView()) << "nothing is built before the first layout";
+
+    // As the lyrics screen sets it up after loading its file.
+    source->count = 3;
+    view->setPageSize({220, 300});
+    view->setDelegate(source.get());
+    window->addSubview(view.get());
+    view->layoutIfNeeded();
+    ASSERT_TRUE(view->scrollView());
+    EXPECT_EQ(source->asked, (std::vector<NSInteger>{0, 1}));
+    EXPECT_EQ(shadings(view.get()), 2);
+
+    // Awaking again (the file's owner may send it) asks for a fresh first layout with the shading.
+    view->setDropShadow(false);
+    source->asked.clear();
+    view->awakeFromNib();
+    EXPECT_TRUE(view->dropShadow());
+    view->setNeedsLayout();
+    view->layoutIfNeeded();
+    EXPECT_EQ(source->asked, (std::vector<NSInteger>{0, 1}));
+    EXPECT_EQ(shadings(view.get()), 4);
 }

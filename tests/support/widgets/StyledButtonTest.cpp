@@ -115,3 +115,22 @@ TEST(StyledButtonTest, ShadingInnerLineAndHighlight) {
     RGBA border = tn_test::pixelAt(normal.get(), 50, 23);
     EXPECT_LT(level(border), level(lower)) << border;
 }
+
+TEST(StyledButtonTest, FromAnInterfaceFileTheInheritedMakingThenSetup) {
+    rt::Ref<StyledButton> archived = makeButton(CGRectMake(180, 54, 100, 24));
+    archived->setTag(12);
+    archived->setType(3);  // the base colour is not archived: setup gives the default again
+    archived->setBackgroundColor(UIColor::redColor());
+    rt::Ref<NSArray> objects = tn_test::loadArchivedInterfaceFile({archived});
+    ASSERT_TRUE(objects);
+    auto* button = rt::as<StyledButton>(objects->objectAtIndex(0));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame(), CGRectMake(180, 54, 100, 24)) << "the inherited initialiser reads the view";
+    EXPECT_EQ(button->tag(), 12);
+    ASSERT_TRUE(button->titleLabel()) << "and makes the button's parts";
+    EXPECT_EQ(rgbaOf(button->color()), (std::vector<CGFloat>{0, 0.33, 0.8, 1}));
+    ASSERT_TRUE(button->gradient());
+    EXPECT_EQ(rgbaOf(button->backgroundColor()), (std::vector<CGFloat>{0, 0, 0, 0}));
+    EXPECT_EQ(button->titleLabel()->shadowOffset(), CGSizeMake(0, -1));
+    EXPECT_EQ(rgbaOf(button->titleColorForState(UIControlStateNormal)), (std::vector<CGFloat>{1, 1, 1, 1}));
+}

@@ -1,5 +1,6 @@
 #include "platform/foundation/url/NSURLResponse.h"
 
+#include "platform/foundation/NSCoder.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSString.h"
@@ -30,7 +31,12 @@ std::string lowered(std::string_view s) {
 }
 }  // namespace
 
-TN_DEFINE_CLASS(NSURLResponse) { b.method<&NSURLResponse::expectedContentLength_r>(expectedContentLengthSel); }
+TN_DEFINE_CLASS(NSURLResponse) {
+    b.method<&NSURLResponse::expectedContentLength_r>(expectedContentLengthSel);
+    b.adopt(NSCoding::protocol());
+    b.method<&NSURLResponse::initWithCoder_r>(NSCoding::initWithCoder);
+    b.method<&NSURLResponse::encodeWithCoder>(NSCoding::encodeWithCoder);
+}
 TN_DEFINE_CLASS(NSHTTPURLResponse) {
     b.method<&NSHTTPURLResponse::statusCode_r>(statusCodeSel);
     b.method<&NSHTTPURLResponse::allHeaderFields_r>(allHeaderFieldsSel);
@@ -46,6 +52,25 @@ rt::Ref<NSURLResponse> NSURLResponse::initWithURL(const NSURL* url, const NSStri
     expectedLength_ = expectedContentLength;
     textEncoding_ = rt::Ref<NSString>(const_cast<NSString*>(textEncodingName));
     return rt::Ref<NSURLResponse>(this);
+}
+
+NSURLResponse* NSURLResponse::initWithCoder(NSCoder* coder) {
+    rt::Ref<NSURL> url = coder->decodeObjectOfClassForKey<NSURL>("URL"_ns);
+    rt::Ref<NSString> type = coder->decodeObjectOfClassForKey<NSString>("MIMEType"_ns);
+    rt::Ref<NSString> encoding = coder->decodeObjectOfClassForKey<NSString>("textEncodingName"_ns);
+    const long long length = coder->containsValueForKey("expectedContentLength"_ns)
+                                 ? coder->decodeIntegerForKey("expectedContentLength"_ns)
+                                 : NSURLResponseUnknownLength;
+    if (coder->error()) return nullptr;
+    initWithURL(url.get(), type.get(), length, encoding.get());
+    return this;
+}
+
+void NSURLResponse::encodeWithCoder(NSCoder* coder) {
+    coder->encodeObjectForKey(url_.get(), "URL"_ns);
+    coder->encodeObjectForKey(mimeType_.get(), "MIMEType"_ns);
+    coder->encodeIntegerForKey(expectedLength_, "expectedContentLength"_ns);
+    coder->encodeObjectForKey(textEncoding_.get(), "textEncodingName"_ns);
 }
 
 std::string NSURLResponse::description() const {
@@ -119,6 +144,29 @@ rt::Ref<NSHTTPURLResponse> NSHTTPURLResponse::initWithURL(const NSURL* url, NSIn
     fields_ = made->fields_;
     readFields();
     return rt::Ref<NSHTTPURLResponse>(this);
+}
+
+NSHTTPURLResponse* NSHTTPURLResponse::initWithCoder(NSCoder* coder) {
+    rt::Ref<NSURL> url = coder->decodeObjectOfClassForKey<NSURL>("URL"_ns);
+    const NSInteger status = coder->decodeIntegerForKey("statusCode"_ns);
+    rt::Ref<NSDictionary> fields = coder->decodeObjectOfClassForKey<NSDictionary>("allHeaderFields"_ns);
+    if (coder->error()) return nullptr;
+    if (fields) {
+        for (auto [name, value] : *fields) {
+            if (!rt::as<NSString>(name) || !rt::as<NSString>(value)) {
+                coder->failWithCode(NSCoderReadCorruptError, "a header field of an archived response is not text");
+                return nullptr;
+            }
+        }
+    }
+    initWithURL(url.get(), status, nullptr, fields.get());
+    return this;
+}
+
+void NSHTTPURLResponse::encodeWithCoder(NSCoder* coder) {
+    coder->encodeObjectForKey(url_.get(), "URL"_ns);
+    coder->encodeIntegerForKey(status_, "statusCode"_ns);
+    coder->encodeObjectForKey(fields_.get(), "allHeaderFields"_ns);
 }
 
 void NSHTTPURLResponse::readFields() {

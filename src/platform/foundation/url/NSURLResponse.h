@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class NSCoder;
 class NSDictionary;
 class NSString;
 class NSURL;
@@ -35,11 +36,17 @@ public:
     rt::Ref<NSObject> copy() const override { return rt::Ref<NSObject>(const_cast<NSURLResponse*>(this)); }
     std::string description() const override;
 
+    // Coding (NSCoding): "URL", "MIMEType", "expectedContentLength" and "textEncodingName".
+    // initWithCoder answers the receiver (borrowed), or null when the coder failed.
+    virtual NSURLResponse* initWithCoder(NSCoder* coder);
+    virtual void encodeWithCoder(NSCoder* coder);
+
     NSURLResponse() noexcept;
     ~NSURLResponse() override;
 
     // Runtime methods: the members above in the selectors' exact shapes.
     long long expectedContentLength_r() { return expectedContentLength(); }
+    NSObject* initWithCoder_r(NSCoder* coder) { return initWithCoder(coder); }
 
 protected:
     rt::Ref<NSURL> url_;
@@ -75,6 +82,11 @@ public:
     static std::string canonicalHeaderName(std::string_view name);
 
     std::string description() const override;
+
+    // Coding: the URL, "statusCode" and "allHeaderFields" (names and values strings); the media
+    // type, text encoding and expected length are read from the fields again.
+    NSHTTPURLResponse* initWithCoder(NSCoder* coder) override;
+    void encodeWithCoder(NSCoder* coder) override;
 
     NSHTTPURLResponse() noexcept;
     ~NSHTTPURLResponse() override;

@@ -29,6 +29,11 @@ PreviewScrollView* PreviewScrollView::initWithFrame(CGRect frame) {
     return this;
 }
 
+void PreviewScrollView::awakeFromNib() {
+    firstLayout_ = true;
+    dropShadow_ = true;
+}
+
 PreviewScrollView* PreviewScrollView::initWithFrameAndPageSize(CGRect frame, CGSize pageSize) {
     initWithFrame(frame);
     setPageSize(pageSize);

@@ -23,6 +23,8 @@ public:
     // Making. The page size and the delegate must be set before the first layout.
     PreviewScrollView* initWithFrame(CGRect frame) override;
     PreviewScrollView* initWithFrameAndPageSize(CGRect frame, CGSize pageSize);
+    // From an interface file: the row is built at the next layout, with the shading.
+    void awakeFromNib() override;
 
     // Pages
     void loadPage(NSInteger index);

@@ -47,6 +47,12 @@ StyledButton* StyledButton::initWithFrame(CGRect frame) {
     return this;
 }
 
+StyledButton* StyledButton::initWithCoder(NSCoder* coder) {
+    if (!UIButton::initWithCoder(coder)) return nullptr;
+    setup();
+    return this;
+}
+
 void StyledButton::setup() {
     setBackgroundColor(UIColor::clearColor());
     setColor(UIColor::colorWithRedGreenBlueAlpha(0, 0.33, 0.8, 1).get());

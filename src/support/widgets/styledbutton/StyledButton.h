@@ -12,6 +12,7 @@ class StyledButton : public UIButton {
 public:
     // Making: the inherited initialiser, then setup.
     StyledButton* initWithFrame(CGRect frame) override;
+    StyledButton* initWithCoder(NSCoder* coder) override;
     void setup();
 
     // The base colour; setting the colour object already set does nothing.
