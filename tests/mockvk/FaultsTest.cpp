@@ -1,10 +1,12 @@
 #include "mockvk/MockVkClient.h"
+#include "localserver/Faults.h"
 #include "localserver/RefusedPort.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -159,6 +161,29 @@ TEST_F(FaultsTest, AStallHoldsABodyWithoutALengthUntilReleased) {
         reader.join();
         EXPECT_EQ(body, full);
     }
+}
+
+// A request that has taken its stall but not begun to wait when the test releases the stalls
+// goes on: it was waiting already as far as the test can tell (its request is in the log).
+TEST_F(FaultsTest, AStallReleasedBetweenItsTakingAndItsPauseGoesOn) {
+    localserver::Faults faults;
+    faults.add(path, Fault::stall(0), 1);
+    std::vector<Fault> taken = faults.take(path);
+    ASSERT_EQ(taken.size(), 1u);
+    faults.releaseStalls();
+    auto paused = std::async(std::launch::async, [&] { return faults.pause(milliseconds(0), taken[0].releasesAtTake); });
+    bool wentOn = paused.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!wentOn) faults.shutdown();
+    EXPECT_TRUE(wentOn);
+    EXPECT_TRUE(!wentOn || paused.get());
+
+    // One taken after the release waits for the next.
+    faults.add(path, Fault::stall(0), 1);
+    std::vector<Fault> later = faults.take(path);
+    auto waiting = std::async(std::launch::async, [&] { return faults.pause(milliseconds(0), later[0].releasesAtTake); });
+    EXPECT_EQ(waiting.wait_for(milliseconds(50)), std::future_status::timeout);
+    faults.releaseStalls();
+    EXPECT_TRUE(waiting.get());
 }
 
 TEST_F(FaultsTest, RedirectChainsHopThenArrive) {

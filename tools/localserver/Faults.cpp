@@ -97,6 +97,7 @@ std::vector<Fault> Faults::take(const std::string& path) {
             continue;
         }
         due.push_back(it->fault);
+        due.back().releasesAtTake = releases_;
         if (it->remaining > 0 && --it->remaining == 0) {
             it = rules_.erase(it);
         } else {
@@ -114,11 +115,10 @@ void Faults::releaseStalls() {
     wake_.notify_all();
 }
 
-bool Faults::pause(std::chrono::milliseconds wait) {
+bool Faults::pause(std::chrono::milliseconds wait, unsigned long releasesAtTake) {
     std::unique_lock lock(mutex_);
     if (wait.count() <= 0) {
-        const unsigned long release = releases_;
-        wake_.wait(lock, [&] { return shuttingDown_ || releases_ != release; });
+        wake_.wait(lock, [&] { return shuttingDown_ || releases_ != releasesAtTake; });
         return !shuttingDown_;
     }
     return !wake_.wait_for(lock, wait, [this] { return shuttingDown_; });

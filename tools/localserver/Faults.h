@@ -38,6 +38,9 @@ struct Fault {
     std::size_t bytes{0};
     std::string text;
     std::string contentType;
+    // Set when the fault is taken for a request: the releases counted by then. A stall waits for a
+    // release after this, so one released between its taking and its pause still goes on.
+    unsigned long releasesAtTake{0};
 };
 
 class Faults {
@@ -54,9 +57,9 @@ public:
 
     // Serving: the faults that apply to this request, in the order they were added.
     std::vector<Fault> take(const std::string& path);
-    // Waits `wait` (zero: until the stalls are released or shutdown); false when the server is
-    // shutting down.
-    bool pause(std::chrono::milliseconds wait);
+    // Waits `wait` (zero: until a release after the fault was taken, given by its releasesAtTake,
+    // or shutdown); false when the server is shutting down.
+    bool pause(std::chrono::milliseconds wait, unsigned long releasesAtTake = 0);
     void shutdown();
 
 private:

@@ -238,12 +238,13 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
         std::optional<std::uint64_t> pauseAt;
         if (stall) pauseAt = stall->bytes;
         std::chrono::milliseconds pauseFor = stall ? stall->wait : std::chrono::milliseconds{0};
+        unsigned long releases = stall ? stall->releasesAtTake : 0;
         auto paused = std::make_shared<bool>(false);
-        auto provider = [source, length, pauseAt, pauseFor, paused, faults](std::size_t offset,
-                                                                           httplib::DataSink& sink) {
+        auto provider = [source, length, pauseAt, pauseFor, releases, paused, faults](std::size_t offset,
+                                                                                     httplib::DataSink& sink) {
             if (pauseAt && offset >= *pauseAt && !*paused) {
                 *paused = true;
-                if (!faults->pause(pauseFor)) return false;
+                if (!faults->pause(pauseFor, releases)) return false;
             }
             if (offset >= length) {
                 sink.done();
@@ -277,12 +278,14 @@ void Router::deliver(Answer answer, const std::vector<Fault>& due, const httplib
     }
     case Fault::Kind::Stall: {
         auto stalled = std::make_shared<bool>(false);
+        unsigned long releases = mode->releasesAtTake;
         res.set_content_provider(
             length, answer.contentType,
-            [source, cut, wait, stalled, faults](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
+            [source, cut, wait, releases, stalled, faults](std::size_t offset, std::size_t size,
+                                                           httplib::DataSink& sink) {
                 if (offset >= cut && !*stalled) {
                     *stalled = true;
-                    if (!faults->pause(wait)) return false;
+                    if (!faults->pause(wait, releases)) return false;
                 }
                 std::uint64_t limit = (offset < cut) ? std::min<std::uint64_t>(size, cut - offset) : size;
                 std::string piece = (*source)(offset, std::min<std::uint64_t>(kPiece, limit));
