@@ -108,6 +108,13 @@ HeadlessProgram::~HeadlessProgram() {
 
 void HeadlessProgram::startLocalServer() {
     server_ = std::make_unique<mockvk::Server>();
+    // VK keeps a token valid across the program's runs; the local server starts afresh with each
+    // run, so a kept sandbox's token would be unknown to it (and the friends tab empty) unless
+    // the server finds its tokens beside that sandbox's data.
+    std::string tokens = tn::Configuration::current().sandboxPath(kLocalServerTokens);
+    if (!server_->sessions().keepTokensIn(tokens))
+        options_.print("tunorin: the local VK server cannot keep its tokens in " + tokens +
+                       "; the next run will not know this run's sign-in");
     collector_ = std::make_unique<mockcollector::Collector>();
     ConsolePrinter print = options_.print;
     collector_->setUploadObserver([print](const mockcollector::Upload& upload) {

@@ -61,6 +61,8 @@ public:
     static constexpr const char* kLocalAnalyticsKey = "7c0a1f2e-5b9d-4d3a-8c61-2e9f0b7d4a15";
     // The welcome message's page on the local collector.
     static constexpr const char* kWelcomeCreative = "welcome.html";
+    // Where in the sandbox the local VK server keeps the tokens it handed out (their digests).
+    static constexpr const char* kLocalServerTokens = "Library/LocalServers/vk-tokens";
 
     explicit HeadlessProgram(ProgramOptions options);
     ~HeadlessProgram();

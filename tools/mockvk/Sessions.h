@@ -1,6 +1,11 @@
 // The sign-in's memory: access tokens and their permission masks, browser sessions (the
 // "remixsid" cookie), login forms handed out, grant links waiting to be followed, and which
 // users already granted the application its permissions. Thread safe; owned by the Server.
+//
+// The tokens may outlive the server in a file: VK keeps a token with the "offline" permission
+// valid until it is revoked, so a client that kept its token across a restart of the server
+// (the program's embedded one starts afresh with each run) still finds it good. The file holds
+// each token's SHA-256 digest, its user, mask and revocation, never the token itself.
 #pragma once
 
 #include "mockvk/Records.h"
@@ -18,9 +23,16 @@ public:
     // The mask the application asks for: audio, offline, status, photos, wall, groups, friends.
     static constexpr long kFullMask = 336910;
 
+    // Keeps the tokens in `path` from now on: takes those an earlier server left there and writes
+    // the file again at every change (made with its folder when missing, mode 0600). Lines it
+    // cannot read are dropped. False when the file cannot be written.
+    bool keepTokensIn(const std::string& path);
+
     // Access tokens.
     std::string issueToken(const std::string& uid, long mask = kFullMask);
     std::optional<Token> token(const std::string& token) const;  // nullopt for unknown or revoked
+    // Every token, kept ones included; those an earlier server issued have an empty `token`
+    // text (only their digest was kept).
     std::vector<Token> tokens() const;
     std::optional<Token> lastToken() const;
     bool setTokenMask(const std::string& token, long mask);
@@ -60,8 +72,15 @@ public:
     void forgetGrant(const std::string& uid);
 
 private:
+    struct Issued {
+        std::string digest;  // SHA-256 of the token text, lower-case hexadecimal
+        Token token;
+    };
+    bool saveLocked() const;
+
     mutable std::mutex mutex_;
-    std::vector<Token> tokens_;
+    std::vector<Issued> tokens_;
+    std::string keptFile_;
     std::map<std::string, std::string> sessions_;
     std::map<std::string, Flow> loginForms_;
     std::map<std::string, Grant> grants_;
