@@ -6,6 +6,7 @@
 // clock; both runs in this process, one after the other.
 #include "app/HeadlessProgram.h"
 
+#include "DemoSignIn.h"
 #include "HeadlessTesting.h"
 
 #include "core/storage/TunorinSettings.h"
@@ -76,14 +77,8 @@ protected:
 TEST_F(ProgramRestartTest, TheFriendsTabOfARestartedRunListsTheFriends) {
     // The first run: the demo account typed into the sign-in form; the intro closed.
     start();
-    UIApplication* application = UIApplication::sharedApplication();
     ASSERT_TRUE(runUntil([&] { return rt::as<LoginViewController>(presented()) != nullptr; }));
-    auto* login = rt::as<LoginViewController>(presented());
-    ASSERT_TRUE(login->emailTextField()->becomeFirstResponder());
-    ASSERT_TRUE(application->raiseInsertText(mockvk::State::kDemoEmail));
-    ASSERT_TRUE(application->raiseReturnKey());
-    ASSERT_TRUE(application->raiseInsertText(mockvk::State::kDemoPassword));
-    ASSERT_TRUE(application->raiseReturnKey());
+    ASSERT_TRUE(tn_test::typeDemoAccount(rt::as<LoginViewController>(presented())));
     ASSERT_TRUE(runUntil([&] {
         auto* nav = rt::as<UINavigationController>(presented());
         return nav && rt::as<IntroViewController>(nav->topViewController());

@@ -7,6 +7,8 @@
 // display runs on real time. One run per process.
 #include "app/HeadlessProgram.h"
 
+#include "DemoSignIn.h"
+
 #include "core/storage/TunorinSettings.h"
 #include "core/store/CoreDataStack.h"
 #include "platform/foundation/Configuration.h"
@@ -129,12 +131,7 @@ TEST_F(ProgramWindowIdleTest, IdleScreensComposeNoFrameAndALabelsChangeOne) {
     expectIdle();
 
     // The demo account typed in; the intro after the first synchronisation, closed.
-    auto* login = rt::as<LoginViewController>(presented());
-    ASSERT_TRUE(login->emailTextField()->becomeFirstResponder());
-    ASSERT_TRUE(application->raiseInsertText(mockvk::State::kDemoEmail));
-    ASSERT_TRUE(application->raiseReturnKey());
-    ASSERT_TRUE(application->raiseInsertText(mockvk::State::kDemoPassword));
-    ASSERT_TRUE(application->raiseReturnKey());
+    ASSERT_TRUE(tn_test::typeDemoAccount(rt::as<LoginViewController>(presented())));
     ASSERT_TRUE(runUntil([&] {
         auto* nav = rt::as<UINavigationController>(presented());
         return nav && rt::as<IntroViewController>(nav->topViewController()) && !UIScreen::mainScreen()->hasRunningAnimations();

@@ -7,6 +7,8 @@
 // output folder. One run per process.
 #include "app/HeadlessProgram.h"
 
+#include "DemoSignIn.h"
+
 #include "core/model/Song.h"
 #include "core/playback/ApplicationAudioService.h"
 #include "core/storage/TunorinSettings.h"
@@ -139,15 +141,8 @@ TEST(ProgramWindowWalkTest, TheWindowShowsTheTabsAndPlaysASong) {
     // The sign-in form, typed into as a user types: the demo account of the bundled server.
     walk.add({"the sign-in form", [&] { return rt::as<LoginViewController>(presented()) != nullptr; },
               [&] {
-                  auto* login = rt::as<LoginViewController>(presented());
                   savePicture(window(), "window-sign-in");
-                  UIApplication* app = UIApplication::sharedApplication();
-                  EXPECT_TRUE(login->emailTextField()->becomeFirstResponder());
-                  EXPECT_TRUE(app->raiseInsertText(mockvk::State::kDemoEmail));
-                  EXPECT_TRUE(app->raiseReturnKey());
-                  EXPECT_TRUE(login->passwordTextField()->isFirstResponder());
-                  EXPECT_TRUE(app->raiseInsertText(mockvk::State::kDemoPassword));
-                  EXPECT_TRUE(app->raiseReturnKey());
+                  EXPECT_TRUE(tn_test::typeDemoAccount(rt::as<LoginViewController>(presented())));
               }});
     walk.add({"the intro after the first synchronisation",
               [&] {
