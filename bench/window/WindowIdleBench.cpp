@@ -123,8 +123,9 @@ UILabel* visibleSongTitle() {
     return nullptr;
 }
 
-// One song's title changed (as a playing song's time changes) and the frame composed.
-void BM_SongsTabLabelFrame(benchmark::State& state) {
+// One song's title changed (as a playing song's time changes) and the frame composed: only what
+// changed, or (`whole`, the anchor) the whole screen again.
+void songsTabLabelFrame(benchmark::State& state, bool whole) {
     UILabel* title = visibleSongTitle();
     if (!title) return state.SkipWithError("no song on the songs tab");
     std::string text = title->text();
@@ -132,26 +133,14 @@ void BM_SongsTabLabelFrame(benchmark::State& state) {
     for (auto _ : state) {
         rt::AutoreleasePool pool;
         title->setText(text + " 0:" + std::to_string(10 + tick++ % 50));
-        host->composeFrame();
+        host->composeFrame(whole);
     }
     title->setText(text);
     host->composeFrame();
 }
 
-// The anchor: the same change, the whole screen composed again.
-void BM_SongsTabWholeFrame(benchmark::State& state) {
-    UILabel* title = visibleSongTitle();
-    if (!title) return state.SkipWithError("no song on the songs tab");
-    std::string text = title->text();
-    int tick = 0;
-    for (auto _ : state) {
-        rt::AutoreleasePool pool;
-        title->setText(text + " 0:" + std::to_string(10 + tick++ % 50));
-        host->composeFrame(true);
-    }
-    title->setText(text);
-    host->composeFrame();
-}
+void BM_SongsTabLabelFrame(benchmark::State& state) { songsTabLabelFrame(state, false); }
+void BM_SongsTabWholeFrame(benchmark::State& state) { songsTabLabelFrame(state, true); }
 
 }  // namespace
 
