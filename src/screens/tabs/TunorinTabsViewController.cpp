@@ -150,7 +150,8 @@ void TunorinTabsViewController::loadView() {
         rt::Ref<UIImageView> mark = UIImageView::make<UIImageView>(frame);
         mark->setImage(UIImage::imageNamed(marks[i]).get());
         mark->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(105 / 255.0, 143 / 255.0, 188 / 255.0, 0.6).get());
-        mark->setHidden(true);
+        // The container opens on the songs tab, whose mark the tab bar shows from the start.
+        mark->setHidden(i != 0);
         tabBarHolder_->addSubview(mark.get());
         *markFields[i] = mark.get();
         *buttonFields[i] = tabs_container::tabButton(frame, icons[i], NSLocalizedString(kTabs[i].title, "")->utf8(),

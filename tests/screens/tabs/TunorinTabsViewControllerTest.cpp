@@ -119,6 +119,9 @@ TEST_F(TunorinTabsViewControllerTest, MadeWithFourTabsAndNoneSelectedUntilItsVie
     EXPECT_EQ(tabs->currentTabView()->superview(), tabs->placeholder());
     EXPECT_EQ(tabs->currentTabView()->frame(), tabs->placeholder()->bounds());
     EXPECT_EQ(tabs->hintLabel()->alpha(), 0);
+    // The songs tab is marked as the selected one before any tap.
+    UIImageView* marks[4] = {tabs->songsBg(), tabs->favsBg(), tabs->friendsBg(), tabs->addsBg()};
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(marks[m]->isHidden(), m != 0) << m;
     // The tab bar lies along the bottom of the screen, the placeholder above it.
     const CGFloat height = tabs->view()->bounds().size.height;
     EXPECT_EQ(tabs->tabBarHolder()->frame().origin.y, height - TunorinTabsViewController::kTabBarHeight);
