@@ -90,6 +90,10 @@ TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationsh
     EXPECT_EQ(a->valueForKey("note").get(), note.get());
     EXPECT_EQ(rt::as<NSSet>(note->valueForKey("tracks"))->count(), 2u);
     EXPECT_EQ(o->heard, (std::vector<std::string>{"note=absent", "tracks=absent", "tracks=absent"}));
+    // An edit that adds nothing changes nothing and tells no one.
+    tracks->addObject(a.get());
+    tracks->unionSet(NSSet::with({b.get()}).get());
+    EXPECT_EQ(o->heard.size(), 3u);
 
     tracks->removeObject(a.get());
     EXPECT_FALSE(a->valueForKey("note"));
@@ -125,6 +129,10 @@ TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationsh
     EXPECT_EQ(tracks->count(), 0u);
     EXPECT_FALSE(b->valueForKey("note"));
     EXPECT_FALSE(c->valueForKey("note"));
+    const size_t heard = o->heard.size();
+    tracks->removeAllObjects();
+    tracks->removeObject(a.get());
+    EXPECT_EQ(o->heard.size(), heard);
     EXPECT_THROW(note->mutableSetValueForKey("text"), rt::Exception);
     EXPECT_THROW(a->mutableSetValueForKey("note"), rt::Exception);
 
