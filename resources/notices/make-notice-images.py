@@ -9,12 +9,14 @@ import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# The list images' drawing: the PNG writer and the sampled renderer into resources/.
+# The list images' drawing: the PNG writer, the sampled renderer into resources/ and the distance
+# to a segment.
 _spec = importlib.util.spec_from_file_location("list_images", os.path.join(os.path.dirname(HERE), "lists",
                                                                           "make-list-images.py"))
 _lists = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(_lists)
 render = _lists.render
+seg_dist = _lists.seg_dist
 
 WIDTH, HEIGHT = 309, 59
 WHITE = (1, 1, 1, 1)
@@ -37,16 +39,9 @@ def first(*painters):
     return paint
 
 
-def segment_distance(x, y, a, b):
-    (ax, ay), (bx, by) = a, b
-    dx, dy = bx - ax, by - ay
-    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
-    return math.hypot(x - (ax + t * dx), y - (ay + t * dy))
-
-
 def stroke(points, width, colour):
     def p(x, y):
-        d = min(segment_distance(x, y, points[i], points[i + 1]) for i in range(len(points) - 1))
+        d = min(seg_dist(x, y, points[i], points[i + 1]) for i in range(len(points) - 1))
         return colour if d <= width / 2 else None
     return p
 

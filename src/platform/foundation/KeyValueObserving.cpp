@@ -141,6 +141,18 @@ bool dependencyGoesRound(std::shared_ptr<Observation> obs, size_t level, const N
     return false;
 }
 
+// An observation of the key path from `root`, its per-level state sized to the path.
+std::shared_ptr<Observation> newObservation(NSObject* root, const NSString* keyPath,
+                                            std::vector<rt::Ref<NSString>> components) {
+    auto obs = std::make_shared<Observation>();
+    obs->keyPath = rt::static_ref_cast<NSString>(keyPath->copy());
+    obs->components = std::move(components);
+    obs->root = root;
+    obs->chain.resize(obs->components.size());
+    obs->dependencies.resize(obs->components.size());
+    return obs;
+}
+
 // Observes, for the key at `level`, the key paths that the object's class says affect it.
 void attachDependencies(const std::shared_ptr<Observation>& obs, size_t level, NSObject* object) {
     if (obs->depth >= kMaxDependencyDepth) return;
@@ -151,12 +163,7 @@ void attachDependencies(const std::shared_ptr<Observation>& obs, size_t level, N
         if (!path || !path->length()) continue;
         std::vector<rt::Ref<NSString>> components = splitKeyPath(path);
         if (dependencyGoesRound(obs, level, object, components.front().get())) continue;
-        auto dep = std::make_shared<Observation>();
-        dep->keyPath = rt::static_ref_cast<NSString>(path->copy());
-        dep->components = std::move(components);
-        dep->root = object;
-        dep->chain.resize(dep->components.size());
-        dep->dependencies.resize(dep->components.size());
+        std::shared_ptr<Observation> dep = newObservation(object, path, std::move(components));
         dep->isDependency = true;
         dep->target = obs->isDependency ? obs->target : obs;
         dep->targetLevel = obs->isDependency ? obs->targetLevel : level;
@@ -345,16 +352,11 @@ const rt::LoadHook hook(-900, "foundation.keyValueObserving", &installObserving)
 void addObserverForKeyPath(NSObject* observed, NSObject* observer, const NSString* keyPath,
                            NSKeyValueObservingOptions options, void* context) {
     if (!observed || !observer || !keyPath || !keyPath->length()) return;
-    auto obs = std::make_shared<Observation>();
+    std::shared_ptr<Observation> obs = newObservation(observed, keyPath, splitKeyPath(keyPath));
     obs->observer = observer;
     obs->observerIdentity = observer;
-    obs->keyPath = rt::static_ref_cast<NSString>(keyPath->copy());
-    obs->components = splitKeyPath(keyPath);
     obs->options = options;
     obs->context = context;
-    obs->root = observed;
-    obs->chain.resize(obs->components.size());
-    obs->dependencies.resize(obs->components.size());
     attachFrom(obs, 0, rt::Ref<NSObject>(observed));
     if (options & NSKeyValueObservingOptionInitial) {
         auto change = NSMutableDictionary::dictionary();

@@ -20,7 +20,13 @@ rt::Ref<NSSet> NSManagedObjectMutableSet::current() const {
     return objects ? objects : NSSet::set();
 }
 
-void NSManagedObjectMutableSet::replace(NSSet* objects) { owner_->setValueForProperty(objects, relationship_); }
+void NSManagedObjectMutableSet::edit(const std::function<void(NSMutableSet*)>& change) {
+    rt::Ref<NSMutableSet> objects = NSMutableSet::setWithSet(current().get());
+    NSUInteger before = objects->count();
+    change(objects.get());
+    // An edit that adds or takes away nothing leaves the relationship (and its observers) alone.
+    if (objects->count() != before) owner_->setValueForProperty(objects.get(), relationship_);
+}
 
 NSUInteger NSManagedObjectMutableSet::count() const { return current()->count(); }
 
@@ -39,30 +45,19 @@ void NSManagedObjectMutableSet::addObject(NSObject* object) {
 
 void NSManagedObjectMutableSet::removeObject(const NSObject* object) {
     if (!object) rt::raise(rt::NSInvalidArgumentException, "-[NSManagedObjectMutableSet removeObject:]: object cannot be nil");
-    rt::Ref<NSMutableSet> objects = NSMutableSet::setWithSet(current().get());
-    if (!objects->containsObject(object)) return;
-    objects->removeObject(object);
-    replace(objects.get());
+    edit([object](NSMutableSet* objects) { objects->removeObject(object); });
 }
 
 void NSManagedObjectMutableSet::unionSet(const NSSet* other) {
-    if (!other || !other->count()) return;
-    rt::Ref<NSMutableSet> objects = NSMutableSet::setWithSet(current().get());
-    NSUInteger before = objects->count();
-    objects->unionSet(other);
-    if (objects->count() != before) replace(objects.get());
+    if (other && other->count()) edit([other](NSMutableSet* objects) { objects->unionSet(other); });
 }
 
 void NSManagedObjectMutableSet::minusSet(const NSSet* other) {
-    if (!other || !other->count()) return;
-    rt::Ref<NSMutableSet> objects = NSMutableSet::setWithSet(current().get());
-    NSUInteger before = objects->count();
-    objects->minusSet(other);
-    if (objects->count() != before) replace(objects.get());
+    if (other && other->count()) edit([other](NSMutableSet* objects) { objects->minusSet(other); });
 }
 
 void NSManagedObjectMutableSet::removeAllObjects() {
-    if (current()->count()) replace(NSSet::set().get());
+    edit([](NSMutableSet* objects) { objects->removeAllObjects(); });
 }
 
 std::string NSManagedObjectMutableSet::description() const { return current()->description(); }

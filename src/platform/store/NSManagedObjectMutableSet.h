@@ -8,8 +8,11 @@
 
 #include "platform/foundation/NSSet.h"
 
+#include <functional>
+
 class NSArray;
 class NSManagedObject;
+class NSMutableSet;
 class NSRelationshipDescription;
 
 class NSManagedObjectMutableSet : public NSObject {
@@ -40,7 +43,9 @@ public:
 
 private:
     rt::Ref<NSSet> current() const;
-    void replace(NSSet* objects);
+    // Applies the change to a copy of the objects now, and sets the relationship to the copy when
+    // the change added or took away any.
+    void edit(const std::function<void(NSMutableSet*)>& change);
 
     rt::Ref<NSManagedObject> owner_;
     const NSRelationshipDescription* relationship_ = nullptr;

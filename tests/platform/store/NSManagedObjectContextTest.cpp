@@ -43,13 +43,6 @@ const Row kRows[] = {
     {kDropInjection, "y", 4, false},
 };
 
-rt::Ref<NSManagedObject> insert(NSManagedObjectContext* context, const char* uid) {
-    NSEntityDescription* track = NSEntityDescription::entityForNameInManagedObjectContext("Track", context);
-    auto object = NSManagedObject::objectForEntity(track)->initWithEntityInsertIntoManagedObjectContext(track, context);
-    object->setValueForKey(str(uid).get(), "uid");
-    return object;
-}
-
 void insertRows(NSManagedObjectContext* context) {
     for (const Row& r : kRows) {
         auto o = insert(context, r.uid);
@@ -90,15 +83,7 @@ int64_t rowCount(const std::string& path, const char* table) {
     return n;
 }
 
-class NSManagedObjectContextTest : public StoreFixture {
-protected:
-    void SetUp() override {
-        coordinator = open();
-        context = contextFor(coordinator.get());
-    }
-    rt::Ref<NSPersistentStoreCoordinator> coordinator;
-    rt::Ref<NSManagedObjectContext> context;
-};
+class NSManagedObjectContextTest : public StoreContextFixture {};
 
 TEST_F(NSManagedObjectContextTest, NewObjectsStartWithNoAndZeroAndRoundTripEveryType) {
     auto o = insert(context.get(), "7");

@@ -30,29 +30,14 @@ public:
     std::vector<std::string> heard;
 };
 
-rt::Ref<NSManagedObject> insertObject(NSManagedObjectContext* context, const char* entityName, const char* uid) {
-    NSEntityDescription* entity = NSEntityDescription::entityForNameInManagedObjectContext(entityName, context);
-    auto object = NSManagedObject::objectForEntity(entity)->initWithEntityInsertIntoManagedObjectContext(entity, context);
-    object->setValueForKey(str(uid).get(), "uid");
-    return object;
-}
-
-class NSManagedObjectTest : public StoreFixture {
-protected:
-    void SetUp() override {
-        coordinator = open();
-        context = contextFor(coordinator.get());
-    }
-    rt::Ref<NSPersistentStoreCoordinator> coordinator;
-    rt::Ref<NSManagedObjectContext> context;
-};
+class NSManagedObjectTest : public StoreContextFixture {};
 
 }  // namespace
 
 TN_DEFINE_CLASS(StoreKeyObserver) { b.method<&StoreKeyObserver::observe>(kvo::observeValueForKeyPathSel); }
 
 TEST_F(NSManagedObjectTest, SettingTellsTheKeysObserversAndThePrimitiveFormTellsNoOne) {
-    auto track = insertObject(context.get(), "Track", "1");
+    auto track = insert(context.get(), "1");
     ASSERT_TRUE(context->save(nullptr));
     auto o = StoreKeyObserver::alloc();
     kvo::addObserverForKeyPath(track.get(), o.get(), "order"_ns, NSKeyValueObservingOptionNew, nullptr);
@@ -89,9 +74,9 @@ TEST_F(NSManagedObjectTest, SettingTellsTheKeysObserversAndThePrimitiveFormTells
 }
 
 TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationship) {
-    auto note = insertObject(context.get(), "Note", "n");
-    auto a = insertObject(context.get(), "Track", "a");
-    auto b = insertObject(context.get(), "Track", "b");
+    auto note = insert(context.get(), "n", "Note");
+    auto a = insert(context.get(), "a");
+    auto b = insert(context.get(), "b");
     rt::Ref<NSManagedObjectMutableSet> tracks = note->mutableSetValueForKey("tracks");
     auto o = StoreKeyObserver::alloc();
     kvo::addObserverForKeyPath(note.get(), o.get(), "tracks"_ns, 0, nullptr);
@@ -105,6 +90,10 @@ TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationsh
     EXPECT_EQ(a->valueForKey("note").get(), note.get());
     EXPECT_EQ(rt::as<NSSet>(note->valueForKey("tracks"))->count(), 2u);
     EXPECT_EQ(o->heard, (std::vector<std::string>{"note=absent", "tracks=absent", "tracks=absent"}));
+    // An edit that adds nothing changes nothing and tells no one.
+    tracks->addObject(a.get());
+    tracks->unionSet(NSSet::with({b.get()}).get());
+    EXPECT_EQ(o->heard.size(), 3u);
 
     tracks->removeObject(a.get());
     EXPECT_FALSE(a->valueForKey("note"));
@@ -116,7 +105,7 @@ TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationsh
 
     // Objects of another entity have no place for the relationship's other side: refused, and
     // nothing changes.
-    auto otherNote = insertObject(context.get(), "Note", "m");
+    auto otherNote = insert(context.get(), "m", "Note");
     EXPECT_THROW(tracks->addObject(otherNote.get()), rt::Exception);
     EXPECT_THROW(note->setValueForKey(NSSet::with({a.get(), otherNote.get()}).get(), "tracks"), rt::Exception);
     EXPECT_THROW(tracks->addObject(nullptr), rt::Exception);
@@ -131,7 +120,7 @@ TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationsh
     tracks->minusSet(NSSet::with({a.get()}).get());
     EXPECT_FALSE(a->valueForKey("note"));
     EXPECT_EQ(before->count(), 2u);
-    auto c = insertObject(context.get(), "Track", "c");
+    auto c = insert(context.get(), "c");
     tracks->unionSet(NSSet::with({a.get(), c.get()}).get());
     EXPECT_EQ(tracks->count(), 3u);
     EXPECT_EQ(c->valueForKey("note").get(), note.get());
@@ -140,6 +129,10 @@ TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationsh
     EXPECT_EQ(tracks->count(), 0u);
     EXPECT_FALSE(b->valueForKey("note"));
     EXPECT_FALSE(c->valueForKey("note"));
+    const size_t heard = o->heard.size();
+    tracks->removeAllObjects();
+    tracks->removeObject(a.get());
+    EXPECT_EQ(o->heard.size(), heard);
     EXPECT_THROW(note->mutableSetValueForKey("text"), rt::Exception);
     EXPECT_THROW(a->mutableSetValueForKey("note"), rt::Exception);
 
@@ -148,7 +141,7 @@ TEST_F(NSManagedObjectTest, TheMutableSetOfAToManyRelationshipEditsTheRelationsh
 }
 
 TEST_F(NSManagedObjectTest, KeysThatAreNoPropertyGoToTheClassesAccessorsThenRaise) {
-    auto track = insertObject(context.get(), "Track", "1");
+    auto track = insert(context.get(), "1");
     // Every object answers "description" through its class.
     EXPECT_TRUE(rt::as<NSString>(NSKeyValueCoding::valueForKey(track.get(), "description")));
     try {

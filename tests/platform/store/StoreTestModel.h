@@ -6,6 +6,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
+#include "platform/store/NSManagedObject.h"
 #include "platform/store/NSManagedObjectContext.h"
 #include "platform/store/NSManagedObjectModel.h"
 #include "platform/store/NSPersistentStoreCoordinator.h"
@@ -45,6 +46,14 @@ inline std::string text(const rt::Ref<NSObject>& value) {
     return s ? s->utf8() : std::string("<nil>");
 }
 
+// A new object of the entity in the context, with its uid.
+inline rt::Ref<NSManagedObject> insert(NSManagedObjectContext* context, const char* uid, const char* entityName = "Track") {
+    NSEntityDescription* entity = NSEntityDescription::entityForNameInManagedObjectContext(entityName, context);
+    auto object = NSManagedObject::objectForEntity(entity)->initWithEntityInsertIntoManagedObjectContext(entity, context);
+    object->setValueForKey(str(uid).get(), "uid");
+    return object;
+}
+
 // A fresh sandbox with a store path in it.
 class StoreFixture : public ::testing::Test {
 protected:
@@ -65,6 +74,17 @@ protected:
     }
 
     std::unique_ptr<tn::ScopedConfiguration> sandbox_ = std::make_unique<tn::ScopedConfiguration>();
+};
+
+// The store opened in the sandbox, and a context on it.
+class StoreContextFixture : public StoreFixture {
+protected:
+    void SetUp() override {
+        coordinator = open();
+        context = contextFor(coordinator.get());
+    }
+    rt::Ref<NSPersistentStoreCoordinator> coordinator;
+    rt::Ref<NSManagedObjectContext> context;
 };
 
 }  // namespace store_test
