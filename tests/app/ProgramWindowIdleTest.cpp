@@ -8,10 +8,10 @@
 #include "app/HeadlessProgram.h"
 
 #include "DemoSignIn.h"
+#include "HeadlessTesting.h"
 
 #include "core/storage/TunorinSettings.h"
 #include "core/store/CoreDataStack.h"
-#include "platform/foundation/Configuration.h"
 #include "platform/foundation/url/NetworkActivityIndicator.h"
 #include "platform/uikit/HeadlessDriver.h"
 #include "platform/uikit/UIApplication.h"
@@ -37,24 +37,13 @@
 
 namespace {
 
-class ProgramWindowIdleTest : public testing::Test {
+class ProgramWindowIdleTest : public tn_test::HeadlessProgramFixture {
 protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "the window needs a display: run under xvfb-run (scripts/test does)";
-        clock_ = std::make_unique<tn_test::ManualClock>(1'300'000'000.0);
     }
-    void TearDown() override { clock_.reset(); }
 
-    // Steps the program on the manual clock, giving the loopback server real time to answer.
-    bool runUntil(const std::function<bool()>& done, int steps = 2400) {
-        for (int i = 0; i < steps; ++i) {
-            if (done()) return true;
-            tn_test::runMainLoopUntil([] { return false; }, 0.01);
-            clock_->advance(0.05);
-        }
-        return done();
-    }
     // Until no frame is asked for and GTK has composed the last one asked for.
     bool framesSettle() {
         return tn_test::runMainLoopUntil([&] { return !host_->isFrameRequested(); }, 20);
@@ -71,7 +60,7 @@ protected:
         const CGRect bar = CGRectMake(0, 0, UIScreen::mainScreen()->bounds().size.width, kUIStatusBarHeight);
         for (int step = 0; step < 4 * 60; ++step) {
             uint64_t before = host_->framesComposed();
-            clock_->advance(0.25);
+            clock_.advance(0.25);
             tn_test::runMainLoopUntil([] { return false; }, 0.002);
             if (host_->isFrameRequested()) EXPECT_TRUE(framesSettle());
             uint64_t made = host_->framesComposed() - before;
@@ -91,21 +80,18 @@ protected:
         ASSERT_TRUE(framesSettle());
     }
 
-    std::unique_ptr<tn_test::ManualClock> clock_;
     desktop::WindowHost* host_ = nullptr;
 };
 
 TEST_F(ProgramWindowIdleTest, IdleScreensComposeNoFrameAndALabelsChangeOne) {
-    tn::ScopedConfiguration config;
     UIApplication* application = UIApplication::sharedApplication();
     desktop::WindowHost host;
     ASSERT_TRUE(host.start(application));
     host_ = &host;
-    app::ProgramOptions options;
-    options.fileKeychain = false;
-    options.hasWindow = [] { return true; };
-    app::HeadlessProgram program(options);
-    std::string store = config.sandboxRoot() + "/Documents/" + CoreDataStack::StoreFileName;
+    app::ProgramOptions programOptions = options();
+    programOptions.hasWindow = [] { return true; };
+    app::HeadlessProgram program(programOptions);
+    std::string store = sandbox_.sandboxRoot() + "/Documents/" + CoreDataStack::StoreFileName;
     CoreDataStack::setSharedInstance(CoreDataStack::alloc()->initWithStorePath(store).get());
     rt::Ref<TunorinAppDelegate> delegate = program.makeDelegate();
     application->setDelegate(delegate.get());

@@ -406,18 +406,11 @@ void scheduleNextFrame() {
     State& s = state();
     double now = rt::Clock::monotonic();
     double next = std::numeric_limits<double>::infinity();
-    bool running = false;
-    for (const Entry& e : s.entries) {
-        if (e.finished) continue;
-        running = true;
-        next = std::min(next, e.started ? e.end : e.begin);
-    }
-    if (!running) {
-        if (rt::Ref<NSTimer> link = std::move(s.displayLink)) link->invalidate();
-        return;
-    }
+    for (const Entry& e : s.entries)
+        if (!e.finished) next = std::min(next, e.started ? e.end : e.begin);
     // Frames only for what can be seen: animations of hidden or detached layers wake the link
-    // only when they begin or end.
+    // only when they begin or end. No moment at all: nothing runs, or only what runs for ever
+    // out of sight.
     double at = std::max(next, now);
     if (isAnyAnimatingOnScreen()) at = std::min(now + kFrameInterval, at);
     if (!std::isfinite(at)) {

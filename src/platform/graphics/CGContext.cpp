@@ -151,6 +151,23 @@ void blurAlpha(cairo_surface_t* surface, double sigma) {
     cairo_surface_mark_dirty(surface);
 }
 
+// A shadow's coverage: the alpha of an ARGB picture as an A8 picture of the same size and device
+// offset, blurred by `sigma` pixels.
+SurfacePtr blurredCoverage(cairo_surface_t* content, double sigma) {
+    SurfacePtr alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, cairo_image_surface_get_width(content),
+                                                cairo_image_surface_get_height(content)));
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(content, &ox, &oy);
+    cairo_surface_set_device_offset(alpha.get(), ox, oy);
+    {
+        CairoPtr a(cairo_create(alpha.get()));
+        cairo_set_source_surface(a.get(), content, 0, 0);
+        cairo_paint(a.get());
+    }
+    blurAlpha(alpha.get(), sigma);
+    return alpha;
+}
+
 }  // namespace
 
 struct CGContext::State {
@@ -781,10 +798,10 @@ void ContextAccess::run(CGContext* ctx, const std::function<void(cairo_t*)>& dra
     double dx = 0, dy = 0, sigma = 0;
     int ux = vx0, uy = vy0, uw = vx1 - vx0, uh = vy1 - vy0;
     if (shadow) {
-        CGAffineTransform base = d.deviceMatrix(d.base);
-        dx = base.a * s.shadowOffset.width + base.c * s.shadowOffset.height;
-        dy = base.b * s.shadowOffset.width + base.d * s.shadowOffset.height;
-        sigma = s.shadowBlur * std::sqrt(std::fabs(base.a * base.d - base.b * base.c)) / 2;
+        CGSize offset = CGSizeApplyAffineTransform(s.shadowOffset, d.deviceMatrix(d.base));
+        dx = offset.width;
+        dy = offset.height;
+        sigma = shadowSigma(ctx, s.shadowBlur);
         // What casts a shadow into the bitmap may lie outside it (the inner-shadow trick draws
         // the shape far away and moves only its shadow back): draw over that area too.
         double margin = std::ceil(3 * sigma) + 1;
@@ -812,14 +829,7 @@ void ContextAccess::run(CGContext* ctx, const std::function<void(cairo_t*)>& dra
     cairo_surface_flush(content.get());
     SurfacePtr composite;
     if (shadow) {
-        SurfacePtr alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, uw, uh));
-        cairo_surface_set_device_offset(alpha.get(), -ux, -uy);
-        {
-            CairoPtr a(cairo_create(alpha.get()));
-            cairo_set_source_surface(a.get(), content.get(), 0, 0);
-            cairo_paint(a.get());
-        }
-        blurAlpha(alpha.get(), sigma);
+        SurfacePtr alpha = blurredCoverage(content.get(), sigma);
         composite.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vx1 - vx0, vy1 - vy0));
         cairo_surface_set_device_offset(composite.get(), -vx0, -vy0);
         CairoPtr c(cairo_create(composite.get()));
@@ -929,13 +939,7 @@ std::shared_ptr<ShadowMask> ContextAccess::makeShadowMask(CGContext* ctx, CGRect
         draw(off.get());
     }
     cairo_surface_mark_dirty(content.get());
-    mask->alpha.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h)));
-    {
-        CairoPtr a(cairo_create(mask->alpha.get()));
-        cairo_set_source_surface(a.get(), content.get(), 0, 0);
-        cairo_paint(a.get());
-    }
-    blurAlpha(mask->alpha.get(), mask->sigma);
+    mask->alpha = blurredCoverage(content.get(), mask->sigma);
     mask->x = x0 - m.tx;
     mask->y = y0 - m.ty;
     return mask;
@@ -954,9 +958,9 @@ void ContextAccess::paintShadowMask(CGContext* ctx, const ShadowMask& mask, CGSi
     color->getRGBA(rgba);
     if (rgba[3] <= 0) return;
     CGAffineTransform m = d.deviceMatrix(ctx->state().ctm);
-    CGAffineTransform base = d.deviceMatrix(d.base);
-    double x = m.tx + mask.x + base.a * offset.width + base.c * offset.height;
-    double y = m.ty + mask.y + base.b * offset.width + base.d * offset.height;
+    CGSize moved = CGSizeApplyAffineTransform(offset, d.deviceMatrix(d.base));
+    double x = m.tx + mask.x + moved.width;
+    double y = m.ty + mask.y + moved.height;
     ctx->saveGState();
     ctx->setShadowWithColor(CGSizeZero, 0, nullptr);
     run(

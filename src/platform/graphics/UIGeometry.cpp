@@ -91,11 +91,8 @@ CGRect UIGeometryKeyedCoding::decodeCGRectForKey(NSCoder* coder, const NSString*
 }
 
 rt::Ref<NSString> NSStringFromCGSize(CGSize size) {
-    std::string s = "{";
-    appendNumber(s, size.width);
-    s += ", ";
-    appendNumber(s, size.height);
-    s += '}';
+    std::string s;
+    appendPair(s, size.width, size.height);
     return NSString::with(s);
 }
 
@@ -104,12 +101,9 @@ CGSize CGSizeFromString(const NSString* text) {
     std::string utf8 = text->utf8();
     const char* p = utf8.data();
     const char* end = p + utf8.size();
-    skipBlanks(p, end);
-    if (p == end || *p != '{') return CGSizeZero;
-    ++p;
     CGSize size;
-    if (!readNumber(p, end, &size.width) || p == end || *p != ',') return CGSizeZero;
-    ++p;
-    if (!readNumber(p, end, &size.height)) return CGSizeZero;
+    if (!readMark(p, end, '{') || !readNumber(p, end, &size.width) || !readMark(p, end, ',') ||
+        !readNumber(p, end, &size.height))
+        return CGSizeZero;
     return size;
 }

@@ -34,6 +34,14 @@ protected:
         WindowHostTest::TearDown();
         clock.reset();
     }
+    // Until whatever composed the first frames (the window coming, a list's indicators) has
+    // ended and no frame is asked for.
+    bool firstFramesOver() {
+        clock->advance(2);
+        bool over = waitFor([&] { return !host->isFrameRequested(); });
+        drainEvents();
+        return over;
+    }
     std::unique_ptr<tn_test::ManualClock> clock;
 };
 
@@ -307,10 +315,7 @@ TEST_F(WindowHostFrameTest, AChangeComposesItsPartOnlyAndOneThatCannotBeSeenNoth
     panel->addSubview(underPanel.get());
     rt::Ref<UIView> detached = UIView::make(CGRectMake(0, 0, 50, 50));
     ASSERT_TRUE(waitForFrame());
-    // Whatever composed the first frames (the window coming, the list's indicators) has ended.
-    clock->advance(2);
-    ASSERT_TRUE(waitFor([&] { return !host->isFrameRequested(); }));
-    drainEvents();
+    ASSERT_TRUE(firstFramesOver());
 
     struct Unseen {
         const char* what;
@@ -364,9 +369,7 @@ TEST_F(WindowHostFrameTest, AChangeComposesItsPartOnlyAndOneThatCannotBeSeenNoth
 TEST_F(WindowHostFrameTest, TheClockAsksForAFrameOnceAMinuteForTheBarAlone) {
     showWindow(UIColor::whiteColor());
     ASSERT_TRUE(waitForFrame());
-    clock->advance(2);
-    ASSERT_TRUE(waitFor([&] { return !host->isFrameRequested(); }));
-    drainEvents();
+    ASSERT_TRUE(firstFramesOver());
     uint64_t before = host->framesComposed();
     // Five minutes, a second at a time, each frame seen through.
     for (int second = 0; second < 5 * 60; ++second) {
