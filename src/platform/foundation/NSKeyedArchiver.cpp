@@ -86,12 +86,11 @@ struct NSKeyedArchiver::State {
     // nil and after a failure.
     uint64_t archive(NSObject* object) {
         if (!object || archiver->error()) return 0;
+        const bool plain = isPlainValue(object);
         // Equal strings are one entry whatever their identity, as the property list keeps them.
-        auto* text = isPlainValue(object) ? rt::as<NSString>(object) : nullptr;
-        if (text) {
+        if (auto* text = plain ? rt::as<NSString>(object) : nullptr) {
             auto [it, added] = strings.try_emplace(std::u16string(text->view()), objects->count());
-            if (!added) return it->second;
-            objects->addObject(object);
+            if (added) objects->addObject(object);
             return it->second;
         }
         if (auto it = uids.find(object); it != uids.end()) {
@@ -102,24 +101,27 @@ struct NSKeyedArchiver::State {
             }
             return it->second;
         }
-        std::vector<std::string> chain = valueClassChain(object);
-        const bool coded = chain.empty() && !isPlainValue(object);
-        if (coded && !object->respondsToSelector(NSCoding::encodeWithCoder)) {
-            archiver->failWithCode(NSCoderInvalidValueError,
-                                   "an object of class " + object->getClass()->name() + " cannot be archived");
-            return 0;
-        }
-        if (!isPlainValue(object) && frames.size() >= keyed_archive::kMaxObjectDepth) {
-            archiver->failWithCode(NSCoderInvalidValueError, "the objects nest too deeply");
-            return 0;
+        std::vector<std::string> chain;
+        if (!plain) {
+            chain = valueClassChain(object);
+            if (chain.empty() && !object->respondsToSelector(NSCoding::encodeWithCoder)) {
+                archiver->failWithCode(NSCoderInvalidValueError,
+                                       "an object of class " + object->getClass()->name() + " cannot be archived");
+                return 0;
+            }
+            if (frames.size() >= keyed_archive::kMaxObjectDepth) {
+                archiver->failWithCode(NSCoderInvalidValueError, "the objects nest too deeply");
+                return 0;
+            }
         }
         const uint64_t uid = objects->count();
         uids.emplace(object, uid);
         kept.emplace_back(object);
-        if (isPlainValue(object)) {
+        if (plain) {
             objects->addObject(object);
             return uid;
         }
+        const bool coded = chain.empty();
         // The entry's place is taken now, so that what it refers to comes after it.
         objects->addObject(NSNull::null());
         open.insert(object);

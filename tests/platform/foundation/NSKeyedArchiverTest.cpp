@@ -95,15 +95,18 @@ NSMutableArray* objectsOf(NSMutableDictionary* tree) { return rt::as<NSMutableAr
 
 rt::Ref<CFKeyedArchiverUID> uid(uint64_t value) { return CFKeyedArchiverUID::withValue(value); }
 
+// The class entry that an object's entry names with "$class"; null when it names none.
+NSMutableDictionary* classEntryOf(NSMutableDictionary* tree, const NSDictionary* entry) {
+    auto* ref = rt::as<CFKeyedArchiverUID>(entry->objectForKey("$class"_ns));
+    return ref ? rt::as<NSMutableDictionary>(objectsOf(tree)->objectAtIndex(ref->value())) : nullptr;
+}
+
 // The entry of the archive whose class entry is named `className`.
 NSMutableDictionary* entryOfClass(NSMutableDictionary* tree, const std::string& className) {
-    NSMutableArray* objects = objectsOf(tree);
-    for (NSObject* entry : *objects) {
+    for (NSObject* entry : *objectsOf(tree)) {
         auto* values = rt::as<NSMutableDictionary>(entry);
-        auto* ref = values ? rt::as<CFKeyedArchiverUID>(values->objectForKey("$class"_ns)) : nullptr;
-        if (!ref) continue;
-        auto* cls = rt::as<NSDictionary>(objects->objectAtIndex(ref->value()));
-        if (cls->objectForKey("$classname"_ns)->description() == className) return values;
+        NSMutableDictionary* cls = values ? classEntryOf(tree, values) : nullptr;
+        if (cls && cls->objectForKey("$classname"_ns)->description() == className) return values;
     }
     return nullptr;
 }
@@ -207,7 +210,7 @@ TEST(NSKeyedArchiverTest, TheArchiveHasThePlatformsLayout) {
     auto* date = rt::as<NSDictionary>(objects->objectAtIndex(rt::as<CFKeyedArchiverUID>(items->objectAtIndex(1))->value()));
     ASSERT_TRUE(date);
     EXPECT_EQ(rt::as<NSNumber>(date->objectForKey("NS.time"_ns))->doubleValue(), 0);
-    auto* cls = rt::as<NSDictionary>(objects->objectAtIndex(rt::as<CFKeyedArchiverUID>(array->objectForKey("$class"_ns))->value()));
+    NSMutableDictionary* cls = classEntryOf(tree.get(), array);
     ASSERT_TRUE(cls);
     EXPECT_EQ(cls->objectForKey("$classname"_ns)->description(), "NSArray");
     EXPECT_TRUE(cls->objectForKey("$classes"_ns)->isEqual(NSArray::with({"NSArray", "NSObject"}).get()));
@@ -289,6 +292,7 @@ TEST(NSKeyedArchiverTest, DamagedArchivesAreRefusedWithAnError) {
         return [cls](NSMutableDictionary* tree) -> NSMutableDictionary* { return entryOfClass(tree, cls); };
     };
     auto songEntry = entry("SongRecord");
+    auto songClass = [songEntry](NSMutableDictionary* tree) { return classEntryOf(tree, songEntry(tree)); };
     const std::pair<const char*, Damage> damages[] = {
         {"not a keyed archive", [](NSMutableDictionary* t) { t->removeObjectForKey("$archiver"_ns); }},
         {"another version", [](NSMutableDictionary* t) { t->setObjectForKey(NSNumber::numberWithInt(99).get(), "$version"_ns); }},
@@ -299,32 +303,18 @@ TEST(NSKeyedArchiverTest, DamagedArchivesAreRefusedWithAnError) {
         {"root out of range",
          [](NSMutableDictionary* t) { rt::as<NSMutableDictionary>(t->objectForKey("$top"_ns))->setObjectForKey(uid(9999).get(), "root"_ns); }},
         {"root naming a class entry's names",
-         [songEntry](NSMutableDictionary* t) {
-             auto* cls = rt::as<CFKeyedArchiverUID>(songEntry(t)->objectForKey("$class"_ns));
-             auto* names = rt::as<NSDictionary>(objectsOf(t)->objectAtIndex(cls->value()));
-             objectsOf(t)->addObject(names->objectForKey("$classes"_ns));
+         [songClass](NSMutableDictionary* t) {
+             objectsOf(t)->addObject(songClass(t)->objectForKey("$classes"_ns));
              rt::as<NSMutableDictionary>(t->objectForKey("$top"_ns))->setObjectForKey(uid(objectsOf(t)->count() - 1).get(), "root"_ns);
          }},
         {"no class", [songEntry](NSMutableDictionary* t) { songEntry(t)->removeObjectForKey("$class"_ns); }},
         {"class entry that is a string", [songEntry](NSMutableDictionary* t) { songEntry(t)->setObjectForKey(uid(0).get(), "$class"_ns); }},
         {"class name that is a number",
-         [songEntry](NSMutableDictionary* t) {
-             auto* cls = rt::as<CFKeyedArchiverUID>(songEntry(t)->objectForKey("$class"_ns));
-             rt::as<NSMutableDictionary>(objectsOf(t)->objectAtIndex(cls->value()))
-                 ->setObjectForKey(NSNumber::numberWithInt(1).get(), "$classname"_ns);
-         }},
+         [songClass](NSMutableDictionary* t) { songClass(t)->setObjectForKey(NSNumber::numberWithInt(1).get(), "$classname"_ns); }},
         {"unknown class",
-         [songEntry](NSMutableDictionary* t) {
-             auto* cls = rt::as<CFKeyedArchiverUID>(songEntry(t)->objectForKey("$class"_ns));
-             rt::as<NSMutableDictionary>(objectsOf(t)->objectAtIndex(cls->value()))
-                 ->setObjectForKey("NoSuchClass"_ns, "$classname"_ns);
-         }},
+         [songClass](NSMutableDictionary* t) { songClass(t)->setObjectForKey("NoSuchClass"_ns, "$classname"_ns); }},
         {"class that is not codable",
-         [songEntry](NSMutableDictionary* t) {
-             auto* cls = rt::as<CFKeyedArchiverUID>(songEntry(t)->objectForKey("$class"_ns));
-             rt::as<NSMutableDictionary>(objectsOf(t)->objectAtIndex(cls->value()))
-                 ->setObjectForKey("NSError"_ns, "$classname"_ns);
-         }},
+         [songClass](NSMutableDictionary* t) { songClass(t)->setObjectForKey("NSError"_ns, "$classname"_ns); }},
         {"integer that is text", [songEntry](NSMutableDictionary* t) { songEntry(t)->setObjectForKey("many"_ns, "duration"_ns); }},
         {"object that is a number", [songEntry](NSMutableDictionary* t) { songEntry(t)->setObjectForKey(NSNumber::numberWithInt(5).get(), "title"_ns); }},
         {"title of another class", [songEntry](NSMutableDictionary* t) { songEntry(t)->setObjectForKey(songEntry(t)->objectForKey("album"_ns), "title"_ns); }},

@@ -25,10 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A transfer's client that keeps the network thread inside the first delivery of body bytes
-// until the test lets it go. Its events arrive on the network thread.
-class HoldingClient final : public url_detail::TransferClient {
+// A transfer's client that records what a transfer brings and how it ends; made holding, it keeps
+// the network thread inside the first delivery of body bytes until the test lets it go. Its events
+// arrive on the network thread.
+class RecordingClient final : public url_detail::TransferClient {
 public:
+    explicit RecordingClient(bool holding = false) : holding_(holding) {}
+
     void received(url_detail::TransferHead head) override {
         std::lock_guard lock(m_);
         status_ = head.status;
@@ -36,9 +39,9 @@ public:
     void receivedData(std::string_view bytes) override {
         std::unique_lock lock(m_);
         body_.append(bytes);
-        if (held_) return;
-        held_ = true;
         changed_.notify_all();
+        if (!holding_ || held_) return;
+        held_ = true;
         changed_.wait(lock, [&] { return released_; });
     }
     void sentData(int64_t, int64_t, int64_t) override {}
@@ -48,6 +51,7 @@ public:
 
     // Bounded waits for the network thread.
     bool waitUntilHolding() { return waitFor([&] { return held_; }); }
+    bool waitForBytes(size_t count) { return waitFor([&] { return body_.size() >= count; }); }
     bool waitUntilEnded() { return waitFor([&] { return ending_.has_value(); }); }
     void release() {
         std::lock_guard lock(m_);
@@ -62,6 +66,10 @@ public:
     std::string body() {
         std::lock_guard lock(m_);
         return body_;
+    }
+    size_t bytes() {
+        std::lock_guard lock(m_);
+        return body_.size();
     }
     long status() {
         std::lock_guard lock(m_);
@@ -84,51 +92,9 @@ private:
     std::condition_variable changed_;
     long status_{0};
     std::string body_;
+    const bool holding_;
     bool held_{false};
     bool released_{false};
-    std::optional<std::string> ending_;
-};
-
-// Counts what a transfer brings and how it ends; its events arrive on the network thread.
-class CountingClient final : public url_detail::TransferClient {
-public:
-    void received(url_detail::TransferHead) override {}
-    void receivedData(std::string_view bytes) override {
-        std::lock_guard lock(m_);
-        bytes_ += bytes.size();
-        changed_.notify_all();
-    }
-    void sentData(int64_t, int64_t, int64_t) override {}
-    void redirected(url_detail::TransferHead, std::string) override { end("redirected"); }
-    void finished() override { end("finished"); }
-    void failed(NSInteger code, std::string) override { end("failed " + std::to_string(code)); }
-
-    bool waitForBytes(size_t count) {
-        std::unique_lock lock(m_);
-        return changed_.wait_for(lock, 10s, [&] { return bytes_ >= count; });
-    }
-    bool waitUntilEnded() {
-        std::unique_lock lock(m_);
-        return changed_.wait_for(lock, 10s, [&] { return ending_.has_value(); });
-    }
-    size_t bytes() {
-        std::lock_guard lock(m_);
-        return bytes_;
-    }
-    std::string ending() {
-        std::lock_guard lock(m_);
-        return ending_.value_or("");
-    }
-
-private:
-    void end(std::string how) {
-        std::lock_guard lock(m_);
-        if (!ending_) ending_ = std::move(how);
-        changed_.notify_all();
-    }
-    std::mutex m_;
-    std::condition_variable changed_;
-    size_t bytes_{0};
     std::optional<std::string> ending_;
 };
 
@@ -152,7 +118,7 @@ TEST(URLTransferTest, ABodyPastItsLimitEndsTheTransfer) {
     server.start();
 
     constexpr uint64_t kLimit = 100'000;
-    auto endless = std::make_shared<CountingClient>();
+    auto endless = std::make_shared<RecordingClient>();
     url_detail::TransferRequest request;
     request.url = server.url("/endless");
     request.maximumBodyLength = kLimit;
@@ -162,7 +128,7 @@ TEST(URLTransferTest, ABodyPastItsLimitEndsTheTransfer) {
     EXPECT_LE(endless->bytes(), kLimit);
     EXPECT_TRUE(tn_test::pollUntil([&] { return server.abandoned() == 1; }));
 
-    auto exact = std::make_shared<CountingClient>();
+    auto exact = std::make_shared<RecordingClient>();
     url_detail::TransferRequest fits;
     fits.url = server.url("/hello");
     fits.maximumBodyLength = 11;
@@ -187,7 +153,7 @@ TEST(URLTransferTest, TheDeadlineComesWhileDataStillFlows) {
     server.start();
     tn_test::ManualClock clock(0.0);
 
-    auto client = std::make_shared<CountingClient>();
+    auto client = std::make_shared<RecordingClient>();
     url_detail::TransferRequest request;
     request.url = server.url("/gated");
     request.idleTimeout = 30.0;
@@ -219,7 +185,7 @@ TEST(URLTransferTest, AStepThatFoundATimeOutDueGoesOnWhenTheTransferEndsFirst) {
     tn_test::ManualClock clock(0.0);
     const int64_t timeOut = rt::Clock::monotonicNanoseconds() + 30'000'000'000;
 
-    auto client = std::make_shared<HoldingClient>();
+    auto client = std::make_shared<RecordingClient>(true);
     url_detail::TransferRequest request;
     request.url = server.url("/hello");
     request.idleTimeout = 30.0;
