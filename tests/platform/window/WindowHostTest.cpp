@@ -399,9 +399,10 @@ TEST_F(WindowHostFrameTest, AnAnimationIsComposedAtEachRefreshAtTheProgramsClock
     clock->advance(0.5);
     EXPECT_TRUE(waitForPixel({120, 120}, 0x0000ff));
     EXPECT_TRUE(waitForPixel({20, 120}, 0xffffff));
-    // Once it has ended, the frames stop.
+    // Once it has ended, the frames stop. Moving the clock runs what is due, the last frame too.
+    const uint64_t beforeTheEnd = host->framesComposed();
     clock->advance(0.6);
-    ASSERT_TRUE(waitForFrame());
+    ASSERT_TRUE(waitForFrameSince(beforeTheEnd));
     EXPECT_TRUE(waitForPixel({220, 120}, 0x0000ff));
     EXPECT_FALSE(host->isFrameRequested());
 }

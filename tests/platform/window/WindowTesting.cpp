@@ -116,8 +116,9 @@ void WindowHostTest::drainEvents() {
     }
 }
 
-bool WindowHostTest::waitForFrame() {
-    uint64_t before = host->framesComposed();
+bool WindowHostTest::waitForFrame() { return waitForFrameSince(host->framesComposed()); }
+
+bool WindowHostTest::waitForFrameSince(uint64_t before) {
     return waitFor([&] { return host->framesComposed() > before && !host->isFrameRequested(); });
 }
 

@@ -82,6 +82,9 @@ protected:
     rt::Ref<UIWindow> showWindow(UIColor* background);
     // Waits until a frame has been composed after the call and none is asked for.
     bool waitForFrame();
+    // The same for frames after the count `before`: for a step, such as moving the manual clock,
+    // that may itself compose one.
+    bool waitForFrameSince(uint64_t before);
     // Waits until the condition holds, running the main loop.
     bool waitFor(const std::function<bool()>& done, double seconds = kDisplayWait);
     // Handles every event the X server has sent for what was asked of it so far.
