@@ -11,13 +11,11 @@
 #include "ads/request/AKAdType.h"
 #include "ads/request/AKRequest.h"
 #include "ads/request/AKRequestError.h"
-#include "ads/script/AKJavaScriptController.h"
 #include "ads/slot/AKObjectPrivate.h"
 #include "ads/stats/AKSlotStatistics.h"
 #include "ads/util/AKMacros.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +23,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -627,18 +624,14 @@ TEST_F(AKMAdManagerTest, ANetworksOwnImpressionTemplatesAndItsAllocation) {
 // adapter: the waterfall as a publisher's banner runs it.
 namespace {
 
-class MediatedBannerTest : public AdViewTest {
+class MediatedBannerTest : public AdSlotTest {
 protected:
     void SetUp() override {
-        AdViewTest::SetUp();
+        AdSlotTest::SetUp();
         if (IsSkipped()) return;
-        NSUserDefaults::standardUserDefaults()->removeObjectForKey("adkit_stats_AKObjectPrivate"_ns);
-        AKJavaScriptController::clear();
         AKMAdapterRegistry::registerAdapterClass(TestMediationAdapter::staticClass());
         TestMediationAdapter::made().clear();
         TestMediationAdapter::log().clear();
-        clock.emplace();
-        recorder = AdDelegateRecorder::alloc();
         banner = UIView::make<AKBannerView>(CGRectMake(0, 0, 320, 50));
         banner->setAdUnitID("med"_ns);
         banner->setRootViewController(root.get());
@@ -650,9 +643,7 @@ protected:
         banner = nullptr;
         drainMainLoop();
         AKMAdapterRegistry::unregisterClassNamed("TestMediationAdapter");
-        AKJavaScriptController::clear();
-        clock.reset();
-        AdViewTest::TearDown();
+        AdSlotTest::TearDown();
     }
     // The slot's next ad reply: a mediation response with these network objects and settings.
     void serve(const std::vector<std::string>& networks, const std::string& settings = "{}") {
@@ -662,8 +653,6 @@ protected:
     }
     size_t received() const { return size_t(std::count(recorder->calls.begin(), recorder->calls.end(), "adViewDidReceiveAd")); }
 
-    std::optional<ManualClock> clock;
-    rt::Ref<AdDelegateRecorder> recorder;
     rt::Ref<AKBannerView> banner;
 };
 

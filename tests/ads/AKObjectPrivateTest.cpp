@@ -6,7 +6,6 @@
 #include "ads/net/AKURLConnection.h"
 #include "ads/request/AKRequest.h"
 #include "ads/request/AKRequestError.h"
-#include "ads/script/AKJavaScriptController.h"
 #include "ads/slot/AKDelegateManager.h"
 #include "ads/stats/AKSharedStatistics.h"
 #include "ads/util/AKAdServer.h"
@@ -15,7 +14,6 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/NSNotification.h"
-#include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
 #include "support/RunLoopTesting.h"
@@ -23,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,22 +59,11 @@ public:
 };
 TN_DEFINE_CLASS(RecordingBanner) {}
 
-class AKObjectPrivateTest : public AdViewTest {
+class AKObjectPrivateTest : public AdSlotTest {
 protected:
-    void SetUp() override {
-        AdViewTest::SetUp();
-        if (IsSkipped()) return;
-        NSUserDefaults::standardUserDefaults()->removeObjectForKey("adkit_stats_AKObjectPrivate"_ns);
-        AKJavaScriptController::clear();
-        clock.emplace();
-        recorder = AdDelegateRecorder::alloc();
-    }
     void TearDown() override {
         banner = nullptr;
-        drainMainLoop();
-        AKJavaScriptController::clear();
-        clock.reset();
-        AdViewTest::TearDown();
+        AdSlotTest::TearDown();
     }
 
     rt::Ref<RecordingBanner> makeBanner(const std::string& slotname) {
@@ -88,15 +74,10 @@ protected:
         root->view()->addSubview(made.get());
         return made;
     }
-    bool waitForCall(const std::string& call, size_t count = 1) {
-        return waitForAd([&] { return size_t(std::count(recorder->calls.begin(), recorder->calls.end(), call)) >= count; });
-    }
     bool waitForState(int32_t state) {
         return waitForAd([&] { return banner->slot()->state() == state; });
     }
 
-    std::optional<ManualClock> clock;
-    rt::Ref<AdDelegateRecorder> recorder;
     rt::Ref<RecordingBanner> banner;
 };
 

@@ -3,6 +3,7 @@
 #include "ads/request/AKAdSize.h"
 #include "ads/request/AKAdType.h"
 #include "ads/request/AKRequest.h"
+#include "ads/script/AKJavaScriptController.h"
 #include "ads/slot/AKAdDelegates.h"
 #include "ads/slot/AKDelegateManager.h"
 #include "ads/stats/AKSlotStatistics.h"
@@ -11,6 +12,7 @@
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/HeadlessDriver.h"
 #include "platform/web/WebDataStore.h"
 #include "support/RunLoopTesting.h"
@@ -219,5 +221,27 @@ std::vector<std::string> AdViewTest::openedURLs() const {
 }
 
 int AdViewTest::requestsFor(const std::string& path) const { return int(server->requests().count(path)); }
+
+// AdSlotTest
+
+void AdSlotTest::SetUp() {
+    AdViewTest::SetUp();
+    if (IsSkipped()) return;
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("adkit_stats_AKObjectPrivate"_ns);
+    AKJavaScriptController::clear();
+    clock.emplace();
+    recorder = AdDelegateRecorder::alloc();
+}
+
+void AdSlotTest::TearDown() {
+    drainMainLoop();
+    AKJavaScriptController::clear();
+    clock.reset();
+    AdViewTest::TearDown();
+}
+
+bool AdSlotTest::waitForCall(const std::string& call, size_t count) {
+    return waitForAd([&] { return size_t(std::count(recorder->calls.begin(), recorder->calls.end(), call)) >= count; });
+}
 
 }  // namespace tn_test

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,21 @@ protected:
     rt::Ref<UIWindow> window;
     rt::Ref<UIViewController> root;
     size_t openedBefore = 0;
+};
+
+// A slot controller's test in that window: the slots' stored statistics and the script
+// controller's state cleared, the manual clock, and a recorder for the publisher's delegate.
+class AdSlotTest : public AdViewTest {
+protected:
+    void SetUp() override;
+    // Runs what is posted to the main loop, then clears the script controller and the clock.
+    void TearDown() override;
+
+    // Waits until the recorder has heard `call` at least `count` times.
+    bool waitForCall(const std::string& call, size_t count = 1);
+
+    std::optional<ManualClock> clock;
+    rt::Ref<AdDelegateRecorder> recorder;
 };
 
 }  // namespace tn_test

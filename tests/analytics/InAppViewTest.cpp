@@ -17,6 +17,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/foundation/NSIndexPath.h"
+#include "platform/uikit/HeadlessDriver.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -576,11 +577,12 @@ TEST_F(InAppViewTest, TestModePanelFromARealTapAndItsSheetOnPhoneAndTablet) {
     rt::Ref<TouchUpCounter> ups = TouchUpCounter::alloc();
     button->addTargetActionForControlEvents(ups.get(), TouchUpCounter::upInside.sel(), UIControlEventTouchUpInside);
 
-    auto middleOf = [&](UIView* view) {
-        return view->convertPointToView(CGPointMake(CGRectGetMidX(view->bounds()), CGRectGetMidY(view->bounds())),
-                                        appWindow.get());
+    // The middle of a sheet's button, in the window.
+    auto buttonMiddle = [&](UIActionSheet* sheet, NSInteger index) {
+        CGRect frame = sheet->buttonFrameAtIndex(index);
+        return sheet->convertPointToView(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)), appWindow.get());
     };
-    ASSERT_EQ(appWindow->raiseTap(middleOf(button.get())), button.get());
+    ASSERT_EQ(appWindow->raiseTap(centreInWindow(button.get())), button.get());
     EXPECT_EQ(ups->count, 0) << "the tap is the recogniser's";
     auto* navigation = rt::as<UINavigationController>(root->presentedViewController());
     ASSERT_NE(navigation, nullptr);
@@ -599,16 +601,14 @@ TEST_F(InAppViewTest, TestModePanelFromARealTapAndItsSheetOnPhoneAndTablet) {
     };
 
     // The phone: from the bottom of the screen, cancel button and all.
-    appWindow->raiseTap(middleOf(action));
+    appWindow->raiseTap(centreInWindow(action));
     ASSERT_TRUE(sheet());
     EXPECT_FALSE(sheet()->isInPopover());
     fixture.clock().advance(0.3);
     EXPECT_EQ(CGRectGetMaxY(sheet()->frame()), appWindow->bounds().size.height);
     ASSERT_EQ(sheet()->buttonTitleAtIndex(2), "Cancel");
     EXPECT_FALSE(CGRectIsEmpty(sheet()->buttonFrameAtIndex(2)));
-    appWindow->raiseTap(sheet()->convertPointToView(
-        CGPointMake(CGRectGetMidX(sheet()->buttonFrameAtIndex(2)), CGRectGetMidY(sheet()->buttonFrameAtIndex(2))),
-        appWindow.get()));
+    appWindow->raiseTap(buttonMiddle(sheet().get(), 2));
     fixture.clock().advance(0.3);
     EXPECT_FALSE(sheet());
 
@@ -616,7 +616,7 @@ TEST_F(InAppViewTest, TestModePanelFromARealTapAndItsSheetOnPhoneAndTablet) {
     tn::Settings tablet = tn::Configuration::current();
     tablet.tabletIdiom = true;
     tn::Configuration::set(tablet);
-    appWindow->raiseTap(middleOf(action));
+    appWindow->raiseTap(centreInWindow(action));
     ASSERT_TRUE(sheet());
     rt::Ref<UIActionSheet> popover = sheet();
     EXPECT_TRUE(popover->isInPopover());
@@ -629,10 +629,8 @@ TEST_F(InAppViewTest, TestModePanelFromARealTapAndItsSheetOnPhoneAndTablet) {
     EXPECT_TRUE(CGRectIsEmpty(popover->buttonFrameAtIndex(popover->cancelButtonIndex())));
     // "Refresh" asks the collector for the rules again.
     size_t asked = fixture.collector().ampRequests().size();
-    CGRect refresh = popover->buttonFrameAtIndex(1);
     ASSERT_EQ(popover->buttonTitleAtIndex(1), "Refresh");
-    appWindow->raiseTap(popover->convertPointToView(CGPointMake(CGRectGetMidX(refresh), CGRectGetMidY(refresh)),
-                                                    appWindow.get()));
+    appWindow->raiseTap(buttonMiddle(popover.get(), 1));
     ASSERT_TRUE(settle(session.get()));
     EXPECT_EQ(fixture.collector().ampRequests().size(), asked + 1);
     fixture.clock().advance(0.2);
@@ -640,7 +638,7 @@ TEST_F(InAppViewTest, TestModePanelFromARealTapAndItsSheetOnPhoneAndTablet) {
     EXPECT_EQ(popover->superview(), nullptr);
 
     // A tap outside is the cancel: the sheet goes, test mode and the panel stay.
-    appWindow->raiseTap(middleOf(action));
+    appWindow->raiseTap(centreInWindow(action));
     fixture.clock().advance(0.2);
     ASSERT_TRUE(sheet());
     appWindow->raiseTap(CGPointMake(160, 420));
@@ -650,10 +648,10 @@ TEST_F(InAppViewTest, TestModePanelFromARealTapAndItsSheetOnPhoneAndTablet) {
     EXPECT_EQ(root->presentedViewController(), navigation);
 
     // The bar stays live under the popover: "Close" closes the panel and the sheet with it.
-    appWindow->raiseTap(middleOf(action));
+    appWindow->raiseTap(centreInWindow(action));
     fixture.clock().advance(0.2);
     ASSERT_TRUE(sheet());
-    appWindow->raiseTap(middleOf(bar->leftButtonView()));
+    appWindow->raiseTap(centreInWindow(bar->leftButtonView()));
     fixture.clock().advance(0.5);
     EXPECT_FALSE(sheet());
     EXPECT_EQ(root->presentedViewController(), nullptr);

@@ -1,10 +1,13 @@
 // The program's headless runs in a test: a fresh sandbox, the manual clock stepped while the
-// loopback peers answer on real time, and the lines the program prints, kept for the test to
-// find in order.
+// loopback peers answer on real time, the lines the program prints, kept for the test to find in
+// order, and a run launched and ended as the program's main does it.
 #pragma once
 
 #include "app/HeadlessProgram.h"
+#include "core/store/CoreDataStack.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIWindow.h"
 #include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +51,31 @@ protected:
             lines_.push_back(line);
         };
         return options;
+    }
+    // The run launched as the program's main launches it, on a store of the test's own in the
+    // sandbox: `delegate` is the application's delegate from the start, for end() to let go of.
+    testing::AssertionResult launch(app::HeadlessProgram& program, rt::Ref<TunorinAppDelegate>* delegate) {
+        std::string store = sandbox_.sandboxRoot() + "/Documents/" + CoreDataStack::StoreFileName;
+        CoreDataStack::setSharedInstance(CoreDataStack::alloc()->initWithStorePath(store).get());
+        *delegate = program.makeDelegate();
+        UIApplication* application = UIApplication::sharedApplication();
+        application->setDelegate(delegate->get());
+        if (!(*delegate)->applicationDidFinishLaunchingWithOptions(application, nullptr))
+            return testing::AssertionFailure() << "the launch did not finish";
+        program.launched(delegate->get());
+        return testing::AssertionSuccess();
+    }
+    // The run's end as the program ends it (the store saved), its window let go of and the store
+    // closed.
+    static void end(TunorinAppDelegate* delegate) {
+        if (delegate) {
+            UIApplication* application = UIApplication::sharedApplication();
+            delegate->applicationWillTerminate(application);
+            application->setDelegate(nullptr);
+            delegate->window()->setRootViewController(nullptr);
+            delegate->window()->setHidden(true);
+        }
+        CoreDataStack::setSharedInstance(nullptr);
     }
     // Each line starting with one of the prefixes, in this order.
     void expectInOrder(const std::vector<std::string>& prefixes) {

@@ -9,13 +9,10 @@
 
 #include "core/model/Song.h"
 #include "core/storage/LocalStorage.h"
-#include "core/store/CoreDataStack.h"
 #include "mockvk/Mp3Generator.h"
 #include "mockvk/Server.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSData.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -50,29 +47,14 @@ protected:
             LocalStorage::sharedInstance()->saveSongWithPathData(owned[i].aid + ".mp3",
                                                                  NSData::dataWithBytes(mp3.data(), mp3.size()).get());
         }
-        std::string store = sandbox_.sandboxRoot() + "/Documents/" + CoreDataStack::StoreFileName;
-        CoreDataStack::setSharedInstance(CoreDataStack::alloc()->initWithStorePath(store).get());
-
-        delegate_ = program_->makeDelegate();
-        UIApplication::sharedApplication()->setDelegate(delegate_.get());
-        ASSERT_TRUE(delegate_->applicationDidFinishLaunchingWithOptions(UIApplication::sharedApplication(), nullptr));
-        program_->launched(delegate_.get());
+        ASSERT_TRUE(launch(*program_, &delegate_));
         ASSERT_TRUE(runUntil([&] { return program_->tour().isFinished() || program_->signInFailed(); }));
         for (const std::string& line : lines()) std::printf("| %s\n", line.c_str());
         EXPECT_FALSE(program_->signInFailed());
         EXPECT_TRUE(program_->tour().completed());
         EXPECT_LT(find("search: nothing found"), 0);
     }
-    void TearDown() override {
-        if (delegate_) {
-            UIApplication* application = UIApplication::sharedApplication();
-            delegate_->applicationWillTerminate(application);
-            application->setDelegate(nullptr);
-            delegate_->window()->setRootViewController(nullptr);
-            delegate_->window()->setHidden(true);
-        }
-        CoreDataStack::setSharedInstance(nullptr);
-    }
+    void TearDown() override { end(delegate_.get()); }
     static size_t favourites() {
         rt::Ref<NSArray> all = Song::findAllFavoritesSongs();
         return all ? all->count() : 0;

@@ -10,11 +10,8 @@
 #include "HeadlessTesting.h"
 
 #include "core/storage/TunorinSettings.h"
-#include "core/store/CoreDataStack.h"
 #include "mockvk/Server.h"
 #include "platform/uikit/HeadlessDriver.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIWindow.h"
 #include "screens/account/IntroViewController.h"
 #include "screens/account/LoginViewController.h"
 #include "screens/lists/FriendsViewController.h"
@@ -37,25 +34,14 @@ protected:
         programOptions.hasWindow = [] { return true; };
         program_ = std::make_unique<app::HeadlessProgram>(programOptions);
         ASSERT_NE(program_->localServer(), nullptr);
-        std::string store = sandbox_.sandboxRoot() + "/Documents/" + CoreDataStack::StoreFileName;
-        CoreDataStack::setSharedInstance(CoreDataStack::alloc()->initWithStorePath(store).get());
-        delegate_ = program_->makeDelegate();
-        UIApplication* application = UIApplication::sharedApplication();
-        application->setDelegate(delegate_.get());
-        ASSERT_TRUE(delegate_->applicationDidFinishLaunchingWithOptions(application, nullptr));
-        program_->launched(delegate_.get());
+        ASSERT_TRUE(launch(*program_, &delegate_));
         ASSERT_TRUE(program_->isWindowed());
     }
     // The run's end as the program ends it (the store saved), its local servers stopped.
     void end() {
-        UIApplication* application = UIApplication::sharedApplication();
-        delegate_->applicationWillTerminate(application);
-        application->setDelegate(nullptr);
-        delegate_->window()->setRootViewController(nullptr);
-        delegate_->window()->setHidden(true);
+        HeadlessProgramFixture::end(delegate_.get());
         delegate_ = nullptr;
         program_.reset();
-        CoreDataStack::setSharedInstance(nullptr);
     }
     void TearDown() override {
         if (program_) end();

@@ -150,8 +150,8 @@ void AKOpener::openNotification(AKNotification* notification) {
     NSString* u = notification->parameter("u");
     if (action == "in_app_store") {
         rt::Ref<NSURL> fallback = u && u->length() > 0 ? NSURL::URLWithString(u) : nullptr;
-        if (isInAppStoreSupported()) openInAppStoreFallbackURLString(notification->parameter("product_id"), fallback.get());
-        else openApp(fallback.get());
+        // Without the product sheet the fallback goes to the system (the sheet's own check).
+        openInAppStoreFallbackURLString(notification->parameter("product_id"), fallback.get());
         return;
     }
     rt::Ref<NSURL> url = u ? NSURL::URLWithString(u) : nullptr;

@@ -210,13 +210,10 @@ void SettingsViewController::viewDidLoad() {
     transferToStatusSwitch_->setOn(settings->isTransferPlayingSongToStatus());
     versionCellLabel_->setText(tn::Configuration::current().shortVersion);
     // The storage tells of a change on the thread that wrote (the cover-art worker saves artwork
-    // on its own): the labels and the bar change on the main thread.
-    rt::Weak<SettingsViewController> weak(this);
+    // on its own): the labels and the bar change on the main thread, and only while the screen
+    // lives (the observation holds it for the handler's run).
     storageObservation_ = MainThreadObservation::observe(this, LSStateChangedNotification.get(), nullptr,
-                                                         [weak](NSNotification*) {
-                                                             if (rt::Ref<SettingsViewController> self = weak.lock())
-                                                                 self->updateLocalStorageData();
-                                                         });
+                                                         [this](NSNotification*) { updateLocalStorageData(); });
     observing_ = true;
     updateAccountData();
     updateLocalStorageData();
