@@ -224,8 +224,13 @@ bool performWiFiCheck() {
 bool forceWWAN() {
     static int referenceValue = 0;
     WWANInfo* info = startWWAN(&myClientCallback, &referenceValue);
-    std::lock_guard guard(shared().lock);
-    shared().wwan = info;
+    WWANInfo* replaced = nullptr;
+    {
+        std::lock_guard guard(shared().lock);
+        replaced = std::exchange(shared().wwan, info);
+    }
+    // Forced again: the link kept so far is stopped, not left open with nothing to stop it.
+    if (replaced) StopWWAN(replaced);
     return info != nullptr;
 }
 

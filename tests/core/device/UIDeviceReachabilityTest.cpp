@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using namespace tn_test;
 
@@ -225,12 +226,14 @@ public:
         ::close(fd_);
     }
     int port() const { return port_; }
-    // The connection made to it, waited for at most five seconds.
+    // The next connection made to it (the one before let go), waited for at most five seconds.
     bool accepted() {
-        if (peer_ < 0 && waitFor(fd_)) peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer_ >= 0) ::close(std::exchange(peer_, -1));
+        if (waitFor(fd_)) peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         return peer_ >= 0;
     }
-    // Whether the connection was closed from the other end, waited for at most five seconds.
+    // Whether the last accepted connection was closed from the other end, waited for at most five
+    // seconds.
     bool peerClosed() {
         char byte;
         return peer_ >= 0 && waitFor(peer_) && ::recv(peer_, &byte, 1, 0) == 0;
@@ -296,6 +299,13 @@ TEST_F(UIDeviceReachabilityTest, ForcingTheCellularLinkConnectsToTheAddressServi
                        "after CFRunLoopRun - returning\n"),
               std::string::npos)
         << out;
+    ASSERT_TRUE(service.accepted());
+
+    // Forced again, the link kept so far is stopped for the new one: its connection is closed.
+    out = printedBy([&] { forced = UIDeviceReachability::forceWWAN(); });
+    EXPECT_TRUE(forced);
+    EXPECT_NE(out.find("stopWWAN entered\n"), std::string::npos) << out;
+    EXPECT_TRUE(service.peerClosed());
     ASSERT_TRUE(service.accepted());
 
     out = printedBy([] { UIDeviceReachability::shutdownWWAN(); });
