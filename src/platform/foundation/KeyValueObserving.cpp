@@ -32,10 +32,13 @@ struct Observation {
     std::vector<rt::Ref<NSString>> components;
     NSKeyValueObservingOptions options = 0;
     void* context = nullptr;
-    // The observed object; the observation lives in its table, so it outlives the observation.
+    // The observed object; the observation lives in its table, so it outlives the observation
+    // (followed only for an observation with an observer).
     NSObject* root = nullptr;
     std::atomic<bool> removed{false};
     // The objects along the path after the root (index = level), observed for that level's key.
+    // An observation of an affecting key path keeps its root here too (level 0): that root is an
+    // object along another path, which its holder may free at any time.
     std::mutex chainLock;
     std::vector<rt::Weak<NSObject>> chain;
     // Under chainLock: per level, the observations of the key paths that affect that level's key.
@@ -116,7 +119,7 @@ void dropIfEmpty(const NSObject* object, const std::shared_ptr<ObservationTable>
 }
 
 rt::Ref<NSObject> objectAtLevel(const std::shared_ptr<Observation>& obs, size_t level) {
-    if (level == 0) return rt::Ref<NSObject>(obs->root);
+    if (level == 0 && !obs->isDependency) return rt::Ref<NSObject>(obs->root);
     std::lock_guard g(obs->chainLock);
     return obs->chain[level].lock();
 }
@@ -170,6 +173,7 @@ void attachDependencies(const std::shared_ptr<Observation>& obs, size_t level, N
         dep->parent = obs;
         dep->parentLevel = level;
         dep->depth = obs->depth + 1;
+        dep->chain[0] = object;
         {
             std::lock_guard g(obs->chainLock);
             obs->dependencies[level].push_back(dep);
@@ -233,8 +237,14 @@ void attachFrom(const std::shared_ptr<Observation>& obs, size_t level, rt::Ref<N
 void detachFrom(const std::shared_ptr<Observation>& obs, size_t level) {
     for (size_t l = level; l < obs->components.size(); ++l) {
         rt::Ref<NSObject> object = objectAtLevel(obs, l);
-        if (object) detach(obs, l, object.get());
-        if (l > 0) {
+        if (object) {
+            detach(obs, l, object.get());
+        } else {
+            // An object freed by its holder's setter leaves the observations of what affects its
+            // key behind; they must go with it, or a later detach follows their dangling root.
+            detachDependencies(obs, l);
+        }
+        if (l > 0 || obs->isDependency) {
             std::lock_guard g(obs->chainLock);
             obs->chain[l].reset();
         }

@@ -340,3 +340,38 @@ TEST(KeyValueObservingTest, ADependentKeyFurtherAlongAPathAndKeysThatDependOnEac
     kvo::removeObserverForKeyPath(loop.get(), l.get(), "loopA"_ns);
     EXPECT_FALSE(kvo::isObserved(loop.get()));
 }
+
+TEST(KeyValueObservingTest, AnObjectOnThePathFreedByItsHoldersSetterTakesItsDependentKeysAlong) {
+    auto head = NowPlaying::alloc();
+    auto song = Song::alloc();
+    // Made first, so that it does not take the freed object's memory.
+    auto other = NowPlaying::alloc();
+    auto o = Observer::alloc();
+    kvo::addObserverForKeyPath(head.get(), o.get(), "next.summary"_ns, NSKeyValueObservingOptionNew, nullptr);
+    rt::Weak<NowPlaying> gone;
+    {
+        auto next = NowPlaying::alloc();
+        next->song_ = song;
+        head->setNext(next.get());
+        gone = next;
+    }
+    ASSERT_EQ(o->seen.size(), 1u);
+    song->setTitle("A"_ns);
+    ASSERT_EQ(o->seen.size(), 2u);
+
+    // The head held the only reference: its setter frees the object between the two announcements.
+    head->setNext(nullptr);
+    ASSERT_TRUE(gone.expired());
+    ASSERT_EQ(o->seen.size(), 3u);
+    song->setTitle("B"_ns);
+    EXPECT_EQ(o->seen.size(), 3u);
+    EXPECT_FALSE(kvo::isObserved(song.get()));
+
+    // Detaching that level again touches nothing of the freed object.
+    head->setNext(other.get());
+    head->setNext(nullptr);
+    EXPECT_EQ(o->seen.size(), 5u);
+    kvo::removeObserverForKeyPath(head.get(), o.get(), "next.summary"_ns);
+    EXPECT_FALSE(kvo::isObserved(head.get()));
+    EXPECT_FALSE(kvo::isObserved(other.get()));
+}
