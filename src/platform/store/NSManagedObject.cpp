@@ -232,6 +232,11 @@ void NSManagedObject::assignValue(NSObject* value, const NSPropertyDescription* 
             rt::raise(rt::NSInvalidArgumentException, "Unacceptable value for relationship \"" + relationship->name() +
                                                           "\": it takes objects of entity " +
                                                           relationship->destinationEntityName());
+        // Refused here, before any member changes: raised from the member's own setter half-way
+        // through, it left the relationship partly edited.
+        if (m->context_ != context_ || !m->objectID())
+            rt::raise(rt::NSInvalidArgumentException, "relationship \"" + relationship->name() +
+                                                          "\" may only hold objects of the same context");
         wanted.push_back(m);
     };
     if (auto* set = rt::as<NSSet>(value)) {

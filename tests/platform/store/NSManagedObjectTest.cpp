@@ -11,6 +11,7 @@
 #include "platform/store/NSFetchRequest.h"
 #include "platform/store/NSManagedObjectMutableSet.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,4 +153,42 @@ TEST_F(NSManagedObjectTest, KeysThatAreNoPropertyGoToTheClassesAccessorsThenRais
         EXPECT_NE(e.reason().find("the entity Track is not key value coding-compliant for the key \"nope\""), std::string::npos);
     }
     EXPECT_THROW(NSKeyValueCoding::setValueForKey(track.get(), str("x").get(), "nope"), rt::Exception);
+}
+
+TEST_F(NSManagedObjectTest, AToManyEditWithAnObjectOfAnotherContextIsRefusedWhole) {
+    auto note = insert(context.get(), "n", "Note");
+    auto a = insert(context.get(), "a");
+    auto b = insert(context.get(), "b");
+    note->mutableSetValueForKey("tracks")->unionSet(NSSet::with({a.get(), b.get()}).get());
+    ASSERT_TRUE(context->save(nullptr));
+    auto c = insert(context.get(), "c");
+    auto other = contextFor(coordinator.get());
+    auto foreign = insert(other.get(), "x");
+    NSEntityDescription* trackEntity = NSEntityDescription::entityForNameInManagedObjectContext("Track", context.get());
+    auto unplaced = NSManagedObject::objectForEntity(trackEntity)->initWithEntityInsertIntoManagedObjectContext(trackEntity, nullptr);
+
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const std::vector<Case> cases = {
+        {"a set that drops the members", [&] { note->setValueForKey(NSSet::with({foreign.get()}).get(), "tracks"); }},
+        {"an array whose other object joins first",
+         [&] { note->setValueForKey(NSArray::with({a.get(), b.get(), c.get(), foreign.get()}).get(), "tracks"); }},
+        {"an object of no context", [&] { note->setValueForKey(NSArray::with({c.get(), unplaced.get()}).get(), "tracks"); }},
+        {"the mutable set's union", [&] { note->mutableSetValueForKey("tracks")->unionSet(NSSet::with({c.get(), foreign.get()}).get()); }},
+        {"the mutable set's add", [&] { note->mutableSetValueForKey("tracks")->addObject(foreign.get()); }},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        EXPECT_THROW(t.edit(), rt::Exception);
+        rt::Ref<NSSet> tracks = rt::static_ref_cast<NSSet>(note->valueForKey("tracks"));
+        EXPECT_EQ(tracks->count(), 2u);
+        EXPECT_TRUE(tracks->containsObject(a.get()) && tracks->containsObject(b.get()));
+        EXPECT_EQ(a->valueForKey("note").get(), note.get());
+        EXPECT_EQ(b->valueForKey("note").get(), note.get());
+        EXPECT_FALSE(a->hasChanges() || b->hasChanges() || note->hasChanges());
+        EXPECT_FALSE(c->valueForKey("note"));
+        EXPECT_FALSE(foreign->valueForKey("note"));
+    }
 }
