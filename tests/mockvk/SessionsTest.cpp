@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,6 +105,62 @@ TEST_F(SessionsTest, AFileThatCannotBeWrittenIsReported) {
     EXPECT_EQ(readXml(apiGet(server, "getUserSettings.xml", "access_token=" + server.demoToken()), "/response/settings")
                   .texts,
               std::vector<std::string>{"336910"});
+}
+
+// Two runs on one sandbox (a window and a headless run, say): each server keeps the other's
+// tokens and revocations in the shared file, and knows the other's tokens at once.
+TEST_F(SessionsTest, TwoServersKeepingOneFileKeepEachOthersTokensAndRevocations) {
+    auto settings = [](mockvk::Server& server, const std::string& token) {
+        std::string reply = apiGet(server, "getUserSettings.xml", "access_token=" + token);
+        std::vector<std::string> mask = readXml(reply, "/response/settings").texts;
+        return mask.empty() ? "error " + readXml(reply, "/error/error_code").texts.at(0) : mask.at(0);
+    };
+    std::string fromWindow, fromHeadless, later;
+    {
+        mockvk::Server window{small()};
+        mockvk::Server headless{small()};
+        ASSERT_TRUE(window.sessions().keepTokensIn(file_));
+        ASSERT_TRUE(headless.sessions().keepTokensIn(file_));
+        fromWindow = window.demoToken();
+        fromHeadless = headless.demoToken();
+        EXPECT_EQ(settings(headless, fromWindow), "336910");
+        EXPECT_EQ(settings(window, fromHeadless), "336910");
+
+        // Both write at once, each many times: the lock keeps every token of both.
+        std::vector<std::string> issued[2];
+        {
+            std::thread other([&] {
+                for (int i = 0; i < 20; ++i) issued[1].push_back(headless.demoToken());
+            });
+            for (int i = 0; i < 20; ++i) issued[0].push_back(window.demoToken());
+            other.join();
+        }
+        mockvk::Server reader{small()};
+        ASSERT_TRUE(reader.sessions().keepTokensIn(file_));
+        EXPECT_EQ(reader.sessions().tokens().size(), 42u);
+        for (const auto& tokens : issued) EXPECT_EQ(settings(reader, tokens.back()), "336910");
+
+        // A revocation by one holds in the other, and the other's later writes do not undo it.
+        window.sessions().revokeTokens();
+        EXPECT_EQ(settings(headless, fromWindow), "error 5");
+        later = headless.demoToken();
+        EXPECT_EQ(settings(window, fromHeadless), "error 5");
+        EXPECT_EQ(settings(window, later), "336910");
+    }
+    mockvk::Server next{small()};
+    ASSERT_TRUE(next.sessions().keepTokensIn(file_));
+    EXPECT_EQ(settings(next, fromWindow), "error 5");
+    EXPECT_EQ(settings(next, fromHeadless), "error 5");
+    EXPECT_EQ(settings(next, later), "336910");
+    // Written whole through names of their own: nothing is left beside the file and its lock, and
+    // only its owner reads it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file_).parent_path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"tokens", "tokens.lock"}));
+    EXPECT_EQ(std::filesystem::status(file_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 // The tokens may outlive the server in a file: VK keeps a token with the "offline" permission
 // valid until it is revoked, so a client that kept its token across a restart of the server
 // (the program's embedded one starts afresh with each run) still finds it good. The file holds
-// each token's SHA-256 digest, its user, mask and revocation, never the token itself.
+// each token's SHA-256 digest, its user, mask and revocation, never the token itself. Several
+// servers may keep one file at once (two runs on one sandbox, in one process or two): each
+// takes in what the others added or revoked, and a revocation is never undone.
 #pragma once
 
 #include "mockvk/Records.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,9 +26,14 @@ public:
     // The mask the application asks for: audio, offline, status, photos, wall, groups, friends.
     static constexpr long kFullMask = 336910;
 
+    Sessions() = default;
+    ~Sessions();  // closes what it holds of the kept file
+
     // Keeps the tokens in `path` from now on: takes those an earlier server left there and writes
-    // the file again at every change (made with its folder when missing, mode 0600). Lines it
-    // cannot read are dropped. False when the file cannot be written.
+    // the file again at every change (made with its folder when missing, mode 0600). Each change
+    // is made under a lock that every process shares (the file `path` + ".lock"), on top of what
+    // the file holds then; the readers below take in a file that another server replaced. Lines
+    // it cannot read are dropped. False when the file cannot be written.
     bool keepTokensIn(const std::string& path);
 
     // Access tokens.
@@ -76,11 +84,22 @@ private:
         std::string digest;  // SHA-256 of the token text, lower-case hexadecimal
         Token token;
     };
-    bool saveLocked() const;
+    // The kept file, under mutex_: a change is made on top of the file's tokens, under the
+    // file's lock, and written whole; a reader takes in the file first when it changed since.
+    bool changeKeptLocked(const std::function<void()>& change);
+    void takeInKeptLocked() const;
+    void refreshKeptLocked() const;
+    bool writeKeptLocked() const;
+    // Remembers the file as just read or written (the descriptor is kept open: see the .cpp).
+    void noteKeptVersionLocked(int fd) const;
 
     mutable std::mutex mutex_;
-    std::vector<Issued> tokens_;
+    // Readers take in what other servers wrote to the kept file.
+    mutable std::vector<Issued> tokens_;
     std::string keptFile_;
+    mutable int keptVersion_ = -1;
+    mutable long long keptVersionSize_ = -1;
+    mutable long long keptVersionTime_ = -1;
     std::map<std::string, std::string> sessions_;
     std::map<std::string, Flow> loginForms_;
     std::map<std::string, Grant> grants_;
