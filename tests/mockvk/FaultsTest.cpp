@@ -186,6 +186,26 @@ TEST_F(FaultsTest, AStallReleasedBetweenItsTakingAndItsPauseGoesOn) {
     EXPECT_TRUE(waiting.get());
 }
 
+// The servers' order as a test sees it: a release made the moment a stalled request shows in the
+// log (here on the serving thread itself, so nothing comes between) lets that request go on.
+TEST_F(FaultsTest, AStallReleasedAsSoonAsItsRequestIsLoggedGoesOn) {
+    const std::string full = normalBody();
+    for (Fault framing : {Fault::stall(30), Fault::noLength(), Fault::chunked()}) {
+        server.faults().add(path, framing, 1);
+        if (framing.kind != Fault::Kind::Stall) server.faults().add(path, Fault::stall(30), 1);
+        server.requests().setObserver([&](const localserver::RecordedRequest& request) {
+            if (request.path == path) server.faults().releaseStalls();
+        });
+        auto client = plainClient(server);
+        // Bounded: a stall that missed the release would hold the body until the server stops.
+        client->set_read_timeout(20, 0);
+        auto reply = client->Get(settingsTarget());
+        server.requests().setObserver(nullptr);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, full);
+    }
+}
+
 TEST_F(FaultsTest, RedirectChainsHopThenArrive) {
     std::string target = "/redirect/301,302,303" + settingsTarget();
     std::vector<int> hops;

@@ -19,8 +19,20 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
 }
 
 void RequestLog::record(RecordedRequest request) {
+    Observer observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+        if (!observer) return requests_.push_back(std::move(request));
+        requests_.push_back(request);
+    }
+    // Outside the lock: the observer may read the log.
+    if (observer) observer(request);
+}
+
+void RequestLog::setObserver(Observer observer) {
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
+    observer_ = std::move(observer);
 }
 
 std::size_t RequestLog::count(const std::string& path) const {

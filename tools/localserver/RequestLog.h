@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ struct RecordedRequest {
 class RequestLog {
 public:
     void record(RecordedRequest request);
+    // Called on the serving thread as each request is recorded (its faults already taken), so a
+    // test acts on a request's arrival at the moment it shows in the log.
+    using Observer = std::function<void(const RecordedRequest&)>;
+    void setObserver(Observer observer);
 
     std::size_t count(const std::string& path) const;
     std::size_t total() const;
@@ -40,6 +45,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
+    Observer observer_;
 };
 
 }  // namespace localserver

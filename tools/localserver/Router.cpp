@@ -144,6 +144,9 @@ Exchange Router::exchangeFor(const httplib::Request& req, bool tls) const {
 }
 
 void Router::serve(const Handler& handler, Exchange exchange, const httplib::Request& req, httplib::Response& res) {
+    // Taken before the request shows in the log: taken after, a stall missed a release made as
+    // soon as the request was seen there, and waited for good.
+    std::vector<Fault> due = faults_.take(exchange.path);
     RecordedRequest record;
     record.tls = exchange.origin.tls;
     record.method = exchange.method;
@@ -155,7 +158,6 @@ void Router::serve(const Handler& handler, Exchange exchange, const httplib::Req
     for (const FormPart& part : exchange.parts) record.body += part.data;
     log_.record(std::move(record));
 
-    std::vector<Fault> due = faults_.take(exchange.path);
     for (const Fault& f : due) {
         if (f.kind == Fault::Kind::Delay && f.wait.count() > 0 && !faults_.pause(f.wait)) {
             cutConnection(req);
