@@ -1,13 +1,16 @@
 #include "platform/foundation/CFKeyedArchiverUID.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "support/XMLDateTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +84,33 @@ TEST(NSPropertyListSerializationTest, DatesAreWholeSecondsInUTC) {
     auto back = rt::as<NSArray>(read(plist("<array><date>1999-12-31T23:59:59.5Z</date></array>")));
     ASSERT_TRUE(back);
     EXPECT_DOUBLE_EQ(rt::as<NSDate>(back->firstObject())->timeIntervalSince1970(), 946684799.5);
+}
+
+TEST(NSPropertyListSerializationTest, XMLDatesHoldTheYearsOneTo9999Only) {
+    const std::pair<const char*, std::string> limits[] = {{"first", "0001-01-01T00:00:00Z"}, {"last", "9999-12-31T23:59:59Z"}};
+    for (const auto& [what, text] : limits) {
+        auto back = rt::as<NSArray>(read(plist("<array><date>" + text + "</date></array>")));
+        ASSERT_TRUE(back) << what;
+        EXPECT_NE(write(back.get()).find("<date>" + text + "</date>"), std::string::npos) << what;
+    }
+    std::vector<std::pair<const char*, double>> outside(std::begin(tn_test::kDatesXMLCannotHold),
+                                                        std::end(tn_test::kDatesXMLCannotHold));
+    outside.insert(outside.end(), {{"infinitely past", -INFINITY},
+                                   {"a second before the year 1", -62135596801.0},
+                                   {"past what time_t holds", 1e300}});
+    for (const auto& [what, seconds] : outside) {
+        auto values = NSDictionary::with({{"when", NSDate::dateWithTimeIntervalSince1970(seconds)}});
+        rt::Ref<NSError> error;
+        EXPECT_EQ(write(values.get(), &error), "") << what;
+        ASSERT_TRUE(error) << what;
+        EXPECT_EQ(error->code(), NSPropertyListWriteInvalidError) << what;
+        EXPECT_NE(error->localizedDescription()->utf8().find("years 1 to 9999"), std::string::npos)
+            << what << ": " << error->localizedDescription()->utf8();
+        EXPECT_FALSE(NSPropertyListSerialization::propertyListIsValidForFormat(values.get(), NSPropertyListXMLFormat_v1_0))
+            << what;
+        EXPECT_TRUE(NSPropertyListSerialization::propertyListIsValidForFormat(values.get(), NSPropertyListBinaryFormat_v1_0))
+            << what << ": the binary form keeps any date";
+    }
 }
 
 TEST(NSPropertyListSerializationTest, ReadsTextAsOtherWritersLayItOut) {
