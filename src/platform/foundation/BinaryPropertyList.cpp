@@ -1,4 +1,5 @@
 #include "platform/foundation/detail/BinaryPropertyList.h"
+#include "platform/foundation/detail/ReadBudget.h"
 
 #include "platform/foundation/CFKeyedArchiverUID.h"
 #include "platform/foundation/NSArray.h"
@@ -220,7 +221,8 @@ private:
 
 class BinaryPlistReader {
 public:
-    BinaryPlistReader(std::string_view bytes, NSPropertyListReadOptions options) : bytes_(bytes), options_(options) {}
+    BinaryPlistReader(std::string_view bytes, NSPropertyListReadOptions options)
+        : bytes_(bytes), options_(options), budget_(bytes.size()) {}
 
     rt::Ref<NSObject> read(std::string& fault) {
         if (bytes_.size() < kBinaryPlistHeader.size() + kBinaryPlistTrailerSize) {
@@ -247,9 +249,6 @@ public:
             fault = "the binary property list's top object is out of range";
             return nullptr;
         }
-        // Mutable values made again for each of their parents (and their elements) count against
-        // this: a tree makes each once, only values shared many times over run out of it.
-        budget_ = 4 * bytes_.size() + (1u << 20);
         return object(top, fault, 0);
     }
 
@@ -342,22 +341,18 @@ private:
             return NSDate::dateWithTimeIntervalSinceReferenceDate(std::bit_cast<double>(bigEndian(at + 1, 8)));
         case kMarkerData: {
             uint64_t n, from;
-            if (!count(at, n, from, fault) || !fitsElements(from, n, 1, fault)) return nullptr;
+            if (!count(at, n, from, fault) || !fitsElements(from, n, 1, fault) || !spend(1 + n, fault)) return nullptr;
             const char* p = bytes_.data() + from;
             if (!leavesMutable()) return NSData::dataWithBytes(p, n);
             shareable = false;
-            if (!spend(1 + n, fault)) return nullptr;
             return NSMutableData::dataWithBytes(p, n);
         }
         case kMarkerASCIIString:
         case kMarkerUTF16String: {
             const unsigned unit = (m & 0xF0) == kMarkerASCIIString ? 1 : 2;
             uint64_t n, from;
-            if (!count(at, n, from, fault) || !fitsElements(from, n, unit, fault)) return nullptr;
-            if (leavesMutable()) {
-                shareable = false;
-                if (!spend(1 + n, fault)) return nullptr;
-            }
+            if (!count(at, n, from, fault) || !fitsElements(from, n, unit, fault) || !spend(1 + n, fault)) return nullptr;
+            if (leavesMutable()) shareable = false;
             std::u16string units(n, u'\0');
             for (uint64_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(bigEndian(from + i * unit, unit));
             if (leavesMutable()) return NSMutableString::withUTF16(std::move(units));
@@ -373,11 +368,10 @@ private:
         case kMarkerDictionary: {
             const bool array = (m & 0xF0) == kMarkerArray;
             uint64_t n, from;
-            if (!count(at, n, from, fault) || !fitsElements(from, n, array ? refSize_ : 2 * refSize_, fault)) return nullptr;
-            if (containersMutable()) {
-                shareable = false;
-                if (!spend(1 + n, fault)) return nullptr;
-            }
+            if (!count(at, n, from, fault) || !fitsElements(from, n, array ? refSize_ : 2 * refSize_, fault) ||
+                !spend(1 + n, fault))
+                return nullptr;
+            if (containersMutable()) shareable = false;
             open_.insert(at);
             rt::Ref<NSObject> made = array ? this->array(from, n, fault, depth) : dictionary(from, n, fault, depth);
             open_.erase(at);
@@ -453,12 +447,11 @@ private:
         return dict->copy();
     }
 
+    // In every read mode: objects whose bytes overlap are each made whole, and mutable values are
+    // made again for each of their parents.
     bool spend(uint64_t work, std::string& fault) {
-        if (work <= budget_) {
-            budget_ -= work;
-            return true;
-        }
-        fault = "the binary property list shares its objects too many times over";
+        if (budget_.spend(work)) return true;
+        fault = "the binary property list makes its objects too many times over";
         return false;
     }
 
@@ -470,7 +463,8 @@ private:
     std::string_view bytes_;
     NSPropertyListReadOptions options_;
     unsigned offsetSize_ = 0, refSize_ = 0;
-    uint64_t count_ = 0, tableOffset_ = 0, budget_ = 0;
+    rt::detail::ReadBudget budget_;
+    uint64_t count_ = 0, tableOffset_ = 0;
     std::unordered_map<uint64_t, rt::Ref<NSObject>> made_;
     std::unordered_set<uint64_t> open_;
 };

@@ -91,6 +91,8 @@ NSDate* NSDate::laterDate(NSDate* other) const {
 
 std::string NSDate::description() const {
     double unix = std::floor(timeIntervalSince1970());
+    // Not a number, infinite or past what time_t holds: the conversion would be undefined.
+    if (!(std::fabs(unix) < 9.2e18)) return "(invalid date)";
     std::time_t t = static_cast<std::time_t>(unix);
     std::tm tm{};
     if (!gmtime_r(&t, &tm)) return "(invalid date)";

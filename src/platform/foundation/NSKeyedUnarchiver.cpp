@@ -14,6 +14,7 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/detail/KeyedArchive.h"
+#include "platform/foundation/detail/ReadBudget.h"
 #include "platform/runtime/Runtime.h"
 
 #include <cmath>
@@ -51,9 +52,12 @@ struct NSKeyedUnarchiver::State {
         long long unkeyed = 0;
     };
 
-    explicit State(NSKeyedUnarchiver* owner) : unarchiver(owner) {}
+    State(NSKeyedUnarchiver* owner, const NSData* data) : unarchiver(owner), budget(data ? data->length() : 0) {}
 
     NSKeyedUnarchiver* unarchiver;
+    // Each reference to an entry makes an object of its own, and many references may name one
+    // entry: what they make together is held to the archive's size.
+    rt::detail::ReadBudget budget;
     rt::Ref<NSArray> objects;
     rt::Ref<NSDictionary> topValues;
     Frame top{nullptr, 0};
@@ -75,6 +79,10 @@ struct NSKeyedUnarchiver::State {
     bool fail(const std::string& fault) {
         unarchiver->failWithCode(NSCoderReadCorruptError, fault);
         return false;
+    }
+
+    bool spend(uint64_t work) {
+        return budget.spend(work) || fail("the archive makes its objects too many times over");
     }
 
     // The stored value under a key of the current object; null when absent or after a failure.
@@ -125,6 +133,7 @@ struct NSKeyedUnarchiver::State {
             fail("the objects nest too deeply");
             return nullptr;
         }
+        if (!spend(1)) return nullptr;
         open.insert(uid);
         frames.push_back({values, 0});
         rt::Ref<NSObject> result = make(className.get());
@@ -152,12 +161,14 @@ struct NSKeyedUnarchiver::State {
             auto* text = rt::as<NSString>(value("NS.string"_ns));
             if (!text) return missing("a string");
             if (name == "NSString") return text->copy();
+            if (!spend(text->length())) return nullptr;
             return NSMutableString::stringWithString(text);
         }
         if (name == "NSData" || name == "NSMutableData") {
             auto* bytes = rt::as<NSData>(value("NS.data"_ns));
             if (!bytes) return missing("data");
             if (name == "NSData") return bytes->copy();
+            if (!spend(bytes->length())) return nullptr;
             return NSMutableData::dataWithData(bytes);
         }
         if (name == "NSDate") {
@@ -189,6 +200,8 @@ struct NSKeyedUnarchiver::State {
         if (!text || (base && !rt::as<NSURL>(base))) return missing("a URL");
         rt::Ref<NSURL> made = base ? NSURL::URLWithStringRelativeToURL(text, rt::as<NSURL>(base)) : NSURL::URLWithString(text);
         if (!made) return missing("a URL");
+        // Its parts hold its text resolved against the base.
+        if (!spend(made->absoluteString()->length())) return nullptr;
         return made;
     }
 
@@ -196,9 +209,11 @@ struct NSKeyedUnarchiver::State {
     bool objectsUnder(const NSString* key, std::vector<rt::Ref<NSObject>>& out) {
         auto* refs = rt::as<NSArray>(value(key));
         if (!refs) return fail("an archived collection has no array \"" + key->utf8() + "\"");
+        if (!spend(refs->count())) return false;
         out.reserve(refs->count());
+        const std::string element = "an element of \"" + key->utf8() + "\"";
         for (NSObject* ref : *refs) {
-            rt::Ref<NSObject> item = follow(ref, "an element of \"" + key->utf8() + "\"");
+            rt::Ref<NSObject> item = follow(ref, element);
             if (!item) return fail("an archived collection holds nil");
             out.push_back(std::move(item));
         }
@@ -216,10 +231,20 @@ struct NSKeyedUnarchiver::State {
             if (!rt::as<NSString>(key) && !rt::as<NSNumber>(key) && !rt::as<NSData>(key) && !rt::as<NSDate>(key) &&
                 !rt::as<NSURL>(key) && !rt::as<NSArray>(key) && !rt::as<NSDictionary>(key))
                 return missing("keys that can be copied");
+            if (!spend(copiedSize(key))) return nullptr;
             dict->setObjectForKey(values[i].get(), key);
         }
         if (mutableResult) return dict;
         return dict->copy();
+    }
+
+    // What the dictionary's copy of a key makes: nothing for an immutable key, which is its own copy.
+    static uint64_t copiedSize(const NSObject* key) {
+        if (auto* s = rt::as<NSMutableString>(key)) return s->length();
+        if (auto* d = rt::as<NSMutableData>(key)) return d->length();
+        if (auto* a = rt::as<NSMutableArray>(key)) return a->count();
+        if (auto* d = rt::as<NSMutableDictionary>(key)) return d->count();
+        return 0;
     }
 
     // An object of a class that adopts NSCoding, made by its initWithCoder:.
@@ -264,7 +289,7 @@ rt::Class* NSKeyedUnarchiver::classForClassName(const NSString* codedName) {
 }
 
 rt::Ref<NSKeyedUnarchiver> NSKeyedUnarchiver::initForReadingFromDataError(const NSData* data, rt::Ref<NSError>* error) {
-    state_ = std::make_unique<State>(this);
+    state_ = std::make_unique<State>(this, data);
     rt::Ref<NSError> plistError;
     rt::Ref<NSObject> plist =
         NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, NSPropertyListImmutable, nullptr, &plistError);

@@ -7,10 +7,11 @@
 // Archives come from anywhere and are read safely: data that is not a binary property list of the
 // archive's layout, a reference out of range or to a thing of the wrong kind, a class entry that
 // is not one, an object that refers to itself through its values, nesting past 256 objects, an
-// unknown class or an initWithCoder: that refuses its values all fail the unarchiver with an
-// error (NSCocoaErrorDomain, NSCoderReadCorruptError unless said otherwise), and the caller gets
-// nil. An object referred to twice is made once. Main thread when the archive holds views, as
-// their initWithCoder: wants; otherwise any one thread at a time.
+// archive that would make more than a few times its own size (many references to one entry each
+// make an object of their own), an unknown class or an initWithCoder: that refuses its values all
+// fail the unarchiver with an error (NSCocoaErrorDomain, NSCoderReadCorruptError unless said
+// otherwise), and the caller gets nil. An object referred to twice is made once. Main thread when
+// the archive holds views, as their initWithCoder: wants; otherwise any one thread at a time.
 #pragma once
 
 #include "platform/foundation/NSCoder.h"

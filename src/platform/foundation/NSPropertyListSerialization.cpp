@@ -100,9 +100,16 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return out;
 }
 
-// Dates: whole seconds in UTC, "YYYY-MM-DDTHH:MM:SSZ".
-std::string formatDate(const NSDate* date) {
+// Dates: whole seconds in UTC, "YYYY-MM-DDTHH:MM:SSZ", of the years 1 to 9999 that the form has
+// four digits for; nothing for another date (not a number, infinite or out of those years), which
+// the reader would refuse.
+constexpr double kFirstXMLDate = -62135596800.0;   // 0001-01-01T00:00:00Z, in seconds since 1970
+constexpr double kPastLastXMLDate = 253402300800.0;  // 10000-01-01T00:00:00Z
+
+std::optional<std::string> formatDate(const NSDate* date) {
     double unixSeconds = std::floor(date->timeIntervalSince1970());
+    // Checked before the conversion, which is undefined for a value time_t cannot hold.
+    if (!(unixSeconds >= kFirstXMLDate && unixSeconds < kPastLastXMLDate)) return std::nullopt;
     std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm utc{};
     gmtime_r(&t, &utc);
@@ -254,7 +261,14 @@ private:
             if (n->isUnsigned()) return element("integer", std::to_string(n->unsignedLongLongValue()));
             return element("integer", std::to_string(n->longLongValue()));
         }
-        if (auto* d = rt::as<NSDate>(v)) return element("date", formatDate(d));
+        if (auto* d = rt::as<NSDate>(v)) {
+            std::optional<std::string> text = formatDate(d);
+            if (!text) {
+                fault = "a date is outside the years 1 to 9999 that XML dates hold";
+                return false;
+            }
+            return element("date", *text);
+        }
         if (auto* d = rt::as<NSData>(v)) return element("data", base64Encode(d->view()));
         if (auto* a = rt::as<NSArray>(v)) {
             if (a->count() == 0) return empty("array");

@@ -40,7 +40,7 @@ public:
     // The tree in XML text or the binary form; nil and an error (NSPropertyListWriteInvalidError)
     // for another format, an object that is not a property-list value (a reference in XML), a
     // dictionary key that is not a string, a container that holds itself, or (XML) a string
-    // holding a character that XML cannot carry.
+    // holding a character that XML cannot carry or a date outside the years 1 to 9999.
     static rt::Ref<NSData> dataWithPropertyListFormatOptionsError(const NSObject* plist, NSPropertyListFormat format,
                                                                    NSPropertyListWriteOptions options,
                                                                    rt::Ref<NSError>* error);

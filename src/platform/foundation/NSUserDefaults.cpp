@@ -69,9 +69,12 @@ std::shared_ptr<NSUserDefaults::Store> storeFor(const std::string& path) {
     return made;
 }
 
-// A deep immutable copy of a property-list value; null when it is none.
+// A deep immutable copy of a property-list value; null when it is none. A date the file's XML
+// cannot hold counts as none: stored, it would make the file unreadable at the next start.
 rt::Ref<NSObject> propertyListCopy(const NSObject* v) {
     if (!v) return nullptr;
+    if (rt::as<NSDate>(v) && !NSPropertyListSerialization::propertyListIsValidForFormat(v, NSPropertyListXMLFormat_v1_0))
+        return nullptr;
     if (rt::as<NSString>(v) || rt::as<NSNumber>(v) || rt::as<NSDate>(v) || rt::as<NSData>(v)) return v->copy();
     if (auto* a = rt::as<NSArray>(v)) {
         std::vector<rt::Ref<NSObject>> items;

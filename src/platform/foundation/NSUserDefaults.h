@@ -8,8 +8,9 @@
 // `standardUserDefaults` is the object of the process; it moves to the new sandbox when the
 // configuration's sandbox changes (changes not yet written are written first). An object made
 // with `alloc()` and `init()` works on the same values. Every operation may be called from any
-// thread; values handed out are immutable copies. A file that cannot be read as a property list
-// is kept beside the file as "<name>.damaged" and the defaults start empty.
+// thread; values handed out are immutable copies. A file that cannot be read as a property list,
+// or (binary) holds what the XML file written back cannot, is kept beside the file as
+// "<name>.damaged" and the defaults start empty.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"
@@ -46,7 +47,8 @@ public:
     rt::Ref<NSDictionary> dictionaryRepresentation() const;
 
     // Writing. A nil value removes the key. NSInvalidArgumentException for a nil key or a value
-    // that is not a property list (the platform's "Attempt to insert non-property list object").
+    // that is not a property list (the platform's "Attempt to insert non-property list object"),
+    // among them a date outside the years 1 to 9999, which the file's XML cannot hold.
     void setObjectForKey(NSObject* value, const NSString* key);
     void setBoolForKey(bool value, const NSString* key);
     void setIntegerForKey(NSInteger value, const NSString* key);

@@ -4,18 +4,28 @@
 
 #include "core/storage/StorageTesting.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
+#include "support/XMLDateTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The values as a binary property list, as the platform may have left the file.
+std::string binary(const NSDictionary* values) {
+    return std::string(
+        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(values, NSPropertyListBinaryFormat_v1_0, 0, nullptr)
+            ->view());
+}
 
 class VTConfigurationTest : public testing::Test {
 protected:
@@ -74,11 +84,6 @@ TEST_F(VTConfigurationTest, AFileThatIsNotAPropertyListDictionaryStartsEmpty) {
 }
 
 TEST_F(VTConfigurationTest, ABinaryFileIsReadUnlessItHoldsWhatTheFileCannotWriteBack) {
-    auto binary = [](const NSDictionary* values) {
-        return std::string(NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
-                               values, NSPropertyListBinaryFormat_v1_0, 0, nullptr)
-                               ->view());
-    };
     tn_test::writeFile(file_, binary(NSDictionary::with({{"LSResource_0_0", "12"}}).get()));
     EXPECT_EQ(value(open().get(), "LSResource_0_0"), "12");
 
@@ -97,4 +102,36 @@ TEST_F(VTConfigurationTest, AValueNoPropertyListCanHoldIsRefusedAndLaterWritesGo
     EXPECT_FALSE(store->getValueForKey(NSString::with("bad").get()));
     EXPECT_TRUE(store->putValueForKey(NSNumber::numberWithInt(5).get(), NSString::with("good").get()));
     EXPECT_EQ(value(open().get(), "good"), "5");
+}
+
+TEST_F(VTConfigurationTest, ADateTheFileCannotHoldLosesNoOtherValue) {
+    for (const auto& [what, secondsSince1970] : tn_test::kDatesXMLCannotHold) {
+        auto date = NSDate::dateWithTimeIntervalSince1970(secondsSince1970);
+        // From a binary file: read as a damaged one, as the file written back could not be read.
+        tn_test::writeFile(file_, binary(NSDictionary::with({{"LSResource_0_0", "12"}, {"when", date}}).get()));
+        auto first = open();
+        EXPECT_EQ(value(first.get(), "when"), "(nil)") << what;
+        EXPECT_TRUE(first->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << what;
+        first = nullptr;
+        auto second = open();
+        EXPECT_EQ(value(second.get(), "k"), "1") << what;
+        EXPECT_TRUE(second->putValueForKey(NSString::with("2").get(), NSString::with("LSResource_0_0").get())) << what;
+        second = nullptr;
+        auto later = open();
+        EXPECT_EQ(value(later.get(), "k"), "1") << what;
+        EXPECT_EQ(value(later.get(), "LSResource_0_0"), "2") << what;
+
+        // Set by code, alone or inside a container: refused.
+        fs::remove(file_);
+        auto store = open();
+        EXPECT_TRUE(store->putValueForKey(NSString::with("12").get(), NSString::with("LSResource_0_0").get())) << what;
+        EXPECT_FALSE(store->putValueForKey(date.get(), NSString::with("when").get())) << what;
+        EXPECT_FALSE(store->putValueForKey(NSDictionary::with({{"at", date}}).get(), NSString::with("when").get())) << what;
+        store = nullptr;
+        EXPECT_TRUE(open()->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << what;
+        later = open();
+        EXPECT_EQ(value(later.get(), "LSResource_0_0"), "12") << what;
+        EXPECT_EQ(value(later.get(), "k"), "1") << what;
+        EXPECT_EQ(value(later.get(), "when"), "(nil)") << what;
+    }
 }

@@ -9,7 +9,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -424,5 +427,89 @@ TEST(NSKeyedArchiverTest, RegisteredNamesChooseTheClassMade) {
     {
         tn_test::DecodedAs plain(NSObject::staticClass());
         EXPECT_EQ(NSKeyedUnarchiver::classForClassName("CodedForm"_ns), nullptr) << "a registered class must adopt it too";
+    }
+}
+
+namespace {
+
+rt::Ref<NSDictionary> classEntry(const char* name) {
+    return NSDictionary::with({{"$classname", name}, {"$classes", NSArray::with({name, "NSObject"})}});
+}
+
+using ArchivedValues = std::function<rt::Ref<NSMutableDictionary>(uint64_t firstExtra)>;
+using ArchivedObjects = std::function<std::vector<rt::Ref<NSObject>>(uint64_t firstExtra)>;
+
+// An archive whose root array names `slots` entries that are all one shared entry of the class
+// `className` with the values `values(firstExtra)`; the objects `extras(firstExtra)` come after
+// the slots, the first of them at the index `firstExtra`.
+rt::Ref<NSData> sharedEntryArchive(unsigned slots, const char* className, const ArchivedValues& values,
+                                   const ArchivedObjects& extras) {
+    const uint64_t firstSlot = 4, firstExtra = firstSlot + slots;
+    rt::Ref<NSMutableDictionary> shared = values(firstExtra);
+    shared->setObjectForKey(uid(2).get(), "$class"_ns);
+    std::vector<rt::Ref<NSObject>> refs, objects{NSString::with("$null"), classEntry("NSArray"), classEntry(className)};
+    for (uint64_t i = 0; i < slots; ++i) refs.push_back(uid(firstSlot + i));
+    objects.push_back(NSDictionary::with({{"$class", uid(1)}, {"NS.objects", NSArray::arrayWithVector(std::move(refs))}}));
+    objects.insert(objects.end(), slots, shared);
+    for (rt::Ref<NSObject>& extra : extras(firstExtra)) objects.push_back(std::move(extra));
+    return dataOf(NSDictionary::with({{"$archiver", "NSKeyedArchiver"},
+                                      {"$version", 100000},
+                                      {"$top", NSDictionary::with({{"root", uid(3)}})},
+                                      {"$objects", NSArray::arrayWithVector(std::move(objects))}})
+                      .get());
+}
+
+}  // namespace
+
+TEST(NSKeyedArchiverTest, ManyReferencesToOneEntryMakeNoMoreThanTheArchiveAllows) {
+    // Twenty thousand slots, each made into twenty thousand elements or a hundred thousand units:
+    // gigabytes made from a few hundred kilobytes.
+    constexpr unsigned n = 20000, length = 100000;
+    using Objects = std::vector<rt::Ref<NSObject>>;
+    auto none = [](uint64_t) { return Objects{}; };
+    struct Case {
+        const char* what;
+        const char* className;
+        ArchivedValues values;
+        ArchivedObjects extras;
+    } cases[] = {
+        {"arrays of one shared list", "NSArray",
+         [](uint64_t x) {
+             return NSMutableDictionary::with({{"NS.objects", NSArray::arrayWithVector(Objects(n, uid(x)))}});
+         },
+         [](uint64_t) { return Objects{NSString::with("x")}; }},
+        {"mutable strings of one text", "NSMutableString",
+         [](uint64_t) { return NSMutableDictionary::with({{"NS.string", NSString::with(std::string(length, 's'))}}); },
+         none},
+        {"mutable data of one text", "NSMutableData",
+         [](uint64_t) { return NSMutableDictionary::with({{"NS.data", NSData::dataWithBytes(std::string(length, 'd'))}}); },
+         none},
+        {"URLs of one text", "NSURL",
+         [](uint64_t x) { return NSMutableDictionary::with({{"NS.base", uid(0)}, {"NS.relative", uid(x)}}); },
+         [](uint64_t) { return Objects{NSString::with("http://vk.com/" + std::string(length, 'a'))}; }},
+        {"dictionaries keyed by one mutable list", "NSDictionary",
+         [](uint64_t x) {
+             return NSMutableDictionary::with({{"NS.keys", NSArray::with({uid(x)})}, {"NS.objects", NSArray::with({uid(x + 1)})}});
+         },
+         [](uint64_t x) {
+             auto list = NSDictionary::with({{"$class", uid(x + 2)}, {"NS.objects", NSArray::arrayWithVector(Objects(n, uid(x + 1)))}});
+             return Objects{list, NSString::with("v"), classEntry("NSMutableArray")};
+         }},
+    };
+    for (const Case& c : cases) {
+        rt::Ref<NSError> error;
+        rt::Ref<NSData> few = sharedEntryArchive(3, c.className, c.values, c.extras);
+        auto made = rt::as<NSArray>(unarchive(few.get(), &error));
+        ASSERT_TRUE(made) << c.what << ": " << error->description();
+        EXPECT_EQ(made->count(), 3u) << c.what;
+
+        rt::Ref<NSData> many = sharedEntryArchive(n, c.className, c.values, c.extras);
+        ASSERT_LT(many->length(), 500'000u) << c.what;
+        error = nullptr;
+        EXPECT_FALSE(unarchive(many.get(), &error)) << c.what;
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->code(), NSCoderReadCorruptError) << c.what;
+        EXPECT_NE(error->localizedDescription()->utf8().find("too many times"), std::string::npos)
+            << c.what << ": " << error->localizedDescription()->utf8();
     }
 }

@@ -1,11 +1,17 @@
 #include "platform/foundation/CFKeyedArchiverUID.h"
 #include "platform/foundation/Foundation.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "support/XMLDateTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,6 +84,33 @@ TEST(NSPropertyListSerializationTest, DatesAreWholeSecondsInUTC) {
     auto back = rt::as<NSArray>(read(plist("<array><date>1999-12-31T23:59:59.5Z</date></array>")));
     ASSERT_TRUE(back);
     EXPECT_DOUBLE_EQ(rt::as<NSDate>(back->firstObject())->timeIntervalSince1970(), 946684799.5);
+}
+
+TEST(NSPropertyListSerializationTest, XMLDatesHoldTheYearsOneTo9999Only) {
+    const std::pair<const char*, std::string> limits[] = {{"first", "0001-01-01T00:00:00Z"}, {"last", "9999-12-31T23:59:59Z"}};
+    for (const auto& [what, text] : limits) {
+        auto back = rt::as<NSArray>(read(plist("<array><date>" + text + "</date></array>")));
+        ASSERT_TRUE(back) << what;
+        EXPECT_NE(write(back.get()).find("<date>" + text + "</date>"), std::string::npos) << what;
+    }
+    std::vector<std::pair<const char*, double>> outside(std::begin(tn_test::kDatesXMLCannotHold),
+                                                        std::end(tn_test::kDatesXMLCannotHold));
+    outside.insert(outside.end(), {{"infinitely past", -INFINITY},
+                                   {"a second before the year 1", -62135596801.0},
+                                   {"past what time_t holds", 1e300}});
+    for (const auto& [what, seconds] : outside) {
+        auto values = NSDictionary::with({{"when", NSDate::dateWithTimeIntervalSince1970(seconds)}});
+        rt::Ref<NSError> error;
+        EXPECT_EQ(write(values.get(), &error), "") << what;
+        ASSERT_TRUE(error) << what;
+        EXPECT_EQ(error->code(), NSPropertyListWriteInvalidError) << what;
+        EXPECT_NE(error->localizedDescription()->utf8().find("years 1 to 9999"), std::string::npos)
+            << what << ": " << error->localizedDescription()->utf8();
+        EXPECT_FALSE(NSPropertyListSerialization::propertyListIsValidForFormat(values.get(), NSPropertyListXMLFormat_v1_0))
+            << what;
+        EXPECT_TRUE(NSPropertyListSerialization::propertyListIsValidForFormat(values.get(), NSPropertyListBinaryFormat_v1_0))
+            << what << ": the binary form keeps any date";
+    }
 }
 
 TEST(NSPropertyListSerializationTest, ReadsTextAsOtherWritersLayItOut) {
@@ -436,4 +469,71 @@ TEST(NSPropertyListSerializationTest, ASharedContainerIsReadOnceUnlessMadeMutabl
     ASSERT_TRUE(error);
     EXPECT_NE(error->localizedDescription()->utf8().find("too many times"), std::string::npos)
         << error->localizedDescription()->utf8();
+}
+
+namespace {
+
+// A binary property list whose top array names `k` objects of one kind that overlap: each
+// object's header (`marker` with a count in four bytes) lies six bytes past the one before it,
+// and each claims every byte from its header to the offset table, where `filler` two-byte units
+// lie past the last header. References are two bytes wide; every index but the objects' and the
+// top array's names one integer, so that whatever bytes an array covers are references to it.
+std::string overlappingObjects(char marker, unsigned unit, unsigned k, unsigned filler) {
+    constexpr uint64_t kTop = 0xFFFF;
+    std::string out = "bplist00";
+    out += std::string("\x10\x00", 2);  // the integer, at 8
+    out += "\xAF\x11" + bigEndian(k, 2);  // the top array, at 10
+    for (unsigned i = 1; i <= k; ++i) out += bigEndian(i, 2);
+    const uint64_t first = out.size();
+    const uint64_t table = first + 6ull * k + 2ull * filler;
+    for (unsigned i = 0; i < k; ++i) {
+        out += std::string(1, marker) + "\x12";
+        out += bigEndian((table - out.size() - 4) / unit, 4);
+    }
+    for (unsigned i = 0; i < filler; ++i) out += "\xFF\xFE";
+    std::vector<uint64_t> offsets(kTop + 1, 8);
+    offsets[kTop] = 10;
+    for (unsigned i = 0; i < k; ++i) offsets[i + 1] = first + 6 * i;
+    for (uint64_t offset : offsets) out += bigEndian(offset, 3);
+    out += std::string(6, '\0') + "\x03\x02";
+    out += bigEndian(kTop + 1, 8) + bigEndian(kTop, 8) + bigEndian(table, 8);
+    return out;
+}
+
+}  // namespace
+
+TEST(NSPropertyListSerializationTest, ObjectsWhoseBytesOverlapMakeNoMoreThanTheDataAllows) {
+    // Each kind in the modes that read it immutable (mutable objects were counted already).
+    const std::vector<NSPropertyListReadOptions> leafModes{NSPropertyListImmutable, NSPropertyListMutableContainers};
+    const std::vector<NSPropertyListReadOptions> containerModes{NSPropertyListImmutable};
+    struct Kind {
+        const char* what;
+        char marker;
+        unsigned unit;
+        const std::vector<NSPropertyListReadOptions>& modes;
+    } kinds[] = {{"data", '\x4F', 1, leafModes},
+                 {"ASCII strings", '\x5F', 1, leafModes},
+                 {"UTF-16 strings", '\x6F', 2, leafModes},
+                 {"arrays", '\xAF', 2, containerModes}};
+    // Fifteen thousand objects in 350 KB claim more than a gigabyte of it between them.
+    constexpr unsigned k = 15000, filler = 16000;
+    uint64_t claimed = 0;
+    for (uint64_t i = 0; i < k; ++i) claimed += 6 * (k - 1 - i) + 2 * filler;
+    ASSERT_GT(claimed, 1'000'000'000u);
+    for (const Kind& kind : kinds) {
+        rt::Ref<NSError> error;
+        auto few = rt::as<NSArray>(readBytes(overlappingObjects(kind.marker, kind.unit, 20, 30), &error));
+        ASSERT_TRUE(few) << kind.what << ": " << error->description();
+        EXPECT_EQ(few->count(), 20u) << kind.what;
+        const std::string many = overlappingObjects(kind.marker, kind.unit, k, filler);
+        ASSERT_LT(many.size(), 400'000u);
+        for (NSPropertyListReadOptions options : kind.modes) {
+            error = nullptr;
+            EXPECT_FALSE(readBytes(many, &error, options)) << kind.what << ", options " << options;
+            ASSERT_TRUE(error) << kind.what;
+            EXPECT_EQ(error->code(), NSPropertyListReadCorruptError) << kind.what;
+            EXPECT_NE(error->localizedDescription()->utf8().find("too many times"), std::string::npos)
+                << kind.what << ": " << error->localizedDescription()->utf8();
+        }
+    }
 }

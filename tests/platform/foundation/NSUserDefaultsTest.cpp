@@ -6,6 +6,7 @@
 #include "platform/runtime/Runtime.h"
 #include "Raises.h"
 #include "SystemTesting.h"
+#include "support/XMLDateTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,13 @@ fs::path preferences(const ScopedConfiguration& c) { return fs::path(c.sandboxRo
 // The standard defaults read afresh from their file, as the next start of the program reads
 // them: a scope on another sandbox moves them away, and its end brings them back.
 void reopen() { ScopedConfiguration elsewhere; }
+
+// The values as a binary property list, as the platform may have left the file.
+std::string binary(const NSDictionary* values) {
+    return std::string(
+        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(values, NSPropertyListBinaryFormat_v1_0, 0, nullptr)
+            ->view());
+}
 
 }  // namespace
 
@@ -175,11 +183,6 @@ TEST(NSUserDefaultsTest, AFileWrittenElsewhereIsRead) {
 TEST(NSUserDefaultsTest, ABinaryFileIsReadUnlessItHoldsWhatTheDefaultsCannotWriteBack) {
     ScopedConfiguration config;
     fs::path file = preferences(config) / "com.tunorin.player.plist";
-    auto binary = [](const NSDictionary* values) {
-        return std::string(NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
-                               values, NSPropertyListBinaryFormat_v1_0, 0, nullptr)
-                               ->view());
-    };
     tn_test::writeFile(file, binary(NSDictionary::with({{"_metrics_install_id", "C0FFEE"}}).get()));
     reopen();
     NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
@@ -197,6 +200,50 @@ TEST(NSUserDefaultsTest, ABinaryFileIsReadUnlessItHoldsWhatTheDefaultsCannotWrit
     ASSERT_TRUE(d->synchronize());
     reopen();
     EXPECT_TRUE(d->boolForKey("fresh"_ns));
+}
+
+TEST(NSUserDefaultsTest, ADateTheXMLFileCannotHoldLosesNoOtherDefault) {
+    // The program's next two starts: the value kept before them, and one the first start sets, stay.
+    auto twoStartsKeep = [](const char* what, const NSString* kept) {
+        NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+        reopen();
+        EXPECT_TRUE(d->objectForKey(kept)) << what;
+        d->setIntegerForKey(1, "RatingPromptUseCount"_ns);
+        reopen();
+        EXPECT_TRUE(d->objectForKey(kept)) << what;
+        EXPECT_EQ(d->integerForKey("RatingPromptUseCount"_ns), 1) << what;
+    };
+    for (const auto& [what, secondsSince1970] : tn_test::kDatesXMLCannotHold) {
+        auto date = NSDate::dateWithTimeIntervalSince1970(secondsSince1970);
+        {
+            // From a binary file: set aside, as the file written back could not be read.
+            ScopedConfiguration config;
+            NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+            tn_test::writeFile(preferences(config) / "com.tunorin.player.plist",
+                               binary(NSDictionary::with({{"RatingPromptFirstUsed", date}, {"RatingPromptUseCount", 4}}).get()));
+            tn::LogCapture log;
+            reopen();
+            EXPECT_NE(log.text().find("is damaged"), std::string::npos) << what << ": " << log.text();
+            EXPECT_FALSE(d->objectForKey("RatingPromptFirstUsed"_ns)) << what;
+            d->setBoolForKey(true, "allSongsMarkedAsNotTemp"_ns);
+            ASSERT_TRUE(d->synchronize()) << what;
+            twoStartsKeep(what, "allSongsMarkedAsNotTemp"_ns);
+        }
+        {
+            // Set by code, alone or inside a container: refused as no property-list value.
+            ScopedConfiguration config;
+            NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+            d->setObjectForKey("2.1"_ns, "kRatingReminderCurrentVersion"_ns);
+            for (const rt::Ref<NSObject>& value : {rt::Ref<NSObject>(date), rt::Ref<NSObject>(NSArray::with({date}))}) {
+                std::string reason = tn_test::raisedReason(rt::NSInvalidArgumentException,
+                                                           [&] { d->setObjectForKey(value.get(), "RatingPromptFirstUsed"_ns); });
+                EXPECT_NE(reason.find("Attempt to insert non-property list object"), std::string::npos) << what << ": " << reason;
+            }
+            EXPECT_FALSE(d->objectForKey("RatingPromptFirstUsed"_ns)) << what;
+            ASSERT_TRUE(d->synchronize()) << what;
+            twoStartsKeep(what, "kRatingReminderCurrentVersion"_ns);
+        }
+    }
 }
 
 TEST(NSUserDefaultsTest, ThreadsReadAndWriteTogether) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -145,6 +146,11 @@ TEST(NSDateTest, FollowsTheProcessClock) {
     EXPECT_EQ(NSDate::distantFuture()->compare(later.get()), NSOrderedDescending);
     EXPECT_EQ(NSDate::distantPast()->compare(later.get()), NSOrderedAscending);
     rt::Clock::setReal();
+}
+
+TEST(NSDateTest, ADateNoCalendarHoldsDescribesItselfAsInvalid) {
+    for (double seconds : {double(NAN), double(INFINITY), -double(INFINITY), 1e300})
+        EXPECT_EQ(NSDate::dateWithTimeIntervalSince1970(seconds)->description(), "(invalid date)") << seconds;
 }
 
 namespace {

@@ -16,7 +16,8 @@ bool isBinaryPropertyList(std::string_view bytes);
 
 // The tree, or nil with the fault in `fault`. Any input is safe: every offset, count and
 // reference is checked against the data, containers may not hold themselves, nesting is bounded,
-// and a container shared by many parents is made again for each only within a budget.
+// and what the read makes (objects whose bytes overlap, a container made again for each of many
+// parents) stays within a budget proportional to the data's length.
 rt::Ref<NSObject> readBinaryPropertyList(std::string_view bytes, NSPropertyListReadOptions options, std::string& fault);
 
 // The bytes, or nil with the fault: a value that is not a property-list value (the keyed
