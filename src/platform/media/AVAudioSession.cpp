@@ -4,10 +4,7 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
-#include "platform/media/AudioSink.h"
-
-#include <cstdlib>
-#include <cstring>
+#include "platform/media/PulseSessionEvents.h"
 
 namespace AVAudioSessionDelegate {
 const rt::Sel<void()> beginInterruption("beginInterruption");
@@ -35,6 +32,10 @@ AVAudioSession* AVAudioSession::sharedInstance() {
         s->makeImmortal();
         return s;
     }();
+    // The route is read as the program starts, so that the first change is told against the real
+    // one; the server's thread may ask for the session as soon as this has started it.
+    static const bool following = (media::detail::followSoundServer(), true);
+    (void)following;
     return session;
 }
 
@@ -78,17 +79,8 @@ void AVAudioSession::addRouteChangeListener(AudioSessionPropertyListener listene
 }
 
 std::string AVAudioSession::currentRouteName() const {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (route_) return *route_;
-    }
-    // Playback picks its sink the same way: the null sink when asked for or when no sound
-    // server answers, and the null sink has no output device to name.
-    const char* choice = std::getenv("TN_AUDIO_SINK");
-    bool nullSink = (choice && std::strcmp(choice, "null") == 0) || !media::makePulseAudioSink();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!route_) route_ = nullSink ? "" : "Speaker";
-    return *route_;
+    return route_.value_or("");
 }
 
 void AVAudioSession::setCurrentRouteName(std::optional<std::string> name) {

@@ -1,11 +1,14 @@
 // The process's audio session. On this platform nothing arbitrates audio between programs, so
 // the category and activation are kept and always succeed. What the session really does is
-// carry interruptions (another program takes the sound, a call) and route changes (headphones
-// plugged in or pulled out) to the player: the desktop bridge and tests raise them through the
-// hooks below, from any thread; they are delivered on the main run loop to the session's
-// delegate (beginInterruption, endInterruption) and to the route-change listeners with the
-// dictionary the listeners read, and posted to the default notification centre (object: the
-// session) right after them. The shared instance lives for the whole process.
+// carry interruptions (a call takes the sound) and route changes (headphones plugged in or
+// pulled out) to the player. With a PulseAudio server they come from the server: its requests to
+// cork and uncork the program's music stream while a call plays, and the kind of the default
+// sink's active port, read as the session is first used and followed from then on (again after
+// the server comes back); with the null sink (TN_AUDIO_SINK=null) only the hooks below raise them.
+// Raised from any thread, they are delivered on the main run loop to the session's delegate
+// (beginInterruption, endInterruption) and to the route-change listeners with the dictionary the
+// listeners read, and posted to the default notification centre (object: the session) right after
+// them. The shared instance lives for the whole process.
 #pragma once
 
 #include "platform/foundation/NSString.h"
@@ -69,15 +72,15 @@ public:
 
     // Route-change listeners (registration is never removed, as the player relies on).
     void addRouteChangeListener(AudioSessionPropertyListener listener, void* clientData);
-    // The name of the current output route: "Speaker", "Headphone", "Headset", "LineOut"...
-    // Until a route change names one, "Speaker" when a sound server takes the sound and the
-    // empty name when it goes to the null sink (no output device at all).
+    // The name of the current output route: "Speaker", "Headphone", "LineOut" from the sound
+    // server, or any name a hook gave; the empty name until one is named (the null sink, no
+    // server: no output device at all).
     std::string currentRouteName() const;
-    // Tests and the desktop bridge: the route as it is now, without a route-change event; none
-    // lets the next read decide again.
+    // The route as it is now, without a route-change event (its first reading, tests); none
+    // forgets it.
     void setCurrentRouteName(std::optional<std::string> name);
 
-    // Hooks for the desktop bridge and tests; any thread, delivered on the main run loop.
+    // Hooks for the sound server's events and tests; any thread, delivered on the main run loop.
     void raiseInterruption(bool began);
     void raiseRouteChange(int32_t reason, const std::string& oldRoute, const std::string& newRoute);
 
@@ -88,8 +91,7 @@ private:
     rt::Ref<NSString> category_;
     bool active_ = false;
     rt::Weak<NSObject> delegate_;
-    // Decided on first read when nothing has named it yet.
-    mutable std::optional<std::string> route_;
+    std::optional<std::string> route_;
     struct Listener {
         AudioSessionPropertyListener fn;
         void* clientData;

@@ -6,14 +6,13 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/media/AudioSink.h"
 #include "platform/media/PulseConnection.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/runtime/Exception.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 
 namespace media::detail {
@@ -123,8 +122,7 @@ private:
 };
 
 std::unique_ptr<SystemVolumeBackend> makeBackend(const std::function<void(float)>& onChange) {
-    const char* choice = std::getenv("TN_AUDIO_SINK");
-    if (!(choice && std::strcmp(choice, "null") == 0)) {
+    if (!nullSinkChosen()) {
         auto pulse = std::make_unique<PulseVolume>();
         if (pulse->start(onChange)) return pulse;
     }

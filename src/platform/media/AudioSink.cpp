@@ -5,9 +5,13 @@
 
 namespace media {
 
-std::unique_ptr<AudioSink> makeAudioSink() {
+bool nullSinkChosen() {
     const char* choice = std::getenv("TN_AUDIO_SINK");
-    if (choice && std::strcmp(choice, "null") == 0) return makeNullAudioSink();
+    return choice && std::strcmp(choice, "null") == 0;
+}
+
+std::unique_ptr<AudioSink> makeAudioSink() {
+    if (nullSinkChosen()) return makeNullAudioSink();
     if (auto pulse = makePulseAudioSink()) return pulse;
     return makeNullAudioSink();
 }

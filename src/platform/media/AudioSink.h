@@ -49,6 +49,9 @@ public:
 
 // The sink the program uses: null when TN_AUDIO_SINK is "null" or no PulseAudio server answers.
 std::unique_ptr<AudioSink> makeAudioSink();
+// Whether TN_AUDIO_SINK asks for the null sink: then nothing of the media layer talks to a sound
+// server.
+bool nullSinkChosen();
 std::unique_ptr<AudioSink> makeNullAudioSink();
 // A PulseAudio sink, or null when no server can be reached.
 std::unique_ptr<AudioSink> makePulseAudioSink();

@@ -1,12 +1,17 @@
 // The PulseAudio sink: one playback stream on a threaded main loop. The stream's buffer is kept
-// short so that its latency, which the position subtracts, stays small and well known.
+// short so that its latency, which the position subtracts, stays small and well known. The stream
+// says it is music, so the desktop's policies apply to it: the server's requests to cork and
+// uncork it while a call plays, and the mute the server holds it under, go to the audio session
+// as interruptions.
 #include "platform/media/AudioSink.h"
 #include "platform/media/PulseConnection.h"
+#include "platform/media/PulseSessionEvents.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace media {
@@ -24,6 +29,10 @@ public:
         if (!pulse_.connect("Tunorin")) return false;
         loop_ = pulse_.loop();
         context_ = pulse_.context();
+        Locker lock(loop_);
+        pa_context_set_subscribe_callback(context_, &PulseAudioSink::onServerEvent, this);
+        if (pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+            pa_operation_unref(op);
         return true;
     }
 
@@ -38,10 +47,14 @@ public:
         }
         Locker lock(loop_);
         closeStream();
-        stream_ = pa_stream_new(context_, "Tunorin playback", &spec, nullptr);
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+        stream_ = pa_stream_new_with_proplist(context_, "Tunorin playback", &spec, nullptr, properties);
+        pa_proplist_free(properties);
         if (!stream_) return failed(error);
         pa_stream_set_state_callback(stream_, &PulseAudioSink::onStreamState, this);
         pa_stream_set_write_callback(stream_, &PulseAudioSink::onWritable, this);
+        pa_stream_set_event_callback(stream_, &PulseAudioSink::onStreamEvent, this);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
@@ -59,6 +72,9 @@ public:
         }
         format_ = format;
         written_ = 0;
+        // A stream made while a call plays is muted by the server without a word (its request
+        // to cork goes out before the stream is known here): its mute tells.
+        readMute();
         return true;
     }
 
@@ -151,13 +167,25 @@ private:
         if (!stream_) return;
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_event_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
     }
 
+    // Asks for the stream's mute as the server holds it; with the loop's lock.
+    void readMute() {
+        const uint32_t index = stream_ ? pa_stream_get_index(stream_) : PA_INVALID_INDEX;
+        if (index == PA_INVALID_INDEX) return;
+        if (pa_operation* op = pa_context_get_sink_input_info(context_, index, &PulseAudioSink::onInputInfo, this))
+            pa_operation_unref(op);
+    }
+
     void shutdown() {
-        pulse_.disconnect([this] { closeStream(); });
+        pulse_.disconnect([this] {
+            if (context_) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+            closeStream();
+        });
         context_ = nullptr;
         loop_ = nullptr;
     }
@@ -167,6 +195,22 @@ private:
     }
     static void onWritable(pa_stream*, size_t, void* self) {
         pa_threaded_mainloop_signal(static_cast<PulseAudioSink*>(self)->loop_, 0);
+    }
+    static void onStreamEvent(pa_stream*, const char* name, pa_proplist*, void*) {
+        if (!name) return;
+        if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0) detail::playbackCorkRequested(true);
+        else if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_UNCORK) == 0) detail::playbackCorkRequested(false);
+    }
+    static void onServerEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
+        auto* sink = static_cast<PulseAudioSink*>(self);
+        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) return;
+        if (sink->stream_ && index == pa_stream_get_index(sink->stream_)) sink->readMute();
+    }
+    static void onInputInfo(pa_context*, const pa_sink_input_info* info, int, void* self) {
+        auto* sink = static_cast<PulseAudioSink*>(self);
+        // An answer about a stream this sink has since closed says nothing.
+        if (info && sink->stream_ && info->index == pa_stream_get_index(sink->stream_))
+            detail::playbackMuteSeen(info->mute != 0);
     }
     struct DrainState {
         pa_threaded_mainloop* loop;

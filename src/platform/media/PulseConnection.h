@@ -17,6 +17,9 @@ public:
 
     // Connects and waits until the context is ready; false when no server answers.
     bool connect(const char* clientName);
+    // A context that tells the server the application's name and icon name, so that the
+    // desktop's mixer and its policies see whose streams these are.
+    static pa_context* newContext(pa_mainloop_api* api, const char* clientName);
     // Disconnects; `beforeDisconnect` runs under the lock first (to close streams).
     template <class F>
     void disconnect(F&& beforeDisconnect) {

@@ -6,6 +6,8 @@
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
+
+#include "MediaFixtures.h"
 #include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
@@ -14,40 +16,7 @@
 
 namespace {
 
-// A player screen's side of the session: counts interruptions.
-class InterruptionCounter : public NSObject {
-    TN_DECLARE_CLASS(InterruptionCounter, NSObject)
-public:
-    void beginInterruption() { ++began; }
-    void endInterruption() { ++ended; }
-    int began = 0;
-    int ended = 0;
-};
-
-struct RouteChange {
-    int calls = 0;
-    int32_t reason = -1;
-    std::string oldRoute;
-};
-
-void onRouteChange(void* clientData, AudioSessionPropertyID property, uint32_t, const void* data) {
-    auto* seen = static_cast<RouteChange*>(clientData);
-    ASSERT_EQ(property, kAudioSessionProperty_AudioRouteChange);
-    const auto* info = static_cast<const NSDictionary*>(data);
-    ++seen->calls;
-    seen->reason = static_cast<NSNumber*>(info->objectForKey(kAudioSession_AudioRouteChangeKey_Reason))->intValue();
-    seen->oldRoute = static_cast<NSString*>(info->objectForKey(kAudioSession_AudioRouteChangeKey_OldRoute))->utf8();
-}
-
-}  // namespace
-
-TN_DEFINE_CLASS(InterruptionCounter) {
-    b.adopt(AVAudioSessionDelegate::protocol());
-    b.method<&InterruptionCounter::beginInterruption>(AVAudioSessionDelegate::beginInterruption);
-    b.method<&InterruptionCounter::endInterruption>(AVAudioSessionDelegate::endInterruption);
-}
-
-namespace {
+using tn_test::InterruptionCounter;
 
 TEST(AVAudioSessionTest, CategoryAndActivationSucceed) {
     AVAudioSession* session = AVAudioSession::sharedInstance();
@@ -76,16 +45,17 @@ TEST(AVAudioSessionTest, InterruptionsReachTheDelegateOnTheMainLoop) {
 }
 
 TEST(AVAudioSessionTest, RouteChangesReachTheListenersWithReasonAndOldRoute) {
-    static RouteChange seen;
-    EXPECT_EQ(AudioSessionAddPropertyListener(kAudioSessionProperty_AudioRouteChange, &onRouteChange, &seen), 0);
+    tn_test::HeardRouteChanges& seen = tn_test::heardRouteChanges();
+    EXPECT_EQ(seen.registration, 0);
+    const int before = seen.calls;
     AVAudioSession* session = AVAudioSession::sharedInstance();
     session->raiseRouteChange(kAudioSessionRouteChangeReason_NewDeviceAvailable, "Speaker", "Headphone");
     EXPECT_EQ(session->currentRouteName(), "Headphone");
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return seen.calls == 1; }));
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return seen.calls == before + 1; }));
     EXPECT_EQ(seen.reason, 1);
     EXPECT_EQ(seen.oldRoute, "Speaker");
     session->raiseRouteChange(kAudioSessionRouteChangeReason_OldDeviceUnavailable, "Headphone", "Speaker");
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return seen.calls == 2; }));
+    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return seen.calls == before + 2; }));
     EXPECT_EQ(seen.reason, 2);
     EXPECT_EQ(seen.oldRoute, "Headphone");
     EXPECT_EQ(session->currentRouteName(), "Speaker");

@@ -1,5 +1,9 @@
 #include "MediaFixtures.h"
 
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNumber.h"
+#include "platform/media/AVAudioSession.h"
+#include "platform/runtime/ClassBuilder.h"
 #include "support/RunLoopTesting.h"
 
 #include <lame/lame.h>
@@ -15,7 +19,33 @@
 #include <fstream>
 #include <random>
 
+TN_DEFINE_CLASS_NAMED(tn_test::InterruptionCounter, "InterruptionCounter") {
+    b.adopt(AVAudioSessionDelegate::protocol());
+    b.method<&tn_test::InterruptionCounter::beginInterruption>(AVAudioSessionDelegate::beginInterruption);
+    b.method<&tn_test::InterruptionCounter::endInterruption>(AVAudioSessionDelegate::endInterruption);
+}
+
 namespace tn_test {
+
+HeardRouteChanges& heardRouteChanges() {
+    static HeardRouteChanges heard;
+    static const bool registered = [] {
+        heard.registration = AudioSessionAddPropertyListener(
+            kAudioSessionProperty_AudioRouteChange,
+            [](void* clientData, AudioSessionPropertyID property, uint32_t, const void* data) {
+                EXPECT_EQ(property, kAudioSessionProperty_AudioRouteChange);
+                auto* h = static_cast<HeardRouteChanges*>(clientData);
+                const auto* info = static_cast<const NSDictionary*>(data);
+                ++h->calls;
+                h->reason = static_cast<NSNumber*>(info->objectForKey(kAudioSession_AudioRouteChangeKey_Reason))->intValue();
+                h->oldRoute = static_cast<NSString*>(info->objectForKey(kAudioSession_AudioRouteChangeKey_OldRoute))->utf8();
+            },
+            &heard);
+        return true;
+    }();
+    (void)registered;
+    return heard;
+}
 
 std::vector<uint8_t> encodeSineMp3(const ToneOptions& tone) {
     lame_t lame = lame_init();

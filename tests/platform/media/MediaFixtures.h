@@ -1,7 +1,9 @@
-// Fixtures of the media tests: MP3 files made with LAME, a manual media clock, and a local HTTP
-// server that serves songs (with ranges), failures and junk on 127.0.0.1.
+// Fixtures of the media tests: MP3 files made with LAME, a manual media clock, a local HTTP
+// server that serves songs (with ranges), failures and junk on 127.0.0.1, and what the audio
+// session tells its delegate and its listeners.
 #pragma once
 
+#include "platform/runtime/NSObject.h"
 
 #include <httplib.h>
 
@@ -77,6 +79,27 @@ private:
     std::mutex mutex_;
     std::vector<std::string> ranges_;
 };
+
+// The audio session's delegate as a player is one: counts the interruptions it is told.
+class InterruptionCounter : public NSObject {
+    TN_DECLARE_CLASS(InterruptionCounter, NSObject)
+public:
+    void beginInterruption() { ++began; }
+    void endInterruption() { ++ended; }
+    int began = 0;
+    int ended = 0;
+};
+
+// What the session's route-change listeners hear, through one listener registered on first use
+// (the session keeps its listeners for the process): the registration's result, how many
+// changes, the last one's reason and old route. Main thread.
+struct HeardRouteChanges {
+    int32_t registration = -1;
+    int calls = 0;
+    int32_t reason = -1;
+    std::string oldRoute;
+};
+HeardRouteChanges& heardRouteChanges();
 
 // A port on 127.0.0.1 that is bound but not listening, so connections to it are refused.
 class RefusingPort {

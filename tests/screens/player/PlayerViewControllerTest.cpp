@@ -2,6 +2,7 @@
 #include "screens/player/PlayerViewController.h"
 
 #include "PlayerTesting.h"
+#include "SoundServer.h"
 
 #include "app/TunorinWindow.h"
 #include "core/model/Song.h"
@@ -12,6 +13,7 @@
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/CTCallCenter.h"
 #include "platform/media/MPNowPlayingInfoCenter.h"
+#include "platform/media/PulseSessionEvents.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UILabel.h"
@@ -419,6 +421,35 @@ TEST_F(PlayerViewControllerTest, InterruptionsCallsAndRoutes) {
     }
     center->removeObserver(interruptions.get());
     center->removeObserver(routes.get());
+}
+
+TEST_F(PlayerViewControllerTest, HeadphonesUnpluggedAtTheSoundServerPauseTheSong) {
+    rt::Ref<Song> song = savedSong("9402", 10);
+    ASSERT_TRUE(load(song.get()));
+    ASSERT_TRUE(playing());
+    int changes = 0;
+    NSNotificationCenter* center = NSNotificationCenter::defaultCenter();
+    rt::Ref<NSObject> routes = center->addObserverForNameObjectQueueUsingBlock(
+        AVAudioSessionRouteChangeNotification.get(), nullptr, nullptr, [&](NSNotification*) { ++changes; });
+    // The server's descriptions of the default sink, as its watch hands them over.
+    using tn_test::SinkDescription;
+    const SinkDescription::Port speaker{"analog-output-speaker", PA_DEVICE_PORT_TYPE_SPEAKER, PA_PORT_AVAILABLE_UNKNOWN};
+    const SinkDescription::Port headphones{"analog-output-headphones", PA_DEVICE_PORT_TYPE_HEADPHONES, PA_PORT_AVAILABLE_YES};
+    const SinkDescription::Port unplugged{"analog-output-headphones", PA_DEVICE_PORT_TYPE_HEADPHONES, PA_PORT_AVAILABLE_NO};
+    const std::string card = "alsa_output.pci-0000_00_1f.3.analog-stereo";
+    media::detail::AudioRouteFollower follower;
+    follower.defaultSinkDescribed(SinkDescription(card, {speaker, headphones}, 1).info());
+
+    follower.defaultSinkDescribed(SinkDescription(card, {speaker, unplugged}, 0).info());
+    ASSERT_TRUE(until([&] { return changes == 1; }));
+    EXPECT_FALSE(playing());
+    EXPECT_FALSE(player->buttonPlay()->isHidden());
+    // Plugged in again: the song plays on.
+    follower.defaultSinkDescribed(SinkDescription(card, {speaker, headphones}, 1).info());
+    ASSERT_TRUE(until([&] { return changes == 2; }));
+    EXPECT_TRUE(playing());
+    center->removeObserver(routes.get());
+    AVAudioSession::sharedInstance()->setCurrentRouteName(std::nullopt);
 }
 
 TEST_F(PlayerViewControllerTest, TheStatusNamesTheSongWithItsTitleIntact) {

@@ -1,0 +1,98 @@
+// Fixtures of the tests that meet a real sound server: a PulseAudio server of the test's own
+// (Debian's `pulseaudio` with a null sink, the native protocol on a socket in a folder of the
+// process, and the policy that corks music while a "phone" stream plays), a client of it that
+// reads its playback streams and plays a call, and sink descriptions as the server gives them.
+// Every client of a process that links these fixtures reaches that server: PULSE_SERVER names its
+// socket from before main on, while no other thread runs.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace media::detail {
+class PulseConnection;
+}
+
+namespace tn_test {
+
+class SoundServer {
+public:
+    SoundServer() = default;
+    ~SoundServer() { stop(); }
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    // Starts the server and waits until it says it is ready; false when it fails or is not ready
+    // within the bound (its log tells why).
+    bool start();
+    // Kills the server and waits until it has gone.
+    void stop();
+    std::string log();
+
+private:
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string log_;
+    bool ready_ = false;
+    bool ended_ = false;
+};
+
+// A client of the test's server, with a connection of its own.
+class SoundServerClient {
+public:
+    SoundServerClient();
+    ~SoundServerClient();
+
+    bool connect();
+    // The properties of every playback stream the server has.
+    std::vector<std::map<std::string, std::string>> playbackStreams();
+    // The names of the server's clients.
+    std::vector<std::string> clientNames();
+    // Plays silence as a stream of the role "phone" until endCall; true once the server has it.
+    bool startCall();
+    void endCall();
+
+private:
+    static void onWritable(pa_stream* stream, size_t bytes, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+
+    std::unique_ptr<media::detail::PulseConnection> pulse_;
+    pa_stream* call_ = nullptr;
+};
+
+// A sink as the server describes it: a name, its ports (name, kind, plugged in or out) and the
+// active one.
+class SinkDescription {
+public:
+    struct Port {
+        std::string name;
+        pa_device_port_type_t type;
+        int available = PA_PORT_AVAILABLE_UNKNOWN;
+    };
+    SinkDescription(std::string name, std::vector<Port> ports, int active);
+    SinkDescription(const SinkDescription& other) : SinkDescription(other.name_, other.ports_, other.active_) {}
+    SinkDescription& operator=(const SinkDescription&) = delete;
+
+    const pa_sink_info* info() const { return &info_; }
+
+private:
+    std::string name_;
+    std::vector<Port> ports_;
+    int active_;
+    std::vector<pa_sink_port_info> portInfos_;
+    std::vector<pa_sink_port_info*> portList_;
+    pa_sink_info info_{};
+};
+
+}  // namespace tn_test
