@@ -1,5 +1,6 @@
 #include "platform/uikit/UIDrawnView.h"
 
+#include "platform/foundation/NSCoder.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
 
@@ -14,6 +15,11 @@ rt::Ref<UIDrawnView> UIDrawnView::withDrawing(CGRect frame, Drawing drawing) {
     view->setUserInteractionEnabled(false);
     view->setContentMode(UIViewContentModeRedraw);
     return view;
+}
+
+UIDrawnView* UIDrawnView::initWithCoder(NSCoder* coder) {
+    coder->failWithCode(NSCoderReadCorruptError, "a drawn view cannot come from an archive: its drawing is code");
+    return nullptr;
 }
 
 void UIDrawnView::drawRect(CGRect) {

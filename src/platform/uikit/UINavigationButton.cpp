@@ -1,5 +1,6 @@
 #include "platform/uikit/UINavigationButton.h"
 
+#include "platform/foundation/NSCoder.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIGraphics.h"
@@ -77,6 +78,11 @@ rt::Ref<UINavigationButton> UINavigationButton::forItem(UIBarButtonItem* item, C
     b->setEnabled(item->isEnabled());
     b->addTargetActionForControlEvents(b.get(), itemTappedSel, UIControlEventTouchUpInside);
     return b;
+}
+
+UINavigationButton* UINavigationButton::initWithCoder(NSCoder* coder) {
+    coder->failWithCode(NSCoderReadCorruptError, "a bar's button cannot come from an archive without its item");
+    return nullptr;
 }
 
 void UINavigationButton::itemTapped(NSObject*) {
