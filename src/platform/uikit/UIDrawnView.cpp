@@ -1,6 +1,5 @@
 #include "platform/uikit/UIDrawnView.h"
 
-#include "platform/foundation/NSCoder.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
 
@@ -18,8 +17,7 @@ rt::Ref<UIDrawnView> UIDrawnView::withDrawing(CGRect frame, Drawing drawing) {
 }
 
 UIDrawnView* UIDrawnView::initWithCoder(NSCoder* coder) {
-    coder->failWithCode(NSCoderReadCorruptError, "a drawn view cannot come from an archive: its drawing is code");
-    return nullptr;
+    return refuseArchive(coder, "a drawn view cannot come from an archive: its drawing is code");
 }
 
 void UIDrawnView::drawRect(CGRect) {

@@ -1,6 +1,5 @@
 #include "platform/uikit/UINavigationButton.h"
 
-#include "platform/foundation/NSCoder.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIGraphics.h"
@@ -81,8 +80,7 @@ rt::Ref<UINavigationButton> UINavigationButton::forItem(UIBarButtonItem* item, C
 }
 
 UINavigationButton* UINavigationButton::initWithCoder(NSCoder* coder) {
-    coder->failWithCode(NSCoderReadCorruptError, "a bar's button cannot come from an archive without its item");
-    return nullptr;
+    return refuseArchive(coder, "a bar's button cannot come from an archive without its item");
 }
 
 void UINavigationButton::itemTapped(NSObject*) {

@@ -156,6 +156,11 @@ UIView* UIView::initWithFrame(CGRect frame) {
 
 void UIView::commonInit() {}
 
+std::nullptr_t UIView::refuseArchive(NSCoder* coder, const std::string& why) {
+    coder->failWithCode(NSCoderReadCorruptError, why);
+    return nullptr;
+}
+
 // Coding
 
 UIView* UIView::initWithCoder(NSCoder* coder) {

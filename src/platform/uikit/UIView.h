@@ -21,6 +21,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/uikit/UIResponder.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -313,6 +314,9 @@ protected:
     // once the frame is in place, before an archive's values are given. An override runs its
     // base's first. Nothing by default.
     virtual void commonInit();
+    // The initWithCoder of a class that cannot come back whole from an archive (its making needs
+    // what no archive holds): fails the coder saying why, and answers null.
+    static std::nullptr_t refuseArchive(NSCoder* coder, const std::string& why);
     // Changes the bounds' size of the receiver's backing store and subviews after a resize.
     virtual void boundsSizeDidChange(CGSize oldSize);
     // Views whose picture comes from elsewhere (a web page) bring it up to date here, before a

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSKeyedUnarchiver.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/GraphicsTesting.h"
@@ -133,6 +135,21 @@ inline rt::Ref<UIView> readBackWhole(UIView* original, UIView* host, bool samePi
     EXPECT_FALSE(drawn.empty());
     if (samePicture) EXPECT_TRUE(drawn == picture(original)) << "drawn otherwise";
     return copy;
+}
+
+// Classes whose views are made in code only: a view's archive read back as a view of each is
+// refused with a read error.
+inline void expectRefusedByArchives(std::initializer_list<rt::Class*> classes) {
+    rt::Ref<NSData> data = NSKeyedArchiver::archivedDataWithRootObject(UIView::make(CGRectMake(0, 0, 100, 40)).get());
+    ASSERT_TRUE(data);
+    for (rt::Class* cls : classes) {
+        NSKeyedUnarchiver::setClassForClassName(cls, NSString::with("UIView").get());
+        rt::Ref<NSError> error;
+        rt::Ref<NSObject> made = NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(nullptr, data.get(), &error);
+        NSKeyedUnarchiver::setClassForClassName(nullptr, NSString::with("UIView").get());
+        EXPECT_FALSE(made) << cls->name();
+        EXPECT_TRUE(error && error->code() == NSCoderReadCorruptError) << cls->name();
+    }
 }
 
 // The pixel of a snapshot at a point (scale 1).
