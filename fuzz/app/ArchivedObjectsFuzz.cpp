@@ -64,8 +64,9 @@ struct ArchivedObjectsEnvironment {
     std::vector<rt::Ref<NSString>> webViewNames;
 };
 
-// The largest side drawn: a screen's worth, twice over.
-constexpr CGFloat kLargestDrawnSide = 1024;
+// The largest side drawn: twice a screen's width. Larger views are laid out only (their pictures
+// would take the fuzzer's memory).
+constexpr CGFloat kLargestDrawnSide = 640;
 
 void useMadeObject(NSObject* object) {
     if (auto* cached = rt::as<AKCachedURLResponse>(object)) {
