@@ -68,6 +68,10 @@ TN_DEFINE_CLASS(MetricsTestButton) {
     b.method<&MetricsTestButton::tap>(tapSel);
 }
 
+MetricsTestButton* MetricsTestButton::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "the test-mode button is made by its controller");
+}
+
 MetricsTestButton* MetricsTestButton::initWithFrame(CGRect frame) {
     UIButton::initWithFrame(frame);
     setAlpha(0.8);

@@ -25,6 +25,9 @@ class UIViewController;
 class MetricsTestButton : public UIButton {
     TN_DECLARE_CLASS(MetricsTestButton, UIButton)
 public:
+    // Refused: the test-mode button is made by its controller.
+    MetricsTestButton* initWithCoder(NSCoder* coder) override;
+
     MetricsTestButton* initWithFrame(CGRect frame) override;
     void tap(UITapGestureRecognizer* recognizer);
     void drawRect(CGRect rect) override;

@@ -123,6 +123,10 @@ TN_DEFINE_CLASS(InAppView) {
         UIWebViewDelegate::webViewShouldStartLoadWithRequestNavigationType);
 }
 
+InAppView* InAppView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "an in-app message's view is made by the analytics library");
+}
+
 InAppView* InAppView::sharedView() {
     static InAppView* const view = makeSharedView<InAppView>(screenBounds());
     return view;

@@ -46,6 +46,9 @@ protected:
 class InAppView : public UIView {
     TN_DECLARE_CLASS(InAppView, UIView)
 public:
+    // Refused: an in-app message's view is made by the analytics library.
+    InAppView* initWithCoder(NSCoder* coder) override;
+
     // Keys of the message dictionary that carry the values the page's `metrics` object shows,
     // read by the session on its queue when it built the message.
     static constexpr const char* kIdentifiersKey = "metrics.identifiers";

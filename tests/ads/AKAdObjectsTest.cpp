@@ -27,6 +27,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIKitTesting.h"
 #include "platform/uikit/UIScreen.h"
 #include "support/RunLoopTesting.h"
 
@@ -200,6 +201,38 @@ TEST_F(AKBannerViewTest, ABannerAndAnInterstitialInAWindow) {
     EXPECT_EQ(interstitialCalls->errors[0]->code(), kAKErrorInterstitialAlreadyUsed);
     EXPECT_EQ(interstitialCalls->calls.back(), "interstitialDidFailToReceiveAd");
     EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"})) << "the banner heard nothing of it";
+}
+
+// A banner read from an interface file has no slot until it awakes; then it has one with a banner
+// type of its frame's size, loads nothing by itself, and serves the ads it is asked for.
+TEST_F(AKBannerViewTest, ABannerFromAnInterfaceFileAwakesWithItsSlot) {
+    rt::Ref<AKBannerView> standard = UIView::make<AKBannerView>(CGRectMake(0, 380, 320, 50));
+    standard->setBackgroundColor(UIColor::redColor());
+    rt::Ref<AKBannerView> custom = UIView::make<AKBannerView>(CGRectMake(10, 10, 300, 70));
+    rt::Ref<NSArray> objects = loadArchivedInterfaceFile({standard, custom});
+    ASSERT_TRUE(objects);
+    const AKAdSize sizes[] = {kAKAdSizeBanner, AKAdSize{{300, 70}, kAKAdSizeFlagCustom}};
+    for (NSUInteger i = 0; i < 2; ++i) {
+        auto* banner = rt::as<AKBannerView>(objects->objectAtIndex(i));
+        ASSERT_TRUE(banner) << i;
+        ASSERT_TRUE(banner->privateObject()) << i;
+        EXPECT_TRUE(adSizeEqualToSize(banner->adSize(), sizes[i])) << i;
+        EXPECT_EQ(banner->frame(), (i == 0 ? standard : custom)->frame()) << i;
+        EXPECT_EQ(banner->backgroundColor()->CGColor()->alpha(), 0) << "clear, as the common set-up makes it";
+    }
+    drainMainLoop();
+    EXPECT_EQ(requestsFor("/mads/ad"), 0) << "nothing loads until asked";
+
+    auto* banner = rt::as<AKBannerView>(objects->objectAtIndex(0));
+    banner->setAdUnitID("plain"_ns);
+    banner->setRootViewController(root.get());
+    banner->setDelegate(recorder.get());
+    root->view()->addSubview(banner);
+    banner->loadRequest(AKRequest::request().get());
+    ASSERT_TRUE(waitForCall("adViewDidReceiveAd"));
+    EXPECT_EQ(recorder->calls, (Texts{"adViewDidReceiveAd"}));
+    EXPECT_EQ(requestsFor("/mads/ad"), 1);
+    EXPECT_EQ(banner->webView()->window(), window.get());
 }
 
 TEST_F(AKBannerViewTest, AMediatedBannerThroughTheLibrarysOwnNetwork) {

@@ -7,9 +7,11 @@
 #include "ads/net/AKURLConnection.h"
 #include "ads/view/AKBadAdUtil.h"
 #include "ads/view/AKViewUtilities.h"
+#include "ads/overlay/AKActivationView.h"
 #include "ads/view/AKWebView.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/HeadlessDriver.h"
+#include "platform/uikit/UIKitTesting.h"
 
 #include <algorithm>
 
@@ -279,3 +281,8 @@ TEST_F(AKBadAdUtilTest, ANewReportTakesThePlaceOfTheOneInFlight) {
 }
 
 }  // namespace
+
+// An ad's web view and its overlay are made by the slot: an archive holding one is refused.
+TEST(AKWebViewCodingTest, RefusedByArchives) {
+    tn_test::expectRefusedByArchives({AKWebView::staticClass(), AKActivationView::staticClass()});
+}

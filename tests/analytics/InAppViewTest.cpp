@@ -25,6 +25,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIKitTesting.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIViewController.h"
@@ -664,3 +665,9 @@ TEST_F(InAppViewTest, TestModePanelFromARealTapAndItsSheetOnPhoneAndTablet) {
 }
 
 }  // namespace
+
+// The analytics library makes its views itself: an archive holding one is refused.
+TEST(InAppViewCodingTest, ViewsMadeInCodeOnlyAreRefusedByArchives) {
+    tn_test::expectRefusedByArchives({InAppView::staticClass(), InAppBannerView::staticClass(),
+                                      InAppFullView::staticClass(), MetricsTestButton::staticClass()});
+}

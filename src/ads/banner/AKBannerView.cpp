@@ -80,6 +80,12 @@ void AKBannerView::commonInitializer() {
     registerSlot(AKObjectPrivate::alloc()->initWithView(this).get());
 }
 
+void AKBannerView::awakeFromNib() {
+    commonInitializer();
+    if (rt::Ref<AKObjectPrivate> slot{privateObject()})
+        slot->setAdTypeAndReloadRequest(AKAdType::bannerAdTypeForSize(AKAdSizeFromCGSize(frame().size)).get(), false);
+}
+
 void AKBannerView::registerSlot(AKObjectPrivate* slot) { AKPrivateUtilities::setPrivateObjectForKey(slot, this); }
 
 AKObjectPrivate* AKBannerView::privateObject() const {

@@ -34,6 +34,9 @@ public:
     AKBannerView* initWithAdSizeOrigin(AKAdSize size, CGPoint origin);
     // Clear background and the slot.
     virtual void commonInitializer();
+    // A banner from an interface file (made by the view's initWithCoder, without a slot): the
+    // common set-up, then a banner type of the frame's size for the slot, without loading.
+    void awakeFromNib() override;
 
     AKObjectPrivate* privateObject() const;
 

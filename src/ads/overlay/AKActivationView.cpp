@@ -12,6 +12,10 @@ TN_DEFINE_CLASS(AKActivationView) {
     b.method<&AKActivationView::didOpenInApplication>(AKOpenerDelegate::didOpenInApplication);
 }
 
+AKActivationView* AKActivationView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "an ad's activation overlay is made by its slot");
+}
+
 AKActivationView* AKActivationView::initWithFrame(CGRect frame) {
     UIWebView::initWithFrame(frame);
     setBackgroundColor(UIColor::clearColor());

@@ -11,6 +11,9 @@
 class AKActivationView : public UIWebView {
     TN_DECLARE_CLASS(AKActivationView, UIWebView)
 public:
+    // Refused: an ad's activation overlay is made by its slot.
+    AKActivationView* initWithCoder(NSCoder* coder) override;
+
     // Clear and not scaled, no scrolling, clipping, resizing with the banner.
     AKActivationView* initWithFrame(CGRect frame) override;
 

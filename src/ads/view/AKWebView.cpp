@@ -97,6 +97,10 @@ TN_DEFINE_CLASS(AKWebView) {
     b.method<&AKWebView::alertViewClickedButtonAtIndex>(UIAlertViewDelegate::alertViewClickedButtonAtIndex);
 }
 
+AKWebView* AKWebView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "an ad's web view is made by its slot");
+}
+
 AKWebView::~AKWebView() {
     // The delegate's storage directly: no message goes to an object on its way out.
     setDelegate_r(nullptr);

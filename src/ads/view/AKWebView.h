@@ -27,6 +27,9 @@ class UIGestureRecognizer;
 class AKWebView : public UIWebView {
     TN_DECLARE_CLASS(AKWebView, UIWebView)
 public:
+    // Refused: an ad's web view is made by its slot.
+    AKWebView* initWithCoder(NSCoder* coder) override;
+
     // How long a touch counts as the user's tap, in seconds of the program's clock.
     static constexpr double kUserTapSeconds = 1.0;
 

@@ -24,9 +24,9 @@ MPVolumeView::~MPVolumeView() {
     if (observer_) NSNotificationCenter::defaultCenter()->removeObserver(observer_.get());
 }
 
-MPVolumeView* MPVolumeView::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
-    slider_ = UIView::make<UISlider>(CGRectMake(0, 0, frame.size.width, kSliderHeight));
+void MPVolumeView::commonInit() {
+    UIView::commonInit();
+    slider_ = UIView::make<UISlider>(CGRectMake(0, 0, bounds().size.width, kSliderHeight));
     slider_->setMinimumValue(0);
     slider_->setMaximumValue(1);
     slider_->setValue(AVSystemController::sharedAVSystemController()->volume());
@@ -43,7 +43,6 @@ MPVolumeView* MPVolumeView::initWithFrame(CGRect frame) {
             if (s && level && !s->isTracking()) s->setValue(level->floatValue());
         });
     setNeedsLayout();
-    return this;
 }
 
 void MPVolumeView::setShowsVolumeSlider(bool shows) {

@@ -12,8 +12,6 @@
 class MPVolumeView : public UIView {
     TN_DECLARE_CLASS(MPVolumeView, UIView)
 public:
-    MPVolumeView* initWithFrame(CGRect frame) override;
-
     bool showsVolumeSlider() const noexcept { return showsVolumeSlider_; }
     void setShowsVolumeSlider(bool shows);
     // Kept as set: no route button shows here.
@@ -31,6 +29,10 @@ public:
 
     MPVolumeView() = default;
     ~MPVolumeView() override;
+
+protected:
+    // The set-up of every initialiser (see UIView): the slider, following the system volume.
+    void commonInit() override;
 
 private:
     rt::Ref<UISlider> slider_;

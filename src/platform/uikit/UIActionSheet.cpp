@@ -127,11 +127,10 @@ TN_DEFINE_CLASS(UIActionSheet) {
 
 UIActionSheet::~UIActionSheet() = default;
 
-UIActionSheet* UIActionSheet::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UIActionSheet::commonInit() {
+    UIView::commonInit();
     setOpaque(false);
     setContentMode(UIViewContentModeRedraw);
-    return this;
 }
 
 UIActionSheet* UIActionSheet::initWithTitleDelegateCancelButtonTitleDestructiveButtonTitleOtherButtonTitles(

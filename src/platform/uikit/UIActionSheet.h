@@ -51,7 +51,6 @@ class UIActionSheet : public UIView {
     TN_DECLARE_CLASS(UIActionSheet, UIView)
 public:
     // Making (answers the receiver, borrowed; see UIView). Empty titles mean none.
-    UIActionSheet* initWithFrame(CGRect frame) override;
     UIActionSheet* initWithTitleDelegateCancelButtonTitleDestructiveButtonTitleOtherButtonTitles(
         const std::string& title, NSObject* delegate, const std::string& cancelButtonTitle,
         const std::string& destructiveButtonTitle, const std::vector<std::string>& otherButtonTitles);
@@ -111,6 +110,10 @@ public:
 
     UIActionSheet() = default;
     ~UIActionSheet() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     // The sheet's height for its title and buttons.

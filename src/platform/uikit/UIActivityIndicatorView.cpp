@@ -2,9 +2,12 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSTimer.h"
+#include "platform/foundation/NSCoder.h"
+#include "platform/foundation/NSString.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -30,13 +33,24 @@ UIActivityIndicatorView::~UIActivityIndicatorView() {
     if (timer_) timer_->invalidate();
 }
 
-UIActivityIndicatorView* UIActivityIndicatorView::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UIActivityIndicatorView::commonInit() {
+    UIView::commonInit();
     setOpaque(false);
     setUserInteractionEnabled(false);
     setContentMode(UIViewContentModeRedraw);
     setHidden(true);
+}
+
+UIActivityIndicatorView* UIActivityIndicatorView::initWithCoder(NSCoder* coder) {
+    const NSInteger style = ui::detail::decodeStyle(coder, UIActivityIndicatorViewStyleWhite, UIActivityIndicatorViewStyleGray, "an activity indicator");
+    if (coder->error() || !UIView::initWithCoder(coder)) return nullptr;
+    style_ = static_cast<UIActivityIndicatorViewStyle>(style);
     return this;
+}
+
+void UIActivityIndicatorView::encodeWithCoder(NSCoder* coder) {
+    UIView::encodeWithCoder(coder);
+    coder->encodeIntegerForKey(style_, "UIStyle"_ns);
 }
 
 UIActivityIndicatorView* UIActivityIndicatorView::initWithActivityIndicatorStyle(UIActivityIndicatorViewStyle style) {

@@ -25,7 +25,9 @@ class UIActivityIndicatorView : public UIView {
 public:
     // The style's size at the frame's origin.
     UIActivityIndicatorView* initWithActivityIndicatorStyle(UIActivityIndicatorViewStyle style);
-    UIActivityIndicatorView* initWithFrame(CGRect frame) override;
+    // Coding: the view's values and the style ("UIStyle").
+    UIActivityIndicatorView* initWithCoder(NSCoder* coder) override;
+    void encodeWithCoder(NSCoder* coder) override;
 
     // Look
     UIActivityIndicatorViewStyle activityIndicatorViewStyle() const noexcept { return style_; }
@@ -50,6 +52,10 @@ public:
 
     UIActivityIndicatorView();
     ~UIActivityIndicatorView() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     void tick();

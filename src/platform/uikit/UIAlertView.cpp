@@ -90,14 +90,13 @@ TN_DEFINE_CLASS(UIAlertView) {
 
 UIAlertView::~UIAlertView() = default;
 
-UIAlertView* UIAlertView::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UIAlertView::commonInit() {
+    UIView::commonInit();
     setOpaque(false);
     setContentMode(UIViewContentModeRedraw);
     // It stays in the middle of its window when the window changes size.
     setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
                         UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin);
-    return this;
 }
 
 void UIAlertView::setTitle(const std::string& title) {

@@ -41,7 +41,6 @@ class UIAlertView : public UIView {
 public:
     // Making (answers the receiver, borrowed; see UIView). Empty titles mean none: no cancel
     // button for an empty cancel title.
-    UIAlertView* initWithFrame(CGRect frame) override;
     UIAlertView* initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles(
         const std::string& title, const std::string& message, NSObject* delegate, const std::string& cancelButtonTitle,
         const std::vector<std::string>& otherButtonTitles);
@@ -100,6 +99,10 @@ public:
 
     UIAlertView() = default;
     ~UIAlertView() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     void finishDismissal(NSInteger buttonIndex);

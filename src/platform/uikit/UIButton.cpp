@@ -38,19 +38,8 @@ rt::Ref<UIButton> UIButton::buttonWithType(UIButtonType type) {
     return button;
 }
 
-UIButton* UIButton::initWithFrame(CGRect frame) {
-    UIControl::initWithFrame(frame);
-    makeParts();
-    return this;
-}
-
-UIButton* UIButton::initWithCoder(NSCoder* coder) {
-    if (!UIControl::initWithCoder(coder)) return nullptr;
-    makeParts();
-    return this;
-}
-
-void UIButton::makeParts() {
+void UIButton::commonInit() {
+    UIControl::commonInit();
     backgroundView_ = make<UIImageView>();
     backgroundView_->setContentMode(UIViewContentModeScaleToFill);
     imageView_ = make<UIImageView>();

@@ -33,10 +33,8 @@ class UIButton : public UIControl {
     TN_DECLARE_CLASS(UIButton, UIControl)
 public:
     static rt::Ref<UIButton> buttonWithType(UIButtonType type);
-    UIButton* initWithFrame(CGRect frame) override;
-    // The view's coded values, then the button's own parts as initWithFrame makes them (titles
-    // and images per state are not archived).
-    UIButton* initWithCoder(NSCoder* coder) override;
+    // Made from an archive, a button has its parts as initWithFrame makes them (titles and
+    // images per state are not archived).
     UIButtonType buttonType() const noexcept { return type_; }
 
     // Per-state content (an empty title or a null value clears the state's own value)
@@ -94,12 +92,12 @@ public:
     ~UIButton() override;
 
 protected:
+    // The background, image and title views, hidden until there is content for them.
+    void commonInit() override;
     void stateDidChange() override;
     unsigned ownGestures() const override { return OwnTap; }
 
 private:
-    // The background, image and title views, hidden until there is content for them.
-    void makeParts();
     template <class V>
     using PerState = std::map<NSUInteger, V>;
     template <class V>

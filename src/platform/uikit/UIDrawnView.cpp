@@ -16,6 +16,10 @@ rt::Ref<UIDrawnView> UIDrawnView::withDrawing(CGRect frame, Drawing drawing) {
     return view;
 }
 
+UIDrawnView* UIDrawnView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a drawn view cannot come from an archive: its drawing is code");
+}
+
 void UIDrawnView::drawRect(CGRect) {
     CGContext* ctx = UIGraphicsGetCurrentContext();
     if (ctx && drawing_) drawing_(ctx, bounds());

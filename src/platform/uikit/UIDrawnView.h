@@ -14,6 +14,8 @@ class UIDrawnView : public UIView {
 public:
     using Drawing = std::function<void(CGContext* ctx, CGRect bounds)>;
     static rt::Ref<UIDrawnView> withDrawing(CGRect frame, Drawing drawing);
+    // Refused: its drawing is code, which no archive holds.
+    UIDrawnView* initWithCoder(NSCoder* coder) override;
 
     void drawRect(CGRect rect) override;
 

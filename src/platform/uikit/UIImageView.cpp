@@ -48,11 +48,10 @@ bool isPlain(const UIImage* image) {
 
 UIImageView::~UIImageView() = default;
 
-UIImageView* UIImageView::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UIImageView::commonInit() {
+    UIView::commonInit();
     setUserInteractionEnabled(false);
     setOpaque(false);
-    return this;
 }
 
 UIImageView* UIImageView::initWithImage(UIImage* image) {

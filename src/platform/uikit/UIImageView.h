@@ -12,7 +12,6 @@ class UIImage;
 class UIImageView : public UIView {
     TN_DECLARE_CLASS(UIImageView, UIView)
 public:
-    UIImageView* initWithFrame(CGRect frame) override;
     // The image's size as frame, at the origin.
     UIImageView* initWithImage(UIImage* image);
     UIImageView* initWithImageHighlightedImage(UIImage* image, UIImage* highlightedImage);
@@ -32,6 +31,8 @@ public:
     ~UIImageView() override;
 
 protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
     void boundsSizeDidChange(CGSize oldSize) override;
 
 private:

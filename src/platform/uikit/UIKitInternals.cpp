@@ -2,7 +2,9 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/foundation/NSCoder.h"
 #include "platform/foundation/NSMutableArray.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/NSSet.h"
 #include "platform/runtime/Exception.h"
 #include "platform/runtime/Invocation.h"
@@ -75,6 +77,14 @@ rt::Ref<NSSet> touchSet(const std::vector<rt::Ref<UITouch>>& touches) {
     rt::Ref<NSMutableArray> list = NSMutableArray::array();
     for (const auto& t : touches) list->addObject(t.get());
     return NSSet::setWithArray(list.get());
+}
+
+NSInteger decodeStyle(NSCoder* coder, NSInteger absent, NSInteger last, const char* owner) {
+    if (!coder->containsValueForKey("UIStyle"_ns)) return absent;
+    const NSInteger style = coder->decodeIntegerForKey("UIStyle"_ns);
+    if (style >= 0 && style <= last) return style;
+    coder->failWithCode(NSCoderReadCorruptError, std::string(owner) + "'s style is not one of its styles");
+    return absent;
 }
 
 void registerWindow(UIWindow* window) { windowList().push_back(window); }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class NSCoder;
 class NSObject;
 class NSSet;
 class UIEvent;
@@ -26,6 +27,10 @@ void assertMainThread(const char* operation);
 void scheduleDisplayCycle();
 // The pass itself: lays out every window and displays the layers that need it.
 void runDisplayCycle();
+
+// The style a view class is made with, as archived under "UIStyle": `absent` when the archive
+// has none; one outside 0…last fails the coder (it answers `absent` then).
+NSInteger decodeStyle(NSCoder* coder, NSInteger absent, NSInteger last, const char* owner);
 
 // Windows made in the process that are still alive, in creation order.
 void registerWindow(UIWindow* window);

@@ -20,12 +20,11 @@ constexpr CGFloat kUnlimited = std::numeric_limits<CGFloat>::infinity();
 
 UILabel::~UILabel() = default;
 
-UILabel* UILabel::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UILabel::commonInit() {
+    UIView::commonInit();
     setUserInteractionEnabled(false);
     setOpaque(false);
     setContentMode(UIViewContentModeRedraw);
-    return this;
 }
 
 // Text and look

@@ -16,8 +16,6 @@ class UIFont;
 class UILabel : public UIView {
     TN_DECLARE_CLASS(UILabel, UIView)
 public:
-    UILabel* initWithFrame(CGRect frame) override;
-
     // Text and look (each change redraws)
     const std::string& text() const noexcept { return text_; }
     void setText(const std::string& text);
@@ -67,6 +65,10 @@ public:
 
     UILabel() = default;
     ~UILabel() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     UIColor* drawingColor() const;

@@ -34,10 +34,9 @@ TN_DEFINE_CLASS(UINavigationBar) {
 
 UINavigationBar::~UINavigationBar() = default;
 
-UINavigationBar* UINavigationBar::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UINavigationBar::commonInit() {
+    UIView::commonInit();
     setContentMode(UIViewContentModeRedraw);
-    return this;
 }
 
 // Look

@@ -27,8 +27,6 @@ inline constinit rt::StringConstant UITextAttributeFont{"UITextAttributeFont"};
 class UINavigationBar : public UIView {
     TN_DECLARE_CLASS(UINavigationBar, UIView)
 public:
-    UINavigationBar* initWithFrame(CGRect frame) override;
-
     // Look
     UIBarStyle barStyle() const noexcept { return barStyle_; }
     void setBarStyle(UIBarStyle style);
@@ -70,6 +68,10 @@ public:
 
     UINavigationBar() = default;
     ~UINavigationBar() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     void rebuild();

@@ -79,6 +79,10 @@ rt::Ref<UINavigationButton> UINavigationButton::forItem(UIBarButtonItem* item, C
     return b;
 }
 
+UINavigationButton* UINavigationButton::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a bar's button cannot come from an archive without its item");
+}
+
 void UINavigationButton::itemTapped(NSObject*) {
     if (item_) item_->sendAction();
 }

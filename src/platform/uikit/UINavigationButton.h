@@ -12,6 +12,8 @@ class UINavigationButton : public UIControl {
 public:
     // A button of the item's natural size: `height` high, its content plus padding wide.
     static rt::Ref<UINavigationButton> forItem(UIBarButtonItem* item, CGFloat height);
+    // Refused: a bar makes its buttons from its items, which are not archived.
+    UINavigationButton* initWithCoder(NSCoder* coder) override;
 
     UIBarButtonItem* item() const noexcept { return item_.get(); }
     // Read out as its item: the item's name, else its title.

@@ -21,11 +21,10 @@ TN_DEFINE_CLASS(UIPageControl) { b.method<&UIPageControl::drawRect>(UIViewSel::d
 
 UIPageControl::~UIPageControl() = default;
 
-UIPageControl* UIPageControl::initWithFrame(CGRect frame) {
-    UIControl::initWithFrame(frame);
+void UIPageControl::commonInit() {
+    UIControl::commonInit();
     setOpaque(false);
     setContentMode(UIViewContentModeRedraw);
-    return this;
 }
 
 void UIPageControl::setNumberOfPages(NSInteger pages) {

@@ -9,8 +9,6 @@
 class UIPageControl : public UIControl {
     TN_DECLARE_CLASS(UIPageControl, UIControl)
 public:
-    UIPageControl* initWithFrame(CGRect frame) override;
-
     // Pages (the current page is kept within them)
     NSInteger numberOfPages() const noexcept { return numberOfPages_; }
     void setNumberOfPages(NSInteger pages);
@@ -41,6 +39,8 @@ public:
     ~UIPageControl() override;
 
 protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
     unsigned ownGestures() const override { return OwnTap; }
 
 private:

@@ -1,8 +1,11 @@
 #include "platform/uikit/UIProgressView.h"
 
+#include "platform/foundation/NSCoder.h"
+#include "platform/foundation/NSString.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIKitInternals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,12 +33,23 @@ TN_DEFINE_CLASS(UIProgressView) { b.method<&UIProgressView::drawRect>(UIViewSel:
 
 UIProgressView::~UIProgressView() = default;
 
-UIProgressView* UIProgressView::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UIProgressView::commonInit() {
+    UIView::commonInit();
     setOpaque(false);
     setContentMode(UIViewContentModeRedraw);
-    setFrame(frame);
+    setFrame(frame());
+}
+
+UIProgressView* UIProgressView::initWithCoder(NSCoder* coder) {
+    const NSInteger style = ui::detail::decodeStyle(coder, UIProgressViewStyleDefault, UIProgressViewStyleBar, "a progress view");
+    if (coder->error() || !UIView::initWithCoder(coder)) return nullptr;
+    style_ = static_cast<UIProgressViewStyle>(style);
     return this;
+}
+
+void UIProgressView::encodeWithCoder(NSCoder* coder) {
+    UIView::encodeWithCoder(coder);
+    coder->encodeIntegerForKey(style_, "UIStyle"_ns);
 }
 
 UIProgressView* UIProgressView::initWithProgressViewStyle(UIProgressViewStyle style) {

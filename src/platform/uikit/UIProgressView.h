@@ -15,8 +15,10 @@ enum UIProgressViewStyle : NSInteger {
 class UIProgressView : public UIView {
     TN_DECLARE_CLASS(UIProgressView, UIView)
 public:
-    UIProgressView* initWithFrame(CGRect frame) override;
     UIProgressView* initWithProgressViewStyle(UIProgressViewStyle style);
+    // Coding: the view's values and the style ("UIStyle").
+    UIProgressView* initWithCoder(NSCoder* coder) override;
+    void encodeWithCoder(NSCoder* coder) override;
 
     // The progress, kept within 0…1
     float progress() const noexcept { return progress_; }
@@ -41,6 +43,10 @@ public:
 
     UIProgressView() = default;
     ~UIProgressView() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     float progress_ = 0;

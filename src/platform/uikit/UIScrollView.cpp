@@ -210,13 +210,12 @@ UIScrollView::~UIScrollView() {
     if (displayLink_) displayLink_->invalidate();
 }
 
-UIScrollView* UIScrollView::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UIScrollView::commonInit() {
+    UIView::commonInit();
     setClipsToBounds(true);
     pan_ = UIScrollViewPanGestureRecognizer::alloc();
     pan_->init();
     addGestureRecognizer(pan_.get());
-    return this;
 }
 
 // The content

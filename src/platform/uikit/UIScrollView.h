@@ -64,8 +64,6 @@ extern const rt::Sel<bool(UIView*)> touchesShouldCancelInContentView;  // "touch
 class UIScrollView : public UIView {
     TN_DECLARE_CLASS(UIScrollView, UIView)
 public:
-    UIScrollView* initWithFrame(CGRect frame) override;
-
     // The content: offset (key-value observable), size and insets.
     CGPoint contentOffset() const;
     void setContentOffset(CGPoint offset);
@@ -152,6 +150,10 @@ public:
 
     UIScrollView();
     ~UIScrollView() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     friend class UIScrollViewPanGestureRecognizer;

@@ -70,9 +70,11 @@ TN_DEFINE_CLASS(UISearchBar) {
 
 UISearchBar::~UISearchBar() = default;
 
-UISearchBar* UISearchBar::initWithFrame(CGRect frame) {
+void UISearchBar::commonInit() {
+    UIView::commonInit();
+    CGRect frame = this->frame();
     frame.size.height = kBarHeight;
-    UIView::initWithFrame(frame);
+    setFrame(frame);
     setContentMode(UIViewContentModeRedraw);
     field_ = UIView::make<UITextField>();
     field_->setBorderStyle(UITextBorderStyleRoundedRect);
@@ -89,7 +91,6 @@ UISearchBar* UISearchBar::initWithFrame(CGRect frame) {
     cancel_->setHidden(true);
     addSubview(cancel_.get());
     setNeedsLayout();
-    return this;
 }
 
 // Text and look

@@ -33,9 +33,6 @@ rt::Protocol* protocol();
 class UISearchBar : public UIView {
     TN_DECLARE_CLASS(UISearchBar, UIView)
 public:
-    // 44 points high whatever the frame says.
-    UISearchBar* initWithFrame(CGRect frame) override;
-
     // The text and the look
     std::string text() const;
     // Setting the text tells no delegate (only the user's changes do).
@@ -76,6 +73,11 @@ public:
 
     UISearchBar() = default;
     ~UISearchBar() override;
+
+protected:
+    // The set-up of every initialiser (see UIView): 44 points high whatever the frame says, the
+    // field and the cancel button.
+    void commonInit() override;
 
 private:
     rt::Ref<UITextField> field_;

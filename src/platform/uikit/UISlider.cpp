@@ -58,8 +58,8 @@ TN_DEFINE_CLASS(UISlider) {}
 
 UISlider::~UISlider() = default;
 
-UISlider* UISlider::initWithFrame(CGRect frame) {
-    UIControl::initWithFrame(frame);
+void UISlider::commonInit() {
+    UIControl::commonInit();
     minimumTrackView_ = make<UIImageView>();
     maximumTrackView_ = make<UIImageView>();
     thumbView_ = make<UIImageView>();
@@ -69,7 +69,6 @@ UISlider* UISlider::initWithFrame(CGRect frame) {
     }
     setMinimumTrackTintColor(UIColor::colorWithRedGreenBlueAlpha(0.16, 0.45, 0.92, 1).get());
     setMaximumTrackTintColor(UIColor::colorWithWhiteAlpha(0.82, 1).get());
-    return this;
 }
 
 // The value

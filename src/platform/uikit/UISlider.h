@@ -16,8 +16,6 @@ class UIImageView;
 class UISlider : public UIControl {
     TN_DECLARE_CLASS(UISlider, UIControl)
 public:
-    UISlider* initWithFrame(CGRect frame) override;
-
     // The value, kept within the range
     float value() const noexcept { return value_; }
     void setValue(float value);
@@ -57,6 +55,8 @@ public:
     ~UISlider() override;
 
 protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
     void stateDidChange() override;
     unsigned ownGestures() const override { return OwnSidewaysSwipe | OwnSidewaysPan; }
 

@@ -23,8 +23,8 @@ TN_DEFINE_CLASS(UISwitch) { b.method<&UISwitch::drawRect>(UIViewSel::drawRect); 
 
 UISwitch::~UISwitch() = default;
 
-UISwitch* UISwitch::initWithFrame(CGRect frame) {
-    UIControl::initWithFrame(frame);
+void UISwitch::commonInit() {
+    UIControl::commonInit();
     setOpaque(false);
     setContentMode(UIViewContentModeRedraw);
     onTintColor_ = UIColor::colorWithRedGreenBlueAlpha(0, 0.5, 0.92, 1);
@@ -34,8 +34,7 @@ UISwitch* UISwitch::initWithFrame(CGRect frame) {
     knob_->layer()->setBorderWidth(1);
     knob_->layer()->setBorderColor(CGColor::createGray(0.6, 1).get());
     addSubview(knob_.get());
-    setFrame(frame);
-    return this;
+    setFrame(frame());
 }
 
 void UISwitch::setFrame(CGRect frame) {

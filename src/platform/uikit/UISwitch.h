@@ -9,8 +9,6 @@
 class UISwitch : public UIControl {
     TN_DECLARE_CLASS(UISwitch, UIControl)
 public:
-    UISwitch* initWithFrame(CGRect frame) override;
-
     bool isOn() const noexcept { return on_; }
     void setOn(bool on);
     // Animated: the knob slides there over 0.2 s on the program clock.
@@ -33,6 +31,8 @@ public:
     ~UISwitch() override;
 
 protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
     unsigned ownGestures() const override { return OwnTap | OwnSidewaysPan; }
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/uikit/UITableView.h"
 
+#include "platform/foundation/NSCoder.h"
 #include "platform/foundation/NSSet.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/UIColor.h"
@@ -134,11 +135,28 @@ UITableView::~UITableView() = default;
 UITableView* UITableView::initWithFrame(CGRect frame) { return initWithFrameStyle(frame, UITableViewStylePlain); }
 
 UITableView* UITableView::initWithFrameStyle(CGRect frame, UITableViewStyle style) {
-    UIScrollView::initWithFrame(frame);
     style_ = style;
+    UIScrollView::initWithFrame(frame);
+    return this;
+}
+
+UITableView* UITableView::initWithCoder(NSCoder* coder) {
+    style_ = static_cast<UITableViewStyle>(
+        ui::detail::decodeStyle(coder, UITableViewStylePlain, UITableViewStyleGrouped, "a table view"));
+    if (coder->error() || !UIScrollView::initWithCoder(coder)) return nullptr;
+    return this;
+}
+
+void UITableView::encodeWithCoder(NSCoder* coder) {
+    UIScrollView::encodeWithCoder(coder);
+    coder->encodeIntegerForKey(style_, "UIStyle"_ns);
+}
+
+void UITableView::commonInit() {
+    UIScrollView::commonInit();
     // A table bounces however short its content, so a pull at the top always works.
     setAlwaysBounceVertical(true);
-    if (style == UITableViewStyleGrouped) {
+    if (style_ == UITableViewStyleGrouped) {
         sectionHeaderHeight_ = sectionFooterHeight_ = 10;
         setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.77, 0.8, 0.85, 1).get());
         separatorColor_ = UIColor::colorWithWhiteAlpha(0.67, 1).get();
@@ -146,7 +164,6 @@ UITableView* UITableView::initWithFrameStyle(CGRect frame, UITableViewStyle styl
         setBackgroundColor(UIColor::whiteColor());
         separatorColor_ = UIColor::colorWithWhiteAlpha(0.88, 1).get();
     }
-    return this;
 }
 
 // Data source and delegate

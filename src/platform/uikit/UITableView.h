@@ -94,6 +94,9 @@ public:
     // Making (answers the receiver, borrowed; see UIView). initWithFrame: is the plain style.
     virtual UITableView* initWithFrameStyle(CGRect frame, UITableViewStyle style);
     UITableView* initWithFrame(CGRect frame) override;
+    // Coding: the view's values and the style ("UIStyle").
+    UITableView* initWithCoder(NSCoder* coder) override;
+    void encodeWithCoder(NSCoder* coder) override;
     UITableViewStyle style() const noexcept { return style_; }
 
     // Data source and delegate (not retained; runtime methods "dataSource", "setDataSource:")
@@ -196,6 +199,10 @@ public:
 
     UITableView();
     ~UITableView() override;
+
+protected:
+    // The set-up of every initialiser (see UIView), by the style.
+    void commonInit() override;
 
 private:
     using Path = std::pair<NSInteger, NSInteger>;  // section, row

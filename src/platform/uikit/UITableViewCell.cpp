@@ -1,5 +1,7 @@
 #include "platform/uikit/UITableViewCell.h"
 
+#include "platform/foundation/NSCoder.h"
+#include "platform/foundation/NSString.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIGraphics.h"
@@ -7,6 +9,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDrawnView.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIKitInternals.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 
@@ -73,12 +76,6 @@ void drawGrip(CGContext* ctx, CGRect b) {
 class UITableViewCellEditControl : public UIControl {
     TN_DECLARE_CLASS(UITableViewCellEditControl, UIControl)
 public:
-    UITableViewCellEditControl* initWithFrame(CGRect frame) override {
-        UIControl::initWithFrame(frame);
-        setOpaque(false);
-        setContentMode(UIViewContentModeRedraw);
-        return this;
-    }
     void setStyle(UITableViewCellEditingStyle style, bool confirming) {
         if (style == style_ && confirming == confirming_) return;
         style_ = style;
@@ -103,6 +100,13 @@ public:
         }
     }
     UITableViewCellEditControl() = default;
+
+protected:
+    void commonInit() override {
+        UIControl::commonInit();
+        setOpaque(false);
+        setContentMode(UIViewContentModeRedraw);
+    }
 
 private:
     UITableViewCellEditingStyle style_ = UITableViewCellEditingStyleDelete;
@@ -134,9 +138,29 @@ UITableViewCell* UITableViewCell::initWithFrame(CGRect frame) {
 }
 
 UITableViewCell* UITableViewCell::initWithStyleReuseIdentifier(UITableViewCellStyle style, const std::string& identifier) {
-    UIView::initWithFrame(CGRectMake(0, 0, 320, 44));
     style_ = style;
     reuseIdentifier_ = identifier;
+    UIView::initWithFrame(CGRectMake(0, 0, 320, 44));
+    return this;
+}
+
+UITableViewCell* UITableViewCell::initWithCoder(NSCoder* coder) {
+    style_ = static_cast<UITableViewCellStyle>(
+        ui::detail::decodeStyle(coder, UITableViewCellStyleDefault, UITableViewCellStyleSubtitle, "a table cell"));
+    rt::Ref<NSString> identifier = coder->decodeObjectOfClassForKey<NSString>("UIReuseIdentifier"_ns);
+    if (coder->error()) return nullptr;
+    reuseIdentifier_ = identifier ? identifier->utf8() : std::string();
+    return UIView::initWithCoder(coder) ? this : nullptr;
+}
+
+void UITableViewCell::encodeWithCoder(NSCoder* coder) {
+    UIView::encodeWithCoder(coder);
+    coder->encodeIntegerForKey(style_, "UIStyle"_ns);
+    coder->encodeObjectForKey(NSString::with(reuseIdentifier_).get(), "UIReuseIdentifier"_ns);
+}
+
+void UITableViewCell::commonInit() {
+    UIView::commonInit();
     setBackgroundColor(UIColor::whiteColor());
     contentView_ = make<UIView>(bounds());
     contentView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
@@ -146,12 +170,12 @@ UITableViewCell* UITableViewCell::initWithStyleReuseIdentifier(UITableViewCellSt
     textLabel_->setHighlightedTextColor(UIColor::whiteColor());
     textLabel_->setTextColor(UIColor::blackColor());
     contentView_->addSubview(textLabel_.get());
-    if (style != UITableViewCellStyleDefault) {
+    if (style_ != UITableViewCellStyleDefault) {
         detailTextLabel_ = make<UILabel>();
         detailTextLabel_->setHighlightedTextColor(UIColor::whiteColor());
         contentView_->addSubview(detailTextLabel_.get());
     }
-    switch (style) {
+    switch (style_) {
         case UITableViewCellStyleDefault: textLabel_->setFont(UIFont::boldSystemFontOfSize(20).get()); break;
         case UITableViewCellStyleSubtitle:
             textLabel_->setFont(UIFont::boldSystemFontOfSize(18).get());
@@ -171,7 +195,6 @@ UITableViewCell* UITableViewCell::initWithStyleReuseIdentifier(UITableViewCellSt
             detailTextLabel_->setFont(UIFont::boldSystemFontOfSize(15).get());
             break;
     }
-    return this;
 }
 
 void UITableViewCell::prepareForReuse() {}

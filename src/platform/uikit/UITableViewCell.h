@@ -69,6 +69,10 @@ public:
     // without a reuse identifier.
     virtual UITableViewCell* initWithStyleReuseIdentifier(UITableViewCellStyle style, const std::string& identifier);
     UITableViewCell* initWithFrame(CGRect frame) override;
+    // Coding: the view's values, the style ("UIStyle") and the reuse identifier
+    // ("UIReuseIdentifier").
+    UITableViewCell* initWithCoder(NSCoder* coder) override;
+    void encodeWithCoder(NSCoder* coder) override;
     // alloc() and initWithStyleReuseIdentifier in one.
     template <class C = UITableViewCell>
     static rt::Ref<C> cellWithStyle(UITableViewCellStyle style, const std::string& identifier) {
@@ -148,6 +152,10 @@ public:
 
     UITableViewCell() = default;
     ~UITableViewCell() override;
+
+protected:
+    // The set-up of every initialiser (see UIView): the content view and the style's labels.
+    void commonInit() override;
 
 private:
     // Moves to the mask the editing and confirmation flags give, with the hooks around it.

@@ -79,12 +79,11 @@ UITextField::~UITextField() {
     if (editing_) ui::detail::Keyboard::textInputDidEnd();
 }
 
-UITextField* UITextField::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UITextField::commonInit() {
+    UIView::commonInit();
     text_ = NSString::with("");
     setOpaque(false);
     setContentMode(UIViewContentModeRedraw);
-    return this;
 }
 
 // The text and look

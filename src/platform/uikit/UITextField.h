@@ -96,8 +96,6 @@ rt::Protocol* protocol();
 class UITextField : public UIControl {
     TN_DECLARE_CLASS(UITextField, UIControl)
 public:
-    UITextField* initWithFrame(CGRect frame) override;
-
     // The text (UTF-8 here; kept as UTF-16 units, as the delegate's ranges count them)
     std::string text() const { return text_->utf8(); }
     void setText(const std::string& text);
@@ -168,6 +166,10 @@ public:
 
     UITextField() = default;
     ~UITextField() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     // Offers the change to the delegate and makes it when allowed.

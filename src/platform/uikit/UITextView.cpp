@@ -55,8 +55,8 @@ UITextView::~UITextView() {
     if (editing_) ui::detail::Keyboard::textInputDidEnd();
 }
 
-UITextView* UITextView::initWithFrame(CGRect frame) {
-    UIScrollView::initWithFrame(frame);
+void UITextView::commonInit() {
+    UIScrollView::commonInit();
     text_ = NSString::with("");
     textLabel_ = UIView::make<UILabel>();
     textLabel_->setNumberOfLines(0);
@@ -64,7 +64,6 @@ UITextView* UITextView::initWithFrame(CGRect frame) {
     textLabel_->setFont(UIFont::systemFontOfSize(kTextViewDefaultFontSize).get());
     addSubview(textLabel_.get());
     setNeedsLayout();
-    return this;
 }
 
 // The text and look

@@ -40,8 +40,6 @@ rt::Protocol* protocol();
 class UITextView : public UIScrollView {
     TN_DECLARE_CLASS(UITextView, UIScrollView)
 public:
-    UITextView* initWithFrame(CGRect frame) override;
-
     // The text (UTF-8 here; kept as UTF-16 units, as the delegate's ranges count them)
     std::string text() const { return text_->utf8(); }
     void setText(const std::string& text);
@@ -77,6 +75,10 @@ public:
 
     UITextView() = default;
     ~UITextView() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     void replace(NSRange range, NSString* replacement);

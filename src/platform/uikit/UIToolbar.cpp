@@ -30,10 +30,9 @@ TN_DEFINE_CLASS(UIToolbar) { b.method<&UIToolbar::drawRect>(UIViewSel::drawRect)
 
 UIToolbar::~UIToolbar() = default;
 
-UIToolbar* UIToolbar::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UIToolbar::commonInit() {
+    UIView::commonInit();
     setContentMode(UIViewContentModeRedraw);
-    return this;
 }
 
 void UIToolbar::setItems(std::vector<rt::Ref<UIBarButtonItem>> items) { setItemsAnimated(std::move(items), false); }

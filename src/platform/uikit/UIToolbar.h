@@ -14,8 +14,6 @@
 class UIToolbar : public UIView {
     TN_DECLARE_CLASS(UIToolbar, UIView)
 public:
-    UIToolbar* initWithFrame(CGRect frame) override;
-
     // Items
     const std::vector<rt::Ref<UIBarButtonItem>>& items() const noexcept { return items_; }
     void setItems(std::vector<rt::Ref<UIBarButtonItem>> items);
@@ -37,6 +35,10 @@ public:
 
     UIToolbar() = default;
     ~UIToolbar() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     std::vector<rt::Ref<UIBarButtonItem>> items_;

@@ -150,7 +150,15 @@ UIView* UIView::initWithFrame(CGRect frame) {
     ui::detail::assertMainThread("-[UIView initWithFrame:]");
     layer_->setFrame(frame);
     if (drawsContent()) layer_->setNeedsDisplay();
+    commonInit();
     return this;
+}
+
+void UIView::commonInit() {}
+
+std::nullptr_t UIView::refuseArchive(NSCoder* coder, const std::string& why) {
+    coder->failWithCode(NSCoderReadCorruptError, why);
+    return nullptr;
 }
 
 // Coding
@@ -163,7 +171,8 @@ UIView* UIView::initWithCoder(NSCoder* coder) {
     const NSInteger tag = coder->decodeIntegerForKey("UITag"_ns);
     if (!std::isfinite(alpha)) coder->failWithCode(NSCoderReadCorruptError, "a view's alpha is not a number");
     if (coder->error()) return nullptr;
-    // The view's own making, not a subclass's: those run their own after this.
+    // Every class's own set-up runs here too: a view read from an archive once skipped it and
+    // came back without its parts (a switch without its knob, a cell without its content view).
     UIView::initWithFrame(frame);
     setHidden(hidden);
     setAlpha(alpha);

@@ -21,6 +21,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/uikit/UIResponder.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,9 +69,11 @@ public:
     // Coding (NSCoding, for interface files): the frame ("UIFrame", as its text), whether hidden
     // ("UIHidden"), the alpha ("UIAlpha", 1 when the archive has none), the background colour
     // ("UIBackgroundColor") and the tag ("UITag"); subviews are not archived.
-    // initWithCoder answers the receiver (borrowed) or null when the coder failed. Subclasses
-    // with parts of their own override it as they override initWithFrame, calling their base's
-    // initWithCoder instead of initWithFrame.
+    // initWithCoder answers the receiver (borrowed) or null when the coder failed. It makes the
+    // view as initWithFrame does, with the archived frame (commonInit below runs in both), and
+    // then gives it the archived values. A subclass whose making needs values of its own (a
+    // style) reads them before calling its base's initWithCoder; one whose parts cannot come
+    // from an archive refuses it (answers null), so that no view comes back half-made.
     virtual UIView* initWithCoder(NSCoder* coder);
     virtual void encodeWithCoder(NSCoder* coder);
     // Sent by the interface-file loader once every object of the file has been made (a runtime
@@ -307,6 +310,13 @@ public:
     ~UIView() override;
 
 protected:
+    // The class's own set-up (its parts, its look), shared by initWithFrame and initWithCoder: run
+    // once the frame is in place, before an archive's values are given. An override runs its
+    // base's first. Nothing by default.
+    virtual void commonInit();
+    // The initWithCoder of a class that cannot come back whole from an archive (its making needs
+    // what no archive holds): fails the coder saying why, and answers null.
+    static std::nullptr_t refuseArchive(NSCoder* coder, const std::string& why);
     // Changes the bounds' size of the receiver's backing store and subviews after a resize.
     virtual void boundsSizeDidChange(CGSize oldSize);
     // Views whose picture comes from elsewhere (a web page) bring it up to date here, before a

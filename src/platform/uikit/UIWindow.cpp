@@ -27,13 +27,12 @@ uint64_t nextShowing() {
 
 UIWindow::~UIWindow() = default;
 
-UIWindow* UIWindow::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+void UIWindow::commonInit() {
+    UIView::commonInit();
     setHidden(true);
     // The root of a tree on screen: changes of standalone layers inside it animate.
     layer()->setScreenRoot(true);
     ui::detail::registerWindow(this);
-    return this;
 }
 
 // Key window and visibility

@@ -25,8 +25,6 @@ inline constinit rt::StringConstant UIWindowDidResignKeyNotification{"UIWindowDi
 class UIWindow : public UIView {
     TN_DECLARE_CLASS(UIWindow, UIView)
 public:
-    UIWindow* initWithFrame(CGRect frame) override;
-
     // Key window and visibility
     void makeKeyAndVisible();
     void makeKeyWindow();
@@ -83,6 +81,10 @@ public:
 
     UIWindow() = default;
     ~UIWindow() override;
+
+protected:
+    // The set-up of every initialiser (see UIView).
+    void commonInit() override;
 
 private:
     void placeRootView();

@@ -124,11 +124,10 @@ UIWebView::~UIWebView() {
     page_.reset();
 }
 
-UIWebView* UIWebView::initWithFrame(CGRect frame) {
-    ui::detail::assertMainThread("UIWebView initWithFrame:");
-    UIView::initWithFrame(frame);
+void UIWebView::commonInit() {
+    UIView::commonInit();
     events_ = std::make_unique<web::detail::WebPageEvents>(*this);
-    page_ = web::detail::WebPage::create(*events_, this, frame.size);
+    page_ = web::detail::WebPage::create(*events_, this, bounds().size);
     applyPageBackground();
     scrollView_ = UIView::make<UIScrollView>(bounds());
     scrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
@@ -137,7 +136,6 @@ UIWebView* UIWebView::initWithFrame(CGRect frame) {
     scrollFollower_->webView = this;
     NSKeyValueObserving::addObserverForKeyPath(scrollView_.get(), scrollFollower_.get(), NSString::with("contentOffset").get(),
                                                NSKeyValueObservingOptionNew, nullptr);
-    return this;
 }
 
 // The delegate

@@ -74,9 +74,6 @@ rt::Protocol* protocol();
 class UIWebView : public UIView {
     TN_DECLARE_CLASS(UIWebView, UIView)
 public:
-    // Making (answers the receiver, borrowed; see UIView)
-    UIWebView* initWithFrame(CGRect frame) override;
-
     // The delegate, through the runtime
     NSObject* delegate() const;
     void setDelegate(NSObject* delegate);
@@ -146,6 +143,8 @@ public:
     void didMoveToWindow() override;
 
 protected:
+    // The set-up of every initialiser (see UIView): the page and its scroll view.
+    void commonInit() override;
     // The main frame loads the address: told at a load's start, at a redirect of it, or (for a
     // navigation the page began itself) at its commit, always before the page's parts load;
     // never for a frame inside the page. Nothing here: for subclasses that follow which page

@@ -69,6 +69,10 @@ const UINib::Registration kAlbumCellFile(AlbumCell::kNibName, &buildAlbumCell);
 
 TN_DEFINE_CLASS(AlbumCell) { b.method<&AlbumCell::willDisplayedWithIndexPath>(ListCellSel::willDisplayedWithIndexPath); }
 
+AlbumCell* AlbumCell::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "an album cell is made by its interface file's builder");
+}
+
 rt::Ref<AlbumCell> AlbumCell::cell() { return NibObjects::firstObject<AlbumCell>(kNibName); }
 
 rt::Ref<UIView> AlbumCell::segmentView() { return NibObjects::objectAt<UIView>(kNibName, 1); }

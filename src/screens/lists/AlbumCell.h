@@ -12,6 +12,9 @@
 class AlbumCell : public UITableViewCell {
     TN_DECLARE_CLASS(AlbumCell, UITableViewCell)
 public:
+    // Refused: an album cell is made by its interface file's builder.
+    AlbumCell* initWithCoder(NSCoder* coder) override;
+
     static constexpr const char* kNibName = "AlbumCell";
     static constexpr const char* kReuseIdentifier = "AlbumCell";
     static constexpr long kAllButtonTag = 10;

@@ -120,6 +120,10 @@ TN_DEFINE_CLASS(SongCell) {
         .adopt(AudioCellIconViewDelegate::protocol());
 }
 
+SongCell* SongCell::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a song cell is made by its interface file's builder");
+}
+
 rt::Ref<SongCell> SongCell::songCell() { return NibObjects::firstObject<SongCell>(kNibName); }
 
 SongCell::~SongCell() = default;

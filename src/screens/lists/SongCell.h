@@ -38,6 +38,9 @@ rt::Protocol* protocol();
 class SongCell : public UITableViewCell {
     TN_DECLARE_CLASS(SongCell, UITableViewCell)
 public:
+    // Refused: a song cell is made by its interface file's builder.
+    SongCell* initWithCoder(NSCoder* coder) override;
+
     static constexpr const char* kNibName = "SongCell";
     static constexpr const char* kReuseIdentifier = "SongCellIdentifier";
 

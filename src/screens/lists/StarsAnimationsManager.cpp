@@ -28,6 +28,10 @@ TN_DEFINE_CLASS(StarAnimationView) {
     b.method<&StarAnimationView::animationDidStopFinished>(CAAnimationDelegate::animationDidStopFinished);
 }
 
+StarAnimationView* StarAnimationView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a flying star is made at its starting point");
+}
+
 StarAnimationView* StarAnimationView::initWithStartPosition(CGPoint point) {
     UntochableOverlayView::initWithFrame(CGRectZero);
     point_ = point;

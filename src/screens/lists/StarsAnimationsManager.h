@@ -21,6 +21,9 @@ rt::Protocol* protocol();
 class StarAnimationView : public UntochableOverlayView {
     TN_DECLARE_CLASS(StarAnimationView, UntochableOverlayView)
 public:
+    // Refused: a flying star is made at its starting point.
+    StarAnimationView* initWithCoder(NSCoder* coder) override;
+
     static constexpr double kDuration = 0.75;
     static constexpr double kFadeBegin = 0.3;
     // The favourites tab icon's x, and its distance from the screen's bottom.

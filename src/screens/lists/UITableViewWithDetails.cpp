@@ -6,6 +6,10 @@
 
 TN_DEFINE_CLASS(RoundedViewWithText) { b.method<&RoundedViewWithText::drawRect>(UIViewSel::drawRect); }
 
+RoundedViewWithText* RoundedViewWithText::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a table's message is made with its text");
+}
+
 RoundedViewWithText* RoundedViewWithText::initWithFrameDescription(CGRect frame, const std::string& text) {
     UIView::initWithFrame(frame);
     rt::Ref<UILabel> label = UIView::make<UILabel>(CGRectMake(20, 20, frame.size.width - 40, frame.size.height - 40));

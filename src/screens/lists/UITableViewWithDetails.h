@@ -12,6 +12,9 @@
 class RoundedViewWithText : public UIView {
     TN_DECLARE_CLASS(RoundedViewWithText, UIView)
 public:
+    // Refused: a table's message is made with its text.
+    RoundedViewWithText* initWithCoder(NSCoder* coder) override;
+
     RoundedViewWithText* initWithFrameDescription(CGRect frame, const std::string& text);
     void drawRect(CGRect rect) override;
     UILabel* label() const;

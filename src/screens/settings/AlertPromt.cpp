@@ -6,6 +6,10 @@
 
 TN_DEFINE_CLASS(AlertPromt) {}
 
+AlertPromt* AlertPromt::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a prompt is made with its texts and buttons");
+}
+
 AlertPromt::~AlertPromt() = default;
 
 AlertPromt* AlertPromt::initWithTitleMessageDelegateCancelButtonTitleOkButtonTitle(const std::string& title,

@@ -10,6 +10,9 @@
 class AlertPromt : public UIAlertView {
     TN_DECLARE_CLASS(AlertPromt, UIAlertView)
 public:
+    // Refused: a prompt is made with its texts and buttons.
+    AlertPromt* initWithCoder(NSCoder* coder) override;
+
     AlertPromt* initWithTitleMessageDelegateCancelButtonTitleOkButtonTitle(const std::string& title,
                                                                           const std::string& message, NSObject* delegate,
                                                                           const std::string& cancelButtonTitle,

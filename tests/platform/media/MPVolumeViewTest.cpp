@@ -2,6 +2,7 @@
 #include "platform/media/MPVolumeView.h"
 #include "platform/uikit/HeadlessDriver.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/uikit/UIKitTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,19 @@ TEST_F(MPVolumeViewTest, TurnedUprightAndFadedLikeAnyView) {
     EXPECT_EQ(changedInRow, 0) << "and nothing of it lies across";
     // The centre setter keeps frames on whole points, which may round the turned frame up a point.
     EXPECT_NEAR(view->frame().size.height, 216, 1.5) << "a quarter turn makes its frame tall";
+}
+
+TEST_F(MPVolumeViewTest, FromAnInterfaceFileItHasItsSliderFollowingTheVolume) {
+    AVSystemController* system = AVSystemController::sharedAVSystemController();
+    system->setVolume(0.5f);
+    auto original = UIView::make<MPVolumeView>(CGRectMake(20, 100, 216, 23));
+    rt::Ref<UIView> copy = tn_test::readBackWhole(original.get(), window.get());
+    auto* view = rt::as<MPVolumeView>(copy.get());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->volumeSlider());
+    EXPECT_EQ(view->volumeSlider()->value(), 0.5f);
+    system->raiseVolumeChange(0.3f);
+    EXPECT_EQ(view->volumeSlider()->value(), 0.3f);
 }
 
 }  // namespace

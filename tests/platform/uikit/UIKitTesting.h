@@ -1,22 +1,23 @@
 // Shared pieces of the interface tests: a visible key window of the screen's size that goes away
 // with the test, solid images, the drawing tests' pixel probes, a target that writes down the
-// control actions it receives, and interface files made of archived objects.
+// control actions it receives, and interface files made of archived objects and views read back
+// from them.
 #pragma once
 
 #include "platform/foundation/NSData.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSKeyedUnarchiver.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/graphics/GraphicsTesting.h"
 #include "platform/uikit/UIKit.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 namespace tn_test {
 
@@ -77,6 +78,78 @@ inline rt::Ref<NSArray> loadArchivedInterfaceFile(std::initializer_list<rt::Obj>
     rt::Ref<NSData> data = NSKeyedArchiver::archivedDataWithRootObject(NSArray::with(objects).get());
     if (!data) return nullptr;
     return UINib::nibWithDataBundle(data.get(), nullptr)->instantiateWithOwnerOptions(nullptr, nullptr);
+}
+
+// What a view's making gave it and its subviews, not where layout puts them: classes, looks
+// (hidden, opaque, alpha, background, content mode, clipping), resizing masks, touch handling
+// and gesture recognizers, the tree's shape.
+inline std::string viewMakeup(UIView* view) {
+    std::ostringstream out;
+    out << view->getClass()->name() << (view->isHidden() ? " hidden" : "") << (view->isOpaque() ? " opaque" : "")
+        << (view->clipsToBounds() ? " clips" : "") << (view->isUserInteractionEnabled() ? " touchable" : "")
+        << " alpha " << view->alpha() << " mode " << view->contentMode() << " mask " << view->autoresizingMask()
+        << " gestures " << view->gestureRecognizers().size();
+    if (UIColor* background = view->backgroundColor()) {
+        out << " background";
+        for (CGFloat c : background->CGColor()->components()) out << ' ' << c;
+    }
+    out << " [";
+    for (const rt::Ref<UIView>& subview : view->subviews()) out << viewMakeup(subview.get()) << "; ";
+    out << ']';
+    return out.str();
+}
+
+// The view archived alone in an interface file and read back: the copy must be of the view's class
+// with the view's makeup and frame, and then is laid out and drawn in `host` (a window on its
+// own), to the original's picture unless `samePicture` is false (a web page paints in its own
+// time). Answers the copy, or nil once a failure is recorded.
+inline rt::Ref<UIView> readBackWhole(UIView* original, UIView* host, bool samePicture = true) {
+    rt::Ref<NSArray> objects = loadArchivedInterfaceFile({original});
+    if (!objects || objects->count() != 1) {
+        ADD_FAILURE() << "the interface file was refused";
+        return nullptr;
+    }
+    rt::Ref<UIView> copy(rt::as<UIView>(objects->objectAtIndex(0)));
+    if (!copy || copy->getClass() != original->getClass()) {
+        ADD_FAILURE() << "not of the archived class";
+        return nullptr;
+    }
+    EXPECT_EQ(copy->frame(), original->frame());
+    // A view without its parts is not laid out: that would crash.
+    if (viewMakeup(copy.get()) != viewMakeup(original)) {
+        ADD_FAILURE() << "made up otherwise:\n  " << viewMakeup(copy.get()) << "\nnot\n  " << viewMakeup(original);
+        return nullptr;
+    }
+    auto picture = [host](UIView* view) {
+        const bool window = rt::as<UIWindow>(view) != nullptr;
+        if (!window) {
+            view->setHidden(false);
+            host->addSubview(view);
+        }
+        view->layoutIfNeeded();
+        std::vector<uint8_t> png = view->snapshotPNG();
+        if (!window) view->removeFromSuperview();
+        return png;
+    };
+    std::vector<uint8_t> drawn = picture(copy.get());
+    EXPECT_FALSE(drawn.empty());
+    if (samePicture) EXPECT_TRUE(drawn == picture(original)) << "drawn otherwise";
+    return copy;
+}
+
+// Classes whose views are made in code only: a view's archive read back as a view of each is
+// refused with a read error.
+inline void expectRefusedByArchives(std::initializer_list<rt::Class*> classes) {
+    rt::Ref<NSData> data = NSKeyedArchiver::archivedDataWithRootObject(UIView::make(CGRectMake(0, 0, 100, 40)).get());
+    ASSERT_TRUE(data);
+    for (rt::Class* cls : classes) {
+        NSKeyedUnarchiver::setClassForClassName(cls, NSString::with("UIView").get());
+        rt::Ref<NSError> error;
+        rt::Ref<NSObject> made = NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(nullptr, data.get(), &error);
+        NSKeyedUnarchiver::setClassForClassName(nullptr, NSString::with("UIView").get());
+        EXPECT_FALSE(made) << cls->name();
+        EXPECT_TRUE(error && error->code() == NSCoderReadCorruptError) << cls->name();
+    }
 }
 
 // The pixel of a snapshot at a point (scale 1).

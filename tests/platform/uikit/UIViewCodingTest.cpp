@@ -3,6 +3,8 @@
 #include "platform/foundation/ArchiveTesting.h"
 #include "platform/foundation/NSError.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIDrawnView.h"
+#include "platform/uikit/UINavigationButton.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,127 @@ TEST_F(UIViewCodingTest, ViewsComeBackFromAnInterfaceFile) {
     EXPECT_FALSE(buttonBack->titleLabel()->isHidden());
 }
 
+// Each view class of the interface layer comes back from an interface file as its initialiser
+// makes it (knobs, content views, labels, scroll gestures), and is laid out and drawn as the view
+// it was archived from; the classes whose parts no archive can hold are refused.
+TEST_F(UIViewCodingTest, EveryViewClassComesBackWhole) {
+    auto cell = [](UITableViewCellStyle style, const char* identifier) {
+        rt::Ref<UITableViewCell> c = UITableViewCell::cellWithStyle(style, identifier);
+        c->setFrame(CGRectMake(0, 0, 300, 50));
+        return rt::Ref<UIView>(c);
+    };
+    auto framed = [](rt::Ref<UIView> view, CGRect frame) {
+        view->setFrame(frame);
+        return view;
+    };
+    const CGRect box = CGRectMake(10, 20, 200, 60);
+    struct Case {
+        const char* name;
+        std::function<rt::Ref<UIView>()> make;
+    } cases[] = {
+        {"UIView", [&] { return UIView::make(box); }},
+        {"UIControl", [&] { return rt::Ref<UIView>(UIView::make<UIControl>(box)); }},
+        {"UIButton", [&] { return framed(UIButton::buttonWithType(UIButtonTypeCustom), box); }},
+        {"UILabel", [&] { return rt::Ref<UIView>(UIView::make<UILabel>(box)); }},
+        {"UIImageView", [&] { return rt::Ref<UIView>(UIView::make<UIImageView>(box)); }},
+        {"UISwitch", [&] { return rt::Ref<UIView>(UIView::make<UISwitch>(box)); }},
+        {"UISlider", [&] { return rt::Ref<UIView>(UIView::make<UISlider>(CGRectMake(10, 20, 200, 23))); }},
+        {"UIProgressView", [&] { return rt::Ref<UIView>(UIView::make<UIProgressView>(box)); }},
+        {"UIProgressView, bar",
+         [&] {
+             rt::Ref<UIProgressView> bar = UIProgressView::alloc();
+             bar->initWithProgressViewStyle(UIProgressViewStyleBar);
+             return framed(bar, box);
+         }},
+        {"UIActivityIndicatorView, grey",
+         [&] {
+             rt::Ref<UIActivityIndicatorView> spinner = UIActivityIndicatorView::alloc();
+             spinner->initWithActivityIndicatorStyle(UIActivityIndicatorViewStyleGray);
+             return rt::Ref<UIView>(spinner);
+         }},
+        {"UIPageControl", [&] { return rt::Ref<UIView>(UIView::make<UIPageControl>(box)); }},
+        {"UITextField", [&] { return rt::Ref<UIView>(UIView::make<UITextField>(box)); }},
+        {"UITextView", [&] { return rt::Ref<UIView>(UIView::make<UITextView>(box)); }},
+        {"UIScrollView", [&] { return rt::Ref<UIView>(UIView::make<UIScrollView>(box)); }},
+        {"UITableView", [&] { return rt::Ref<UIView>(UIView::make<UITableView>(CGRectMake(0, 0, 320, 200))); }},
+        {"UITableView, grouped",
+         [&] {
+             rt::Ref<UITableView> table = UITableView::alloc();
+             table->initWithFrameStyle(CGRectMake(0, 0, 320, 200), UITableViewStyleGrouped);
+             return rt::Ref<UIView>(table);
+         }},
+        {"UITableViewCell", [&] { return cell(UITableViewCellStyleDefault, ""); }},
+        {"UITableViewCell, subtitle", [&] { return cell(UITableViewCellStyleSubtitle, "SongCell"); }},
+        {"UITableViewCell, value 1", [&] { return cell(UITableViewCellStyleValue1, "Settings"); }},
+        {"UITableViewCell, value 2", [&] { return cell(UITableViewCellStyleValue2, "Contact"); }},
+        {"a cell's edit control",
+         [&] {
+             rt::Ref<UIView> editing = cell(UITableViewCellStyleDefault, "");
+             auto* c = static_cast<UITableViewCell*>(editing.get());
+             c->setEditing(true);
+             c->layoutIfNeeded();
+             return rt::Ref<UIView>(c->editControl());
+         }},
+        {"UISearchBar", [&] { return rt::Ref<UIView>(UIView::make<UISearchBar>(CGRectMake(0, 0, 320, 44))); }},
+        {"UINavigationBar", [&] { return rt::Ref<UIView>(UIView::make<UINavigationBar>(CGRectMake(0, 0, 320, 44))); }},
+        {"UIToolbar", [&] { return rt::Ref<UIView>(UIView::make<UIToolbar>(CGRectMake(0, 0, 320, 44))); }},
+        {"UIAlertView", [&] { return rt::Ref<UIView>(UIView::make<UIAlertView>(CGRectMake(20, 100, 280, 120))); }},
+        {"UIActionSheet", [&] { return rt::Ref<UIView>(UIView::make<UIActionSheet>(CGRectMake(0, 200, 320, 280))); }},
+        {"UIWindow", [&] { return rt::Ref<UIView>(UIView::make<UIWindow>(CGRectMake(0, 0, 320, 480))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::Ref<UIView> original = c.make();
+        ASSERT_TRUE(original);
+        rt::Ref<UIView> copy = tn_test::readBackWhole(original.get(), window.get());
+        if (!copy) continue;
+        // The style a view was made with comes back, and so does what it makes.
+        if (auto* cellCopy = rt::as<UITableViewCell>(copy.get())) {
+            auto* cellOriginal = static_cast<UITableViewCell*>(original.get());
+            EXPECT_EQ(cellCopy->style(), cellOriginal->style());
+            EXPECT_EQ(cellCopy->reuseIdentifier(), cellOriginal->reuseIdentifier());
+            EXPECT_EQ(cellCopy->detailTextLabel() != nullptr, cellOriginal->detailTextLabel() != nullptr);
+        } else if (auto* tableCopy = rt::as<UITableView>(copy.get())) {
+            EXPECT_EQ(tableCopy->style(), static_cast<UITableView*>(original.get())->style());
+        } else if (auto* barCopy = rt::as<UIProgressView>(copy.get())) {
+            EXPECT_EQ(barCopy->progressViewStyle(), static_cast<UIProgressView*>(original.get())->progressViewStyle());
+        } else if (auto* spinnerCopy = rt::as<UIActivityIndicatorView>(copy.get())) {
+            EXPECT_EQ(spinnerCopy->activityIndicatorViewStyle(), UIActivityIndicatorViewStyleGray);
+        }
+    }
+
+    // A switch read back works: its knob slides over when it is turned on.
+    rt::Ref<NSArray> objects = tn_test::loadArchivedInterfaceFile({UIView::make<UISwitch>(CGRectMake(10, 10, 0, 0))});
+    ASSERT_TRUE(objects);
+    auto* toggle = rt::as<UISwitch>(objects->objectAtIndex(0));
+    ASSERT_TRUE(toggle);
+    window->addSubview(toggle);
+    toggle->layoutIfNeeded();
+    ASSERT_EQ(toggle->subviews().size(), 1u);
+    const CGFloat offX = toggle->subviews().front()->frame().origin.x;
+    toggle->setOn(true);
+    toggle->layoutIfNeeded();
+    EXPECT_GT(toggle->subviews().front()->frame().origin.x, offX);
+
+    // Views whose parts are code or come from what is not archived are refused, and with them
+    // the file.
+    rt::Ref<UIBarButtonItem> item = UIBarButtonItem::alloc();
+    item->initWithTitleStyleTargetAction("Готово", UIBarButtonItemStyleBordered, nullptr, nullptr);
+    const std::pair<const char*, rt::Ref<UIView>> refused[] = {
+        {"a drawn view", UIDrawnView::withDrawing(box, [](CGContext*, CGRect) {})},
+        {"a bar's button", UINavigationButton::forItem(item.get(), 30)},
+    };
+    for (const auto& [what, view] : refused) {
+        rt::Ref<NSData> data = NSKeyedArchiver::archivedDataWithRootObject(NSArray::with({view}).get());
+        ASSERT_TRUE(data) << what;
+        EXPECT_FALSE(UINib::nibWithDataBundle(data.get(), nullptr)->instantiateWithOwnerOptions(nullptr, nullptr)) << what;
+        rt::Ref<NSError> error;
+        EXPECT_FALSE(NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(nullptr, data.get(), &error)) << what;
+        ASSERT_TRUE(error) << what;
+        EXPECT_EQ(error->code(), NSCoderReadCorruptError) << what;
+    }
+}
+
 TEST_F(UIViewCodingTest, AwakeFromNibComesOnceEveryObjectIsMade) {
     AwakeRecorder::log().clear();
     rt::Ref<AwakeRecorder> first = UIView::make<AwakeRecorder>(CGRectMake(0, 0, 10, 10));
@@ -108,6 +231,16 @@ TEST_F(UIViewCodingTest, DamagedCodedFormsAreRefused) {
         {"background that is no colour", UIView::staticClass(),
          [](NSCoder* c) { c->encodeObjectForKey("red"_ns, "UIBackgroundColor"_ns); }},
         {"tag that is text", UIButton::staticClass(), [](NSCoder* c) { c->encodeObjectForKey("7"_ns, "UITag"_ns); }},
+        {"cell style past the styles", UITableViewCell::staticClass(),
+         [](NSCoder* c) { c->encodeIntegerForKey(4, "UIStyle"_ns); }},
+        {"reuse identifier that is a number", UITableViewCell::staticClass(),
+         [](NSCoder* c) { c->encodeIntegerForKey(5, "UIReuseIdentifier"_ns); }},
+        {"table style that is text", UITableView::staticClass(),
+         [](NSCoder* c) { c->encodeObjectForKey("grouped"_ns, "UIStyle"_ns); }},
+        {"indicator style below the styles", UIActivityIndicatorView::staticClass(),
+         [](NSCoder* c) { c->encodeIntegerForKey(-1, "UIStyle"_ns); }},
+        {"progress style past the styles", UIProgressView::staticClass(),
+         [](NSCoder* c) { c->encodeIntegerForKey(2, "UIStyle"_ns); }},
         {"colour without blue", UIColor::staticClass(),
          [](NSCoder* c) {
              c->encodeDoubleForKey(1, "UIRed"_ns);

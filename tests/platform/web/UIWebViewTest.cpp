@@ -4,6 +4,7 @@
 #include "mockvk/Server.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/url/NSURLError.h"
+#include "platform/uikit/UIKitTesting.h"
 #include "platform/uikit/UIScrollView.h"
 
 #include <chrono>
@@ -50,6 +51,18 @@ TEST_F(UIWebViewTest, LoadingTextAsksOnceStartsFinishesAndAnswersScripts) {
         {"document.body.innerHTML", "hi"},
     };
     for (const Case& c : cases) EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(c.script), c.result) << c.script;
+}
+
+TEST_F(UIWebViewTest, AViewFromAnInterfaceFileHasItsPage) {
+    rt::Ref<UIWindow> host = UIView::make<UIWindow>(CGRectMake(0, 0, 320, 480));
+    auto original = makeWebView(CGRectMake(0, 20, 320, 200));
+    rt::Ref<UIView> copy = tn_test::readBackWhole(original.get(), host.get(), false);
+    auto* view = rt::as<UIWebView>(copy.get());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->hasPage());
+    view->setDelegate(recorder.get());
+    ASSERT_TRUE(loadHTML(view, "<p id='p'>из файла</p>", ""));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent"), "из файла");
 }
 
 TEST_F(UIWebViewTest, TextWithoutBaseLoadsAsAboutBlank) {

@@ -11,8 +11,10 @@
 #include "platform/runtime/Runtime.h"
 #include "screens/lists/SongCell.h"
 #include "screens/lists/SongIconView.h"
+#include "screens/lists/AlbumCell.h"
 #include "screens/lists/StarsAnimationsManager.h"
 #include "screens/lists/UITableViewControllerUtils.h"
+#include "screens/lists/UITableViewWithDetails.h"
 
 #include <gtest/gtest.h>
 
@@ -302,4 +304,11 @@ TEST(SongIconViewTest, FromAnInterfaceFileTheStarIsSetUp) {
     EXPECT_EQ(icon->state(), 0);
     EXPECT_EQ(icon->progress(), 0);
     EXPECT_FALSE(icon->delegate());
+}
+
+// The lists' cells and overlays are made by their interface files' builders or in code: an
+// archive holding one is refused.
+TEST(ListViewsCodingTest, ViewsMadeInCodeOnlyAreRefusedByArchives) {
+    tn_test::expectRefusedByArchives({SongCell::staticClass(), AlbumCell::staticClass(),
+                                      RoundedViewWithText::staticClass(), StarAnimationView::staticClass()});
 }

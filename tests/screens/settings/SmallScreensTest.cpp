@@ -3,6 +3,7 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/graphics/GraphicsTesting.h"
 #include "platform/uikit/UIKit.h"
+#include "platform/uikit/UIKitTesting.h"
 #include "platform/web/WebDataStore.h"
 #include "screens/account/IntroViewController.h"
 #include "screens/settings/AlertPromt.h"
@@ -165,6 +166,7 @@ TEST_F(SmallScreensTest, TheAlertFieldThePageNumberAndTheEmptyScreen) {
     EXPECT_EQ(alert->numberOfButtons(), 2);
     alert->textField()->setText("новое");
     EXPECT_EQ(alert->enteredText(), "новое");
+    tn_test::expectRefusedByArchives({AlertPromt::staticClass()});
 
     rt::Ref<MyViewController> page = MyViewController::alloc();
     page->initWithPageNumber(2);

@@ -9,6 +9,10 @@
 
 TN_DEFINE_CLASS(ComposeBackgroundView) { b.method<&ComposeBackgroundView::drawRect>(UIViewSel::drawRect); }
 
+ComposeBackgroundView* ComposeBackgroundView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "the compose sheet's views are made by the sheet");
+}
+
 ComposeBackgroundView* ComposeBackgroundView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     setOpaque(false);

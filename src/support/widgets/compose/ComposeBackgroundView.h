@@ -7,6 +7,9 @@
 class ComposeBackgroundView : public UIView {
     TN_DECLARE_CLASS(ComposeBackgroundView, UIView)
 public:
+    // Refused: the compose sheet's views are made by the sheet.
+    ComposeBackgroundView* initWithCoder(NSCoder* coder) override;
+
     ComposeBackgroundView* initWithFrame(CGRect frame) override;
 
     // The gradient's centre: the middle of the bounds moved by this (redraws only on a change).

@@ -5,6 +5,10 @@
 
 TN_DEFINE_CLASS(ComposeRuledView) { b.method<&ComposeRuledView::drawRect>(UIViewSel::drawRect); }
 
+ComposeRuledView* ComposeRuledView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "the compose sheet's views are made by the sheet");
+}
+
 ComposeRuledView* ComposeRuledView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     setBackgroundColor(UIColor::clearColor());

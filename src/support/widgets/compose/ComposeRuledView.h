@@ -8,6 +8,9 @@
 class ComposeRuledView : public UIView {
     TN_DECLARE_CLASS(ComposeRuledView, UIView)
 public:
+    // Refused: the compose sheet's views are made by the sheet.
+    ComposeRuledView* initWithCoder(NSCoder* coder) override;
+
     ComposeRuledView* initWithFrame(CGRect frame) override;
 
     // The rules: distance, stroke width and colour (20, 1 and white 0.5 at 0.15 by default).

@@ -14,6 +14,10 @@ TN_DEFINE_CLASS(ComposeSheetView) {
     b.method<&ComposeSheetView::postButtonPressed>(ComposeSheetViewDelegate::postButtonPressed);
 }
 
+ComposeSheetView* ComposeSheetView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "the compose sheet is made by its controller");
+}
+
 ComposeSheetView* ComposeSheetView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     const CGFloat w = frame.size.width, h = frame.size.height;

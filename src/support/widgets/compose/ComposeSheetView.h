@@ -20,6 +20,9 @@ extern const rt::Sel<void()> postButtonPressed;    // "postButtonPressed"
 class ComposeSheetView : public UIView {
     TN_DECLARE_CLASS(ComposeSheetView, UIView)
 public:
+    // Refused: the compose sheet is made by its controller.
+    ComposeSheetView* initWithCoder(NSCoder* coder) override;
+
     ComposeSheetView* initWithFrame(CGRect frame) override;
 
     // The delegate: a view controller (not retained) whose title the bar shows.

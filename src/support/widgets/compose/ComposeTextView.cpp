@@ -16,6 +16,10 @@ const rt::Sel<void()> kAccountButtonTouched("accountButtonTouched");
 
 TN_DEFINE_CLASS(ComposeTextView) { b.method<&ComposeTextView::accountButtonTouched>(kAccountButtonTouched); }
 
+ComposeTextView* ComposeTextView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "the compose sheet's views are made by the sheet");
+}
+
 ComposeTextView* ComposeTextView::initWithFrame(CGRect frame) {
     UITextView::initWithFrame(frame);
     setClipsToBounds(false);

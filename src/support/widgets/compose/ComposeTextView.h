@@ -23,6 +23,9 @@ extern const rt::Sel<void(ComposeTextView*)> composeTextViewAccountButtonWasTouc
 class ComposeTextView : public UITextView {
     TN_DECLARE_CLASS(ComposeTextView, UITextView)
 public:
+    // Refused: the compose sheet's views are made by the sheet.
+    ComposeTextView* initWithCoder(NSCoder* coder) override;
+
     ComposeTextView* initWithFrame(CGRect frame) override;
 
     // The account line: rebuilt when the name changes; an empty name takes the buttons away.

@@ -33,6 +33,10 @@ CGFloat titleWidth(const std::string& text) {
 
 TN_DEFINE_CLASS(ConfirmButton) { b.method<&ConfirmButton::cancel>(kCancel); }
 
+ConfirmButton* ConfirmButton::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a confirm button is made with its titles");
+}
+
 ConfirmButton::~ConfirmButton() {
     if (cancelOverlay_) cancelOverlay_->removeFromSuperview();
 }

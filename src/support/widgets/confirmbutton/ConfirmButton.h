@@ -13,6 +13,9 @@
 class ConfirmButton : public UIButton {
     TN_DECLARE_CLASS(ConfirmButton, UIButton)
 public:
+    // Refused: a confirm button is made with its titles.
+    ConfirmButton* initWithCoder(NSCoder* coder) override;
+
     // Which edge stays put when the width changes.
     enum ToggleAnimation : NSInteger { AnchorRight = 0, AnchorLeft = 1, AnchorCentre = 2 };
 

@@ -22,6 +22,10 @@ TN_DEFINE_CLASS(DAZaveviZoro) {
     b.method<&DAZaveviZoro::userEndTouch>(CLScrollviewDelegate::userEndTouch);
 }
 
+DAZaveviZoro* DAZaveviZoro::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a running line is made in code");
+}
+
 DAZaveviZoro::~DAZaveviZoro() { stopScrolling(); }
 
 DAZaveviZoro* DAZaveviZoro::initWithFrame(CGRect frame) {

@@ -14,6 +14,9 @@
 class DAZaveviZoro : public UIView {
     TN_DECLARE_CLASS(DAZaveviZoro, UIView)
 public:
+    // Refused: a running line is made in code.
+    DAZaveviZoro* initWithCoder(NSCoder* coder) override;
+
     DAZaveviZoro* initWithFrame(CGRect frame) override;
 
     // The size of the text on word-wrapped lines at most 10000 wide and as high as the ticker.

@@ -34,6 +34,10 @@ CGFloat roundHalfAway(CGFloat v) { return std::round(v); }
 
 TN_DEFINE_CLASS(ProgressHUD) { b.method<&ProgressHUD::drawRect>(UIViewSel::drawRect); }
 
+ProgressHUD* ProgressHUD::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a progress HUD is made over its view");
+}
+
 ProgressHUD::~ProgressHUD() {
     if (orientationObserver_) NSNotificationCenter::defaultCenter()->removeObserver(orientationObserver_.get());
 }

@@ -48,6 +48,9 @@ extern const rt::Sel<void(ProgressHUD*)> hudWasHidden;  // "hudWasHidden:"
 class ProgressHUD : public UIView {
     TN_DECLARE_CLASS(ProgressHUD, UIView)
 public:
+    // Refused: a progress HUD is made over its view.
+    ProgressHUD* initWithCoder(NSCoder* coder) override;
+
     // The host's overlays
     static rt::Ref<ProgressHUD> showHUDAddedToAnimated(UIView* view, bool animated);
     static bool hideHUDForViewAnimated(UIView* view, bool animated);

@@ -14,6 +14,10 @@ TN_DEFINE_CLASS(RoundProgressView) {
     b.method<&RoundProgressView::setProgress>(kSetProgress);
 }
 
+RoundProgressView* RoundProgressView::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a round progress view is made by its HUD");
+}
+
 RoundProgressView::~RoundProgressView() = default;
 
 RoundProgressView* RoundProgressView::init() { return initWithFrame(CGRectMake(0, 0, 37, 37)); }

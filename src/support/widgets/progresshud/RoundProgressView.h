@@ -8,6 +8,9 @@
 class RoundProgressView : public UIView {
     TN_DECLARE_CLASS(RoundProgressView, UIView)
 public:
+    // Refused: a round progress view is made by its HUD.
+    RoundProgressView* initWithCoder(NSCoder* coder) override;
+
     // Making: init gives 37 by 37; initWithColor starts from a zero frame.
     RoundProgressView* init();
     RoundProgressView* initWithFrame(CGRect frame) override;

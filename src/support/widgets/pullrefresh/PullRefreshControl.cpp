@@ -70,6 +70,10 @@ TN_DEFINE_CLASS(PullRefreshControl) {
         NSKeyValueObserving::observeValueForKeyPathSel);
 }
 
+PullRefreshControl* PullRefreshControl::initWithCoder(NSCoder* coder) {
+    return refuseArchive(coder, "a pull-to-refresh control is made in its scroll view");
+}
+
 PullRefreshControl::~PullRefreshControl() { stopObserving(); }
 
 PullRefreshControl* PullRefreshControl::initInScrollView(UIScrollView* scrollView) {

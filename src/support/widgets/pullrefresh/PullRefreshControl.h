@@ -21,6 +21,9 @@ class NSDictionary;
 class PullRefreshControl : public UIControl {
     TN_DECLARE_CLASS(PullRefreshControl, UIControl)
 public:
+    // Refused: a pull-to-refresh control is made in its scroll view.
+    PullRefreshControl* initWithCoder(NSCoder* coder) override;
+
     // The control's height, the band held open while refreshing, and the pull that triggers.
     static constexpr CGFloat kHeight = 400;
     static constexpr CGFloat kBandHeight = 44;
