@@ -26,7 +26,7 @@ protected:
 }  // namespace
 
 TEST_F(metadataRetrieverTest, WhatCannotBeReadGivesTheDefaults) {
-    EXPECT_EQ(metadataRetriever::getMetadataForFile((dir_.path() / "missing.mp3").string()), kDefaults);
+    EXPECT_EQ(metadataRetriever::getMetadataForFile(dir_.path() + "/missing.mp3"), kDefaults);
     EXPECT_EQ(metadataRetriever::getMetadataForFile(song("untagged.mp3", ToneOptions{})), kDefaults);
     std::string junk = "ID3\x03";
     junk.resize(4096, '\x55');

@@ -58,8 +58,8 @@ TEST_F(AVAudioPlayerTest, OpensOnlyFilesWithDecodableAudio) {
         NSInteger code;
     };
     const std::vector<Case> cases = {
-        {NSURL::fileURLWithPath(NSString::with((dir.path() / "missing.mp3").string()).get()), kAudioFileNotFoundError},
-        {NSURL::fileURLWithPath(NSString::with(dir.path().string()).get()), kAudioFileNotFoundError},
+        {NSURL::fileURLWithPath(NSString::with(dir.path() + "/missing.mp3").get()), kAudioFileNotFoundError},
+        {NSURL::fileURLWithPath(NSString::with(dir.path()).get()), kAudioFileNotFoundError},
         {NSURL::fileURLWithPath(NSString::with(text).get()), kAudioFileUnsupportedFileTypeError},
         {NSURL::fileURLWithPath(NSString::with(empty).get()), kAudioFileUnsupportedFileTypeError},
         {NSURL::URLWithString("http://127.0.0.1:9/song.mp3"), kAudioFileUnsupportedFileTypeError},

@@ -110,24 +110,6 @@ std::vector<uint8_t> encodeSineMp3(const ToneOptions& tone) {
     return out;
 }
 
-TempDir::TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("tn-media-" + std::to_string(rd()) + std::to_string(::getpid()));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::file(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const auto p = path_ / name;
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return p.string();
-}
-
 bool playUntil(ManualClock& clock, const std::function<bool()>& done) {
     return runMainLoopUntil([&] {
         if (done()) return true;

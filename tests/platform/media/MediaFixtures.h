@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/runtime/NSObject.h"
+#include "support/TempDir.h"
 
 #include <httplib.h>
 
@@ -36,17 +37,6 @@ struct ToneOptions {
 // is known) and the tags asked for.
 std::vector<uint8_t> encodeSineMp3(const ToneOptions& tone);
 
-// A fresh temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const;
-
-private:
-    std::filesystem::path path_;
-};
 
 class ManualClock;
 

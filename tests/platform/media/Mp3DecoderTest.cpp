@@ -133,7 +133,7 @@ TEST(Mp3DecoderTest, RefusesWhatIsNotMp3) {
     const std::vector<std::string> paths = {
         dir.file("text.mp3", std::vector<uint8_t>(text.begin(), text.end())),
         dir.file("empty.mp3", {}),
-        (dir.path() / "missing.mp3").string(),
+        dir.path() + "/missing.mp3",
     };
     for (const std::string& p : paths) {
         Mp3Decoder d;
