@@ -86,6 +86,14 @@ TN_DEFINE_CLASS(ReturnRecorder) {
 
 namespace {
 
+// A change, and a point it paints with the colour there.
+struct ProbedChange {
+    const char* what;
+    std::function<void()> make;
+    CGPoint probe;
+    uint32_t colour;
+};
+
 rt::Ref<TouchRecorderView> recorder(UIView* parent, CGRect frame) {
     rt::Ref<TouchRecorderView> view = UIView::make<TouchRecorderView>(frame);
     view->setBackgroundColor(UIColor::whiteColor());
@@ -258,13 +266,7 @@ TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
     EXPECT_FALSE(host->isFrameRequested());
 
     // Each kind of change asks for one frame, which then shows it.
-    struct Change {
-        const char* what;
-        std::function<void()> make;
-        CGPoint probe;
-        uint32_t colour;
-    };
-    const Change changes[] = {
+    const ProbedChange changes[] = {
         {"background", [&] { box->setBackgroundColor(UIColor::redColor()); }, {80, 80}, 0xff0000},
         {"move", [&] { box->setFrame(CGRectMake(150, 150, 60, 60)); }, {180, 180}, 0xff0000},
         {"hide", [&] { box->setHidden(true); }, {180, 180}, 0xffffff},
@@ -274,7 +276,7 @@ TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
          },
          {152, 180}, 0x000000},
     };
-    for (const Change& c : changes) {
+    for (const ProbedChange& c : changes) {
         uint64_t before = host->framesComposed();
         c.make();
         EXPECT_TRUE(host->isFrameRequested()) << c.what;
@@ -420,14 +422,7 @@ TEST_F(WindowHostFrameTest, AFrameComposesAllThatShadowsPathsAndKeptAnimationsRe
     ASSERT_TRUE(firstFramesOver());
     ASSERT_TRUE(waitForPixel({220, 340}, 0xff0000));
 
-    struct Change {
-        const char* what;
-        std::function<void()> make;
-        // A point the change paints, and its colour there.
-        CGPoint probe;
-        uint32_t colour;
-    };
-    const Change changes[] = {
+    const ProbedChange changes[] = {
         {"a layer of a tree that casts its shadow", [&] { badge->setPosition({95, 85}); }, {115, 176}, 0x000000},
         {"a shape's path changed in place and set again",
          [&] {
@@ -443,7 +438,7 @@ TEST_F(WindowHostFrameTest, AFrameComposesAllThatShadowsPathsAndKeptAnimationsRe
          {230, 244}, 0x000000},
         {"an animation kept by its fill, removed", [&] { slider->removeAnimationForKey("slide"); }, {40, 340}, 0xff0000},
     };
-    for (const Change& c : changes) {
+    for (const ProbedChange& c : changes) {
         CATransaction::begin();
         CATransaction::setDisableActions(true);
         c.make();
