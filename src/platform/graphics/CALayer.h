@@ -123,6 +123,7 @@ public:
     CGFloat shadowRadius() const noexcept { return shadowRadius_; }
     void setShadowRadius(CGFloat radius) { changeExtent([&] { shadowRadius_ = radius; }, false); }
     CGPath* shadowPath() const noexcept { return shadowPath_.object.get(); }
+    // A path changed in place is set again for the screen to show the change.
     void setShadowPath(CGPath* path);
 
     // Content

@@ -18,7 +18,8 @@ class CAShapeLayer : public CALayer {
 public:
     static rt::Ref<CAShapeLayer> layer();
 
-    // The shape, in the layer's bounds space; null draws nothing.
+    // The shape, in the layer's bounds space; null draws nothing. A path changed in place is set
+    // again for the screen to show the change.
     CGPath* path() const noexcept { return path_.object.get(); }
     void setPath(CGPath* path);
     // The path on screen at the clock's time (the model path where no animation touches it).
