@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSRunLoop.h"
+#include "platform/runtime/ClassBuilder.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

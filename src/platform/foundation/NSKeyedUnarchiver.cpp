@@ -6,6 +6,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSMutableArray.h"
 #include "platform/foundation/NSMutableData.h"
 #include "platform/foundation/NSMutableDictionary.h"

@@ -167,6 +167,10 @@ CGRect CALayer::changeArea() const {
             area = CGRectIsInfinite(area) ? parent->bounds_ : CGRectIntersection(area, parent->bounds_);
             if (CGRectIsEmpty(area)) return CGRectNull;
         }
+        // A shadow cast by the parent's whole tree changes with anything in it, out to where the
+        // blur and the offset take it; partial frames once left the old shadow there.
+        if (!CGRectIsInfinite(area) && !parent->shadowPath_.object && parent->castsShadow())
+            area = CGRectUnion(area, parent->shadowReach(area));
         keep = std::move(parent);
         layer = keep.get();
     }
@@ -217,17 +221,22 @@ CGRect CALayer::contentExtent() const {
 
 CGRect CALayer::paintedExtent() const {
     CGRect extent = contentExtent();
+    const CGPath* path = shadowPath_.object.get();
+    if (castsShadow()) extent = CGRectUnion(extent, shadowReach(path ? path->boundingBox() : extent));
+    return extent;
+}
+
+bool CALayer::castsShadow() const {
     CGFloat rgba[4] = {0, 0, 0, 0};
     if (shadowColor_) shadowColor_->getRGBA(rgba);
-    if (shadowOpacity_ > 0 && rgba[3] > 0) {
-        // The blur spreads three deviations (the radius) each way and a point more, moved by
-        // the offset (either way: the contexts' senses of it differ).
-        CGRect caster = shadowPath_ ? shadowPath_->boundingBox() : extent;
-        CGFloat spread = 3 * std::fabs(shadowRadius_) + 1;
-        extent = CGRectUnion(extent, CGRectInset(caster, -(spread + std::fabs(shadowOffset_.width)),
-                                                 -(spread + std::fabs(shadowOffset_.height))));
-    }
-    return extent;
+    return shadowOpacity_ > 0 && rgba[3] > 0;
+}
+
+CGRect CALayer::shadowReach(CGRect caster) const {
+    // The blur spreads three deviations (the radius) each way and a point more, moved by the
+    // offset (either way: the contexts' senses of it differ).
+    CGFloat spread = 3 * std::fabs(shadowRadius_) + 1;
+    return CGRectInset(caster, -(spread + std::fabs(shadowOffset_.width)), -(spread + std::fabs(shadowOffset_.height)));
 }
 
 // Geometry
@@ -267,9 +276,21 @@ void CALayer::setBackgroundColor(CGColor* color) {
 }
 
 void CALayer::setShadowPath(CGPath* path) {
-    if (path == shadowPath_.get()) return;
     // Paths animate only when asked: the platform runs no implicit action for a path property.
-    changeExtent([&] { shadowPath_ = path; }, false);
+    changePath(shadowPath_, path, false);
+}
+
+void CALayer::changePath(PathProperty& property, CGPath* path, bool ownPicture) {
+    // The same object set again after a change in place was once taken for no change: partial
+    // frames left the old shape on screen. A path only grows in place, so where it is now covers
+    // where it was.
+    if (path == property.object.get() && (!path || path->isEqual(property.asSet.get()))) return;
+    changeExtent(
+        [&] {
+            property.object = path;
+            property.asSet = path ? path->createMutableCopy() : nullptr;
+        },
+        ownPicture);
 }
 
 CGAffineTransform CALayer::transformToSuperlayer() const {
@@ -488,10 +509,11 @@ void CALayer::renderInContext(CGContext* ctx) {
     ctx->saveGState();
     CGFloat shadowRGBA[4] = {0, 0, 0, 0};
     if (shadowColor_) shadowColor_->getRGBA(shadowRGBA);
-    bool shadow = shadowOpacity_ > 0 && shadowRGBA[3] > 0;
+    bool shadow = castsShadow();
     rt::Ref<CGColor> shadowColor =
         shadow ? CGColor::createRGB(shadowRGBA[0], shadowRGBA[1], shadowRGBA[2], shadowRGBA[3] * shadowOpacity_) : nullptr;
-    if (shadow && shadowPath_ && painting()) {
+    const CGPath* shadowPath = shadowPath_.object.get();
+    if (shadow && shadowPath && painting()) {
         // A given shadow path casts the shadow; the layer's own pixels do not.
         ctx->saveGState();
         ctx->setAlpha(opacity_);
@@ -500,7 +522,7 @@ void CALayer::renderInContext(CGContext* ctx) {
         } else {
             ++shadowBlurs_;
             ctx->setShadowWithColor(shadowOffset_, shadowRadius_ * 2, shadowColor.get());
-            ctx->addPath(shadowPath_.get());
+            ctx->addPath(shadowPath);
             gfx::detail::ContextAccess::fillPathShadowOnly(ctx);
         }
         ctx->restoreGState();
@@ -528,7 +550,7 @@ void CALayer::renderInContext(CGContext* ctx) {
         ctx->scaleCTM(1, -1);
         ctx->translateCTM(-b.origin.x, -(b.origin.y + b.size.height));
     }
-    bool treeShadow = shadow && !shadowPath_;
+    bool treeShadow = shadow && !shadowPath;
     bool group = opacity_ < 1 || treeShadow;
     if (group) ctx->setAlpha(opacity_);
     // The shadow the tree casts: blurred once while neither the tree nor the shadow changes, and
@@ -562,14 +584,15 @@ CGRect CALayer::treeExtent() const {
 
 const gfx::detail::ShadowMask* CALayer::shadowMask(CGContext* ctx) {
     CGFloat blur = shadowRadius_ * 2;
-    uint64_t stamp = shadowPath_ ? 0 : treePictureStamp();
+    const CGPath* shadowPath = shadowPath_.object.get();
+    uint64_t stamp = shadowPath ? 0 : treePictureStamp();
     if (ShadowCache* kept = shadowCache_.get()) {
-        bool samePath = shadowPath_ ? kept->path && kept->path->isEqual(shadowPath_.get()) : !kept->path;
+        bool samePath = shadowPath ? kept->path && kept->path->isEqual(shadowPath) : !kept->path;
         if (samePath && kept->stamp == stamp && ContextAccess::shadowMaskFits(ctx, *kept->mask, blur))
             return kept->mask.get();
     }
     std::shared_ptr<gfx::detail::ShadowMask> made;
-    rt::Ref<CGPath> path = shadowPath_ ? shadowPath_->createMutableCopy() : nullptr;
+    rt::Ref<CGPath> path = shadowPath ? shadowPath->createMutableCopy() : nullptr;
     if (path) {
         made = ContextAccess::makeShadowMask(ctx, path->boundingBox(), blur, [&](CGContext* off) {
             off->setGrayFillColor(0, 1);
@@ -651,9 +674,17 @@ void CALayer::addAnimationForKey(CAAnimation* animation, const std::string& key)
 
 CAAnimation* CALayer::animationForKey(const std::string& key) const { return AnimationEngine::animationForKey(this, key); }
 
-void CALayer::removeAnimationForKey(const std::string& key) { AnimationEngine::remove(this, key); }
+// An animation kept after its end by its fill goes with its picture: the layer shows its model
+// values again, which once asked for no frame and left the animation's last picture on screen.
+void CALayer::removeAnimationForKey(const std::string& key) {
+    if (AnimationEngine::hasAnimations(this)) noteChange(false);
+    AnimationEngine::remove(this, key);
+}
 
-void CALayer::removeAllAnimations() { AnimationEngine::removeAll(this); }
+void CALayer::removeAllAnimations() {
+    if (AnimationEngine::hasAnimations(this)) noteChange(false);
+    AnimationEngine::removeAll(this);
+}
 
 std::vector<std::string> CALayer::animationKeys() const { return AnimationEngine::keys(this); }
 
@@ -687,7 +718,7 @@ rt::Ref<CGColor> CALayer::presentationBackgroundColor() const {
 
 rt::Ref<CGPath> CALayer::presentationShadowPath() const {
     auto v = AnimationEngine::presentationValue(this, "shadowPath");
-    if (!v) return shadowPath_;
+    if (!v) return shadowPath_.object;
     return v->absent ? nullptr : v->path;
 }
 

@@ -122,7 +122,8 @@ public:
     void setShadowOffset(CGSize offset) { changeExtent([&] { shadowOffset_ = offset; }, false); }
     CGFloat shadowRadius() const noexcept { return shadowRadius_; }
     void setShadowRadius(CGFloat radius) { changeExtent([&] { shadowRadius_ = radius; }, false); }
-    CGPath* shadowPath() const noexcept { return shadowPath_.get(); }
+    CGPath* shadowPath() const noexcept { return shadowPath_.object.get(); }
+    // A path changed in place is set again for the screen to show the change.
     void setShadowPath(CGPath* path);
 
     // Content
@@ -262,6 +263,13 @@ protected:
         apply();
         noteChange(ownPicture);
     }
+    // A path property: the path object set, and a copy of it as it was set.
+    struct PathProperty {
+        rt::Ref<CGPath> object;
+        rt::Ref<CGPath> asSet;
+    };
+    // Sets a path property; the same object set again is a change when it was changed in place.
+    void changePath(PathProperty& property, CGPath* path, bool ownPicture);
     // A change of an animatable property: `apply` makes it, and the key path's implicit action
     // runs when actions apply, starting from the value that was on screen.
     void changeAnimatable(const char* keyPath, const std::function<void()>& apply);
@@ -281,6 +289,10 @@ private:
     void noteScreenChange() const;
     // What the layer's painting covers (content and shadow), in bounds space.
     CGRect paintedExtent() const;
+    // Whether the layer casts a shadow (a colour that shows, at an opacity that does), and where
+    // the shadow of what lies in `caster` (bounds space) may paint.
+    bool castsShadow() const;
+    CGRect shadowReach(CGRect caster) const;
     // What the layer and its shown sublayers paint, in bounds space.
     CGRect treeExtent() const;
     // The latest change in the layer's tree (of the layer's own picture, and of anything of its
@@ -317,7 +329,7 @@ private:
     CGFloat cornerRadius_ = 0, borderWidth_ = 0, shadowRadius_ = 3;
     float opacity_ = 1, shadowOpacity_ = 0;
     CGSize shadowOffset_{0, -3};
-    rt::Ref<CGPath> shadowPath_;
+    PathProperty shadowPath_;
     bool hidden_ = false, masksToBounds_ = false, opaque_ = false;
     rt::Ref<CALayer> mask_;
     rt::Ref<CGImage> contents_;

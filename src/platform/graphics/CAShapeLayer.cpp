@@ -11,14 +11,13 @@ TN_DEFINE_CLASS(CAShapeLayer) {}
 CAShapeLayer::CAShapeLayer() { fillColor_ = CGColor::createGray(0, 1); }
 
 void CAShapeLayer::setPath(CGPath* path) {
-    if (path == path_.get()) return;
     // Paths animate only when asked: the platform runs no implicit action for a path property.
-    changeExtent([&] { path_ = path; });
+    changePath(path_, path, true);
 }
 
 rt::Ref<CGPath> CAShapeLayer::presentationPath() const {
     auto v = gfx::detail::AnimationEngine::presentationValue(this, "path");
-    if (!v) return path_;
+    if (!v) return path_.object;
     return v->absent ? nullptr : v->path;
 }
 
@@ -26,18 +25,20 @@ rt::Ref<CAShapeLayer> CAShapeLayer::layer() { return CAShapeLayer::alloc(); }
 
 CGRect CAShapeLayer::contentExtent() const {
     CGRect extent = CALayer::contentExtent();
-    if (!path_ || path_->isEmpty()) return extent;
+    const CGPath* path = path_.object.get();
+    if (!path || path->isEmpty()) return extent;
     // A stroke reaches half its width out, a mitred corner up to the miter limit's share of it.
     CGFloat reach = strokeColor_ && lineWidth_ > 0 ? lineWidth_ * std::max<CGFloat>(1, miterLimit_) / 2 : 0;
-    return CGRectUnion(extent, CGRectInset(path_->boundingBox(), -reach, -reach));
+    return CGRectUnion(extent, CGRectInset(path->boundingBox(), -reach, -reach));
 }
 
 void CAShapeLayer::drawContent(CGContext* ctx) {
     CALayer::drawContent(ctx);
-    if (!path_ || path_->isEmpty()) return;
+    const CGPath* path = path_.object.get();
+    if (!path || path->isEmpty()) return;
     if (fillColor_) {
         ctx->setFillColorWithColor(fillColor_.get());
-        ctx->addPath(path_.get());
+        ctx->addPath(path);
         if (fillRule_ == kCAFillRuleEvenOdd) ctx->eoFillPath();
         else ctx->fillPath();
     }
@@ -53,7 +54,7 @@ void CAShapeLayer::drawContent(CGContext* ctx) {
                          : lineJoin_ == kCALineJoinBevel ? kCGLineJoinBevel
                                                          : kCGLineJoinMiter);
         ctx->setLineDash(lineDashPhase_, lineDashPattern_);
-        ctx->addPath(path_.get());
+        ctx->addPath(path);
         ctx->strokePath();
         ctx->restoreGState();
     }

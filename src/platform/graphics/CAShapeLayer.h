@@ -18,8 +18,9 @@ class CAShapeLayer : public CALayer {
 public:
     static rt::Ref<CAShapeLayer> layer();
 
-    // The shape, in the layer's bounds space; null draws nothing.
-    CGPath* path() const noexcept { return path_.get(); }
+    // The shape, in the layer's bounds space; null draws nothing. A path changed in place is set
+    // again for the screen to show the change.
+    CGPath* path() const noexcept { return path_.object.get(); }
     void setPath(CGPath* path);
     // The path on screen at the clock's time (the model path where no animation touches it).
     rt::Ref<CGPath> presentationPath() const;
@@ -55,7 +56,7 @@ protected:
     CGRect contentExtent() const override;
 
 private:
-    rt::Ref<CGPath> path_;
+    PathProperty path_;
     rt::Ref<CGColor> fillColor_, strokeColor_;
     std::string fillRule_ = kCAFillRuleNonZero;
     CGFloat lineWidth_ = 1, miterLimit_ = 10, lineDashPhase_ = 0;

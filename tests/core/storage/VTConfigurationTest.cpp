@@ -4,6 +4,7 @@
 
 #include "core/storage/StorageTesting.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"

@@ -6,7 +6,11 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSValue.h"
 #include "platform/foundation/url/NetworkActivityIndicator.h"
+#include "platform/graphics/CABasicAnimation.h"
+#include "platform/graphics/CAShapeLayer.h"
+#include "platform/graphics/CATransaction.h"
 #include "platform/web/UIWebView.h"
 #include "platform/window/ScreenCompositor.h"
 #include "platform/window/StatusBar.h"
@@ -42,6 +46,18 @@ protected:
         drainEvents();
         return over;
     }
+    // How many pixels of what the window shows now (the kept rest of the last frames and the
+    // part composed again) a whole frame of the same state shows otherwise.
+    int pixelsAWholeFrameChanges() {
+        auto partly = screenshot();
+        EXPECT_TRUE(composeWholeFrame());
+        EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), UIScreen::mainScreen()->bounds()));
+        auto whole = screenshot();
+        int differing = 0;
+        for (int y = 0; y < whole->height(); ++y)
+            for (int x = 0; x < whole->width(); ++x) differing += partly->pixel(x, y) != whole->pixel(x, y);
+        return differing;
+    }
     std::unique_ptr<tn_test::ManualClock> clock;
 };
 
@@ -69,6 +85,14 @@ TN_DEFINE_CLASS(ReturnRecorder) {
 }
 
 namespace {
+
+// A change, and a point it paints with the colour there.
+struct ProbedChange {
+    const char* what;
+    std::function<void()> make;
+    CGPoint probe;
+    uint32_t colour;
+};
 
 rt::Ref<TouchRecorderView> recorder(UIView* parent, CGRect frame) {
     rt::Ref<TouchRecorderView> view = UIView::make<TouchRecorderView>(frame);
@@ -242,13 +266,7 @@ TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
     EXPECT_FALSE(host->isFrameRequested());
 
     // Each kind of change asks for one frame, which then shows it.
-    struct Change {
-        const char* what;
-        std::function<void()> make;
-        CGPoint probe;
-        uint32_t colour;
-    };
-    const Change changes[] = {
+    const ProbedChange changes[] = {
         {"background", [&] { box->setBackgroundColor(UIColor::redColor()); }, {80, 80}, 0xff0000},
         {"move", [&] { box->setFrame(CGRectMake(150, 150, 60, 60)); }, {180, 180}, 0xff0000},
         {"hide", [&] { box->setHidden(true); }, {180, 180}, 0xffffff},
@@ -258,7 +276,7 @@ TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
          },
          {152, 180}, 0x000000},
     };
-    for (const Change& c : changes) {
+    for (const ProbedChange& c : changes) {
         uint64_t before = host->framesComposed();
         c.make();
         EXPECT_TRUE(host->isFrameRequested()) << c.what;
@@ -352,16 +370,92 @@ TEST_F(WindowHostFrameTest, AChangeComposesItsPartOnlyAndOneThatCannotBeSeenNoth
         EXPECT_EQ(host->framesComposed(), before + 1) << c.what;
         EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), c.part)) << c.what;
         // The kept rest and the part composed again make the picture a whole frame makes.
-        auto partly = screenshot();
-        host->composeFrame(true);
-        EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), UIScreen::mainScreen()->bounds()));
-        auto whole = screenshot();
-        int differing = 0;
-        for (int y = 0; y < whole->height(); y += 2)
-            for (int x = 0; x < whole->width(); x += 2) differing += partly->pixel(x, y) != whole->pixel(x, y);
-        EXPECT_EQ(differing, 0) << c.what;
+        EXPECT_EQ(pixelsAWholeFrameChanges(), 0) << c.what;
     }
     EXPECT_TRUE(near(screenshot()->pixel(int(120 * host->scale()), int(190 * host->scale())), 0x00ff00));
+}
+
+// Changes that repaint beyond the changed layer's own place, or that change nothing of the
+// layer's values: each asks for a frame, and that frame shows what a whole frame shows.
+TEST_F(WindowHostFrameTest, AFrameComposesAllThatShadowsPathsAndKeptAnimationsRepaint) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    CALayer* screen = window->layer();
+    auto layerAt = [&](CGRect frame, CGColor* colour) {
+        rt::Ref<CALayer> layer = CALayer::layer();
+        layer->setFrame(frame);
+        layer->setBackgroundColor(colour);
+        return layer;
+    };
+    auto blue = CGColor::createRGB(0, 0, 1, 1), red = CGColor::createRGB(1, 0, 0, 1);
+    // A card whose whole tree casts its shadow (no shadow path) far down; a badge hangs out of it.
+    rt::Ref<CALayer> card = layerAt(CGRectMake(20, 60, 120, 80), blue.get());
+    card->setShadowOpacity(1);
+    card->setShadowRadius(2);
+    card->setShadowOffset({0, 24});
+    rt::Ref<CALayer> badge = layerAt(CGRectMake(10, 70, 30, 30), red.get());
+    card->addSublayer(badge.get());
+    // A shape, and a shadow alone, drawn from paths that are later changed in place.
+    rt::Ref<CGPath> outline = CGPath::createMutable();
+    outline->addRect(CGRectMake(0, 0, 20, 20));
+    rt::Ref<CAShapeLayer> shape = CAShapeLayer::layer();
+    shape->setFrame(CGRectMake(20, 200, 100, 60));
+    shape->setFillColor(CGColor::createRGB(0, 1, 0, 1).get());
+    shape->setPath(outline.get());
+    rt::Ref<CGPath> caster = CGPath::createMutable();
+    caster->addRect(CGRectMake(0, 0, 20, 20));
+    rt::Ref<CALayer> shadowed = layerAt(CGRectMake(160, 200, 100, 60), nullptr);
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowRadius(1);
+    shadowed->setShadowOffset({0, 4});
+    shadowed->setShadowPath(caster.get());
+    // A square that an animation moves and its fill keeps where it ended.
+    rt::Ref<CALayer> slider = layerAt(CGRectMake(20, 320, 40, 40), red.get());
+    rt::Ref<CABasicAnimation> slide = CABasicAnimation::animationWithKeyPath("position");
+    slide->setToValue(NSValue::valueWithCGPoint({220, 340}).get());
+    slide->setDuration(0.5);
+    slide->setFillMode(kCAFillModeForwards);
+    slide->setRemovedOnCompletion(false);
+    slider->addAnimationForKey(slide.get(), "slide");
+    for (CALayer* layer : {card.get(), static_cast<CALayer*>(shape.get()), shadowed.get(), slider.get()})
+        screen->addSublayer(layer);
+    // The animation runs out; the frames stop.
+    ASSERT_TRUE(firstFramesOver());
+    ASSERT_TRUE(waitForPixel({220, 340}, 0xff0000));
+
+    const ProbedChange changes[] = {
+        {"a layer of a tree that casts its shadow", [&] { badge->setPosition({95, 85}); }, {115, 176}, 0x000000},
+        {"a shape's path changed in place and set again",
+         [&] {
+             outline->addRect(CGRectMake(60, 30, 20, 20));
+             shape->setPath(outline.get());
+         },
+         {90, 240}, 0x00ff00},
+        {"a shadow path changed in place and set again",
+         [&] {
+             caster->addRect(CGRectMake(60, 30, 20, 20));
+             shadowed->setShadowPath(caster.get());
+         },
+         {230, 244}, 0x000000},
+        {"an animation kept by its fill, removed", [&] { slider->removeAnimationForKey("slide"); }, {40, 340}, 0xff0000},
+    };
+    for (const ProbedChange& c : changes) {
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        c.make();
+        CATransaction::commit();
+        EXPECT_TRUE(host->isFrameRequested()) << c.what;
+        ASSERT_TRUE(waitForFrame()) << c.what;
+        EXPECT_TRUE(near(screenshot()->pixel(int(c.probe.x * host->scale()), int(c.probe.y * host->scale())), c.colour))
+            << c.what;
+        EXPECT_EQ(pixelsAWholeFrameChanges(), 0) << c.what;
+    }
+    // A path set again unchanged is no change.
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    shape->setPath(outline.get());
+    shadowed->setShadowPath(caster.get());
+    CATransaction::commit();
+    EXPECT_FALSE(host->isFrameRequested());
 }
 
 // The status bar's clock asks for a frame when the minute turns, once a minute, and that frame

@@ -116,6 +116,17 @@ void WindowHostTest::drainEvents() {
     }
 }
 
+bool WindowHostTest::composeWholeFrame() {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(host->screenWidget());
+    bool painted = false;
+    auto onPainted = +[](GdkFrameClock*, gpointer done) { *static_cast<bool*>(done) = true; };
+    gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(onPainted), &painted);
+    host->composeFrame(true);
+    bool shown = waitFor([&] { return painted; });
+    g_signal_handler_disconnect(clock, handler);
+    return shown;
+}
+
 bool WindowHostTest::waitForFrame() { return waitForFrameSince(host->framesComposed()); }
 
 bool WindowHostTest::waitForFrameSince(uint64_t before) {

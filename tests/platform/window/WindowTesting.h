@@ -85,6 +85,9 @@ protected:
     // The same for frames after the count `before`: for a step, such as moving the manual clock,
     // that may itself compose one.
     bool waitForFrameSince(uint64_t before);
+    // Composes a whole frame now (the host's composeFrame) and waits until the window shows it:
+    // a frame composed outside the frame clock is painted at the clock's next paint.
+    bool composeWholeFrame();
     // Waits until the condition holds, running the main loop.
     bool waitFor(const std::function<bool()>& done, double seconds = kDisplayWait);
     // Handles every event the X server has sent for what was asked of it so far.
