@@ -669,7 +669,9 @@ void CALayer::strokeBorder(CGContext* ctx) {
 void CALayer::addAnimationForKey(CAAnimation* animation, const std::string& key) {
     if (!animation) return;
     rt::Ref<NSObject> copied = animation->copy();
-    AnimationEngine::add(this, key, static_cast<CAAnimation*>(copied.get()));
+    // An animation added to a layer on screen with nothing else changed must still ask for the
+    // frames that show it; it once waited for the next unrelated change.
+    changeExtent([&] { AnimationEngine::add(this, key, static_cast<CAAnimation*>(copied.get())); }, false);
 }
 
 CAAnimation* CALayer::animationForKey(const std::string& key) const { return AnimationEngine::animationForKey(this, key); }

@@ -449,6 +449,19 @@ TEST_F(WindowHostFrameTest, AFrameComposesAllThatShadowsPathsAndKeptAnimationsRe
             << c.what;
         EXPECT_EQ(pixelsAWholeFrameChanges(), 0) << c.what;
     }
+    // An animation added with nothing else changed asks for the frames that show it.
+    rt::Ref<CABasicAnimation> lift = CABasicAnimation::animationWithKeyPath("position");
+    lift->setToValue(NSValue::valueWithCGPoint({220, 420}).get());
+    lift->setDuration(0.5);
+    lift->setFillMode(kCAFillModeForwards);
+    lift->setRemovedOnCompletion(false);
+    uint64_t before = host->framesComposed();
+    slider->addAnimationForKey(lift.get(), "lift");
+    EXPECT_TRUE(host->isFrameRequested());
+    ASSERT_TRUE(firstFramesOver());
+    EXPECT_GT(host->framesComposed(), before);
+    EXPECT_TRUE(near(screenshot()->pixel(int(220 * host->scale()), int(420 * host->scale())), 0xff0000));
+    EXPECT_EQ(pixelsAWholeFrameChanges(), 0);
     // A path set again unchanged is no change.
     CATransaction::begin();
     CATransaction::setDisableActions(true);
