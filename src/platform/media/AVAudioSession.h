@@ -2,9 +2,10 @@
 // the category and activation are kept and always succeed. What the session really does is
 // carry interruptions (a call takes the sound) and route changes (headphones plugged in or
 // pulled out) to the player. With a PulseAudio server they come from the server: its requests to
-// cork and uncork the program's music stream while a call plays, and the kind of the default
-// sink's active port, read as the session is first used and followed from then on (again after
-// the server comes back); with the null sink (TN_AUDIO_SINK=null) only the hooks below raise them.
+// cork and uncork the program's music stream while a call plays, the server's going away (an
+// interruption until it answers again), and the kind of the default sink's active port, read as
+// the session is first used and followed from then on (again after the server comes back); with
+// the null sink (TN_AUDIO_SINK=null) only the hooks below raise them.
 // Raised from any thread, they are delivered on the main run loop to the session's delegate
 // (beginInterruption, endInterruption) and to the route-change listeners with the dictionary the
 // listeners read, and posted to the default notification centre (object: the session) right after

@@ -7,7 +7,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/media/AudioSink.h"
-#include "platform/media/PulseConnection.h"
+#include "platform/media/PulseServer.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "platform/runtime/Exception.h"
 
@@ -39,94 +39,61 @@ private:
     float volume_ = 0.5f;
 };
 
-// The PulseAudio server's default sink, followed as other programs change it.
-class PulseVolume final : public SystemVolumeBackend {
+// The PulseAudio server's default sink, followed as other programs change it, on the program's
+// connection. The level is the one the server last described; a change made here goes to the
+// server without waiting for it. While the server is away the level stays as it was last seen,
+// and the server's own level is told again when it comes back.
+class PulseVolume final : public SystemVolumeBackend, private PulseServer::Listener {
 public:
-    ~PulseVolume() override { pulse_.disconnect(); }
-
-    // Connects and subscribes; `onChange` hears each new level on PulseAudio's thread.
-    bool start(std::function<void(float)> onChange) {
-        if (!pulse_.connect("Tunorin volume")) return false;
-        onChange_ = std::move(onChange);
-        PulseConnection::Locker lock(pulse_.loop());
-        pa_context_set_subscribe_callback(pulse_.context(), &PulseVolume::onEvent, this);
-        pa_operation* op = pa_context_subscribe(
-            pulse_.context(), pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
-            nullptr);
-        if (op) pa_operation_unref(op);
-        return true;
+    PulseVolume(PulseServer& server, std::function<void(float)> onChange)
+        : server_(server), onChange_(std::move(onChange)) {
+        PulseServer::Lock lock(server_);
+        server_.addListener(this);
+    }
+    ~PulseVolume() override {
+        PulseServer::Lock lock(server_);
+        server_.removeListener(this);
     }
 
     float get() override {
-        PulseConnection::Locker lock(pulse_.loop());
-        Query q{this};
-        wait(pa_context_get_sink_info_by_name(pulse_.context(), "@DEFAULT_SINK@", &PulseVolume::onInfo, &q));
-        return q.volume;
+        PulseServer::Lock lock(server_);
+        return level_;
     }
 
     void set(float volume) override {
-        PulseConnection::Locker lock(pulse_.loop());
-        Query q{this};
-        wait(pa_context_get_sink_info_by_name(pulse_.context(), "@DEFAULT_SINK@", &PulseVolume::onInfo, &q));
-        if (q.channels == 0) return;
+        PulseServer::Lock lock(server_);
+        level_ = volume;
+        pa_context* context = server_.context();
+        if (!context || channels_ == 0) return;
         pa_cvolume level;
-        pa_cvolume_set(&level, q.channels, pa_volume_t(std::lround(volume * PA_VOLUME_NORM)));
-        wait(pa_context_set_sink_volume_by_name(pulse_.context(), "@DEFAULT_SINK@", &level, &PulseVolume::onDone, this));
+        pa_cvolume_set(&level, channels_, pa_volume_t(std::lround(volume * PA_VOLUME_NORM)));
+        if (pa_operation* op = pa_context_set_sink_volume_by_name(context, "@DEFAULT_SINK@", &level, nullptr, nullptr))
+            pa_operation_unref(op);
     }
 
-    bool systemWide() const override { return true; }
+    bool systemWide() const override { return server_.presence() != PulseServer::Presence::Absent; }
 
 private:
-    struct Query {
-        PulseVolume* self;
-        float volume = 0;
-        uint8_t channels = 0;
-    };
-
-    // Waits, under the lock, until an operation has run.
-    void wait(pa_operation* op) {
-        if (!op) return;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(pulse_.loop());
-        pa_operation_unref(op);
+    void defaultSinkDescribed(const pa_sink_info* sink) override {
+        if (!sink) return;
+        channels_ = sink->volume.channels;
+        level_ = std::clamp(float(pa_cvolume_avg(&sink->volume)) / float(PA_VOLUME_NORM), 0.0f, 1.0f);
+        onChange_(level_);
     }
 
-    static float levelOf(const pa_sink_info* info) {
-        return std::clamp(float(pa_cvolume_avg(&info->volume)) / float(PA_VOLUME_NORM), 0.0f, 1.0f);
-    }
-
-    static void onInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* q = static_cast<Query*>(data);
-        if (info && eol == 0) {
-            q->volume = levelOf(info);
-            q->channels = info->volume.channels;
-        }
-        q->self->pulse_.signal();
-    }
-
-    static void onDone(pa_context*, int, void* self) { static_cast<PulseVolume*>(self)->pulse_.signal(); }
-
-    // A sink or the server changed: the default sink's level is read again, without waiting.
-    static void onEvent(pa_context* c, pa_subscription_event_type_t, uint32_t, void* self) {
-        pa_operation* op = pa_context_get_sink_info_by_name(c, "@DEFAULT_SINK@", &PulseVolume::onChanged, self);
-        if (op) pa_operation_unref(op);
-    }
-
-    static void onChanged(pa_context*, const pa_sink_info* info, int eol, void* self) {
-        if (!info || eol != 0) return;
-        auto* me = static_cast<PulseVolume*>(self);
-        if (me->onChange_) me->onChange_(levelOf(info));
-    }
-
-    PulseConnection pulse_;
+    PulseServer& server_;
     std::function<void(float)> onChange_;
+    // Under the loop's lock: the level last seen or set, and the default sink's channels.
+    float level_ = 0.5f;
+    uint8_t channels_ = 0;
 };
 
 std::unique_ptr<SystemVolumeBackend> makeBackend(const std::function<void(float)>& onChange) {
-    if (!nullSinkChosen()) {
-        auto pulse = std::make_unique<PulseVolume>();
-        if (pulse->start(onChange)) return pulse;
-    }
-    return std::make_unique<StoredVolume>();
+    if (nullSinkChosen()) return std::make_unique<StoredVolume>();
+    PulseServer& server = PulseServer::shared();
+    server.start();
+    if (server.presence() == PulseServer::Presence::Absent) return std::make_unique<StoredVolume>();
+    return std::make_unique<PulseVolume>(server, onChange);
 }
 
 }  // namespace

@@ -23,10 +23,11 @@ public:
     virtual const char* name() const = 0;
 
     // Writing (the writer thread)
-    // Blocks until all `count` frames are queued or the sink is interrupted; answers the frames
-    // queued.
+    // Blocks until all `count` frames are queued or the sink is interrupted or lost; answers the
+    // frames queued. A sink whose output is away for a while (a sound server restarting) waits
+    // for it here, without spinning.
     virtual size_t write(const void* frames, size_t count) = 0;
-    // Blocks until every queued frame has played; false when interrupted first.
+    // Blocks until every queued frame has played; false when interrupted or lost first.
     virtual bool drain() = 0;
     // Drops every queued frame; the played count starts again from 0.
     virtual void flush() = 0;
@@ -45,15 +46,21 @@ public:
     // Position
     // Frames heard since open or the last flush: frames written minus the output latency.
     virtual int64_t playedFrames() = 0;
+
+    // The output can never play again (its sound server turned out to be absent): the writer
+    // makes another sink.
+    virtual bool isLost() { return false; }
 };
 
-// The sink the program uses: null when TN_AUDIO_SINK is "null" or no PulseAudio server answers.
+// The sink the program uses: null when TN_AUDIO_SINK is "null" or no PulseAudio server answered
+// the program's first attempt. Never waits for the server.
 std::unique_ptr<AudioSink> makeAudioSink();
 // Whether TN_AUDIO_SINK asks for the null sink: then nothing of the media layer talks to a sound
 // server.
 bool nullSinkChosen();
 std::unique_ptr<AudioSink> makeNullAudioSink();
-// A PulseAudio sink, or null when no server can be reached.
+// A PulseAudio sink on the program's connection (started if need be), or null when the first
+// attempt found no server. Its stream is made whenever the server is there.
 std::unique_ptr<AudioSink> makePulseAudioSink();
 
 }  // namespace media

@@ -56,7 +56,10 @@ void NullAudioSink::settle(std::unique_lock<std::mutex>& lock, std::optional<Nan
     lock.unlock();
     clock_.progress();
     lock.lock();
-    if (generation_ == generation && clock_.now() == waitingSince_) {
+    // On a manual clock a move of the clock ends the wait; on the real clock time always moves
+    // on, and the wait lasts until the deadline (or, while paused, until something changes).
+    const bool clockStill = !clock_.isManual() || clock_.now() == waitingSince_;
+    if (generation_ == generation && clockStill) {
         if (deadline) clock_.waitUntil(lock, cv_, *deadline);
         else cv_.wait(lock);
     }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace media {
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 constexpr size_t kPcmChunkBytes = 8192;
 // Six seconds of a 320 kbit/s stream between the network and the decoder.
 constexpr size_t kStreamBufferBytes = 256 * 1024;
+constexpr const char* kWorkerThreadName = "tn-playback";
 
 void applyVolume(uint8_t* data, size_t bytes, SampleFormat sample, float volume) {
     if (volume >= 1.0f) return;
@@ -117,7 +120,11 @@ struct PlaybackEngine::Impl {
 
     void startWorker() {
         workerStarted = true;
-        worker = std::thread([this] { run(); });
+        worker = std::thread([this] {
+            // Named, so that the desktop's tools (and the tests) tell the playback apart.
+            pthread_setname_np(pthread_self(), kWorkerThreadName);
+            run();
+        });
         workerId = worker.get_id();
     }
 
@@ -287,6 +294,14 @@ struct PlaybackEngine::Impl {
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 s = sink.get();
+            }
+            if (s && s->isLost()) {
+                // Its output can never play (no sound server after all): another sink takes over
+                // from what was heard.
+                std::lock_guard<std::mutex> lock(mutex);
+                baseFrame += sink->playedFrames();
+                sink.reset();
+                s = nullptr;
             }
             if (s) s->clearInterrupt();
             buffer.clearInterrupt();

@@ -2,7 +2,8 @@
 // while the owner (the main thread of the players above) starts, pauses, seeks and reads the
 // position. A stream starts loading at once, and reports readiness when its first frame has
 // decoded. Events reach the owner through the listener, called on the worker thread; stop()
-// joins every thread of the engine, after which no listener call is made.
+// joins every thread of the engine, after which no listener call is made. The worker ("tn-playback")
+// is the only thread that waits for the output; the owner's calls never do.
 #pragma once
 
 #include "platform/media/AudioSink.h"

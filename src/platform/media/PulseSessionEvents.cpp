@@ -2,7 +2,7 @@
 
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioSink.h"
-#include "platform/media/PulseConnection.h"
+#include "platform/media/PulseServer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +12,11 @@ namespace media::detail {
 
 namespace {
 
-// The first attempt after the server has gone away comes soon (a restarted server is back in a
-// moment); later ones grow apart, so that a server that stays away costs next to nothing.
-constexpr pa_usec_t kFirstReconnectDelay = 250'000;
-constexpr pa_usec_t kLastReconnectDelay = 8'000'000;
-
+// The playback is interrupted while a call holds it or while the server is away.
 struct InterruptionState {
     std::mutex lock;
+    bool corked = false;
+    bool away = false;
     bool interrupted = false;
 };
 
@@ -27,10 +25,13 @@ InterruptionState& interruptionState() {
     return *state;
 }
 
-// Begins or ends the interruption once, whichever stream tells of it.
-void setInterrupted(bool interrupted) {
+// Begins or ends the interruption once, whatever tells of it.
+template <class Change>
+void changeInterruption(Change change) {
     InterruptionState& state = interruptionState();
     std::lock_guard<std::mutex> lock(state.lock);
+    change(state);
+    const bool interrupted = state.corked || state.away;
     if (state.interrupted == interrupted) return;
     state.interrupted = interrupted;
     AVAudioSession::sharedInstance()->raiseInterruption(interrupted);
@@ -50,10 +51,19 @@ bool portGone(const pa_sink_info* sink, const std::string& port) {
 
 }  // namespace
 
-void playbackCorkRequested(bool cork) { setInterrupted(cork); }
+void playbackCorkRequested(bool cork) {
+    changeInterruption([cork](InterruptionState& state) { state.corked = cork; });
+}
 
 void playbackMuteSeen(bool muted) {
-    if (!muted) setInterrupted(false);
+    if (!muted) changeInterruption([](InterruptionState& state) { state.corked = false; });
+}
+
+void soundServerPresent(bool present) {
+    changeInterruption([present](InterruptionState& state) {
+        state.away = !present;
+        if (!present) state.corked = false;
+    });
 }
 
 std::string routeOfSink(const pa_sink_info* sink) {
@@ -92,127 +102,23 @@ void AudioRouteFollower::defaultSinkDescribed(const pa_sink_info* sink) {
     route_ = std::move(route);
 }
 
-// The watch
-
-SoundServerWatch::SoundServerWatch(Described described) : described_(std::move(described)) {}
-
-SoundServerWatch::~SoundServerWatch() {
-    if (!loop_) return;
-    pa_threaded_mainloop_lock(loop_);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    if (retry_) api->time_free(retry_);
-    retry_ = nullptr;
-    if (context_) {
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-}
-
-bool SoundServerWatch::start(const char* clientName) {
-    clientName_ = clientName;
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) {
-        following_ = false;
-        return false;
-    }
-    // The context is made before the loop runs, so no lock is needed yet.
-    connect();
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-        following_ = false;
-        return false;
-    }
-    return true;
-}
-
-// The loop's thread (or before it runs).
-void SoundServerWatch::connect() {
-    context_ = PulseConnection::newContext(pa_threaded_mainloop_get_api(loop_), clientName_.c_str());
-    if (!context_) return lost();
-    pa_context_set_state_callback(context_, &SoundServerWatch::onState, this);
-    pa_context_set_subscribe_callback(context_, &SoundServerWatch::onEvent, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) lost();
-}
-
-void SoundServerWatch::lost() {
-    if (context_) {
-        // Called from the context's own state callback too: libpulse holds it for that call.
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    if (!everReady_) {
-        // No server at start: the loop's thread ends here, and nothing is tried again.
-        following_ = false;
-        api->quit(api, 0);
-        return;
-    }
-    retryDelay_ = retryDelay_ == 0 ? kFirstReconnectDelay : std::min(retryDelay_ * 2, kLastReconnectDelay);
-    struct timeval when;
-    pa_timeval_add(pa_gettimeofday(&when), retryDelay_);
-    retry_ = api->time_new(api, &when, &SoundServerWatch::onRetry, this);
-}
-
-void SoundServerWatch::describe() {
-    if (pa_operation* op = pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@", &SoundServerWatch::onSink, this))
-        pa_operation_unref(op);
-}
-
-void SoundServerWatch::onState(pa_context* context, void* self) {
-    auto* watch = static_cast<SoundServerWatch*>(self);
-    switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY: {
-        watch->everReady_ = true;
-        watch->retryDelay_ = 0;
-        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_CARD |
-                                                 PA_SUBSCRIPTION_MASK_SERVER);
-        if (pa_operation* op = pa_context_subscribe(context, mask, nullptr, nullptr)) pa_operation_unref(op);
-        watch->describe();
-        break;
-    }
-    case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-        watch->lost();
-        break;
-    default:
-        break;
-    }
-}
-
-void SoundServerWatch::onEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
-    static_cast<SoundServerWatch*>(self)->describe();
-}
-
-void SoundServerWatch::onSink(pa_context* context, const pa_sink_info* info, int eol, void* self) {
-    auto* watch = static_cast<SoundServerWatch*>(self);
-    if (info) watch->described_(info);
-    else if (eol < 0 && pa_context_errno(context) == PA_ERR_NOENTITY) watch->described_(nullptr);
-}
-
-void SoundServerWatch::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
-    auto* watch = static_cast<SoundServerWatch*>(self);
-    api->time_free(event);
-    watch->retry_ = nullptr;
-    watch->connect();
-}
-
 void followSoundServer() {
-    struct SessionFollow {
+    struct SessionFollow final : PulseServer::Listener {
         AudioRouteFollower follower;
-        SoundServerWatch watch{[this](const pa_sink_info* sink) { follower.defaultSinkDescribed(sink); }};
+        void serverReady(pa_context*) override { soundServerPresent(true); }
+        void serverLost() override { soundServerPresent(false); }
+        void defaultSinkDescribed(const pa_sink_info* sink) override { follower.defaultSinkDescribed(sink); }
     };
     // Lives as long as the process, as the session does.
     static SessionFollow* const follow = []() -> SessionFollow* {
         if (nullSinkChosen()) return nullptr;
         auto* made = new SessionFollow;
-        made->watch.start("Tunorin audio session");
+        PulseServer& server = PulseServer::shared();
+        {
+            PulseServer::Lock lock(server);
+            server.addListener(made);
+        }
+        server.start();
         return made;
     }();
     (void)follow;

@@ -6,17 +6,17 @@
 //   playback sink hands these requests here; one interruption lasts from the first request to
 //   cork until the server lets go of the program's playback, however many streams the player
 //   makes meanwhile (each song has its own).
-// - Routes: the route is the kind of the default sink's active port. A watch on a connection
-//   of its own describes the default sink when it connects and after every change of a sink, a
-//   card or the server; the follower compares each description with the last and the session
-//   reports each change of kind.
+// - Routes: the route is the kind of the default sink's active port. The program's connection
+//   describes the default sink when it connects and after every change of a sink, a card or the
+//   server; the follower compares each description with the last and the session reports each
+//   change of kind.
+// - The server's absence: while the server is gone (killed, restarted), the playback is
+//   interrupted as by a call, and the interruption ends when it answers again.
 // The requests arrive on PulseAudio's threads; the session delivers on the main thread.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
-#include <atomic>
-#include <functional>
 #include <string>
 
 namespace media::detail {
@@ -28,6 +28,10 @@ void playbackCorkRequested(bool cork);
 // uncork: one that kept playing (made while the call lasted, or whose player did not pause)
 // hears of the call's end as its mute being lifted.
 void playbackMuteSeen(bool muted);
+// The server went away (false) or answers again (true). While it is away nothing can be heard:
+// that is an interruption too, which ends when it answers again. A call's hold on the playback
+// went with the server.
+void soundServerPresent(bool present);
 
 // Routes
 // "Headphone" (headphones, a headset's output), "LineOut" (a line output), else "Speaker": the
@@ -50,44 +54,9 @@ private:
     std::string route_;
 };
 
-// A connection that describes the default sink on PulseAudio's thread: once connected, after
-// every change of a sink, a card or the server, and again after the server has gone away and come
-// back (tried again at growing intervals). When no server answers the first attempt, it stops.
-// Nothing waits on the server: the caller's thread only starts the loop.
-class SoundServerWatch {
-public:
-    using Described = std::function<void(const pa_sink_info*)>;
-    explicit SoundServerWatch(Described described);
-    ~SoundServerWatch();
-    SoundServerWatch(const SoundServerWatch&) = delete;
-    SoundServerWatch& operator=(const SoundServerWatch&) = delete;
-
-    // Starts connecting; false when no loop could be made.
-    bool start(const char* clientName);
-    // Whether it follows a server, or is still trying to reach the first one.
-    bool following() const { return following_.load(); }
-
-private:
-    void connect();
-    void lost();
-    void describe();
-    static void onState(pa_context* context, void* self);
-    static void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self);
-    static void onSink(pa_context* context, const pa_sink_info* info, int eol, void* self);
-    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when, void* self);
-
-    Described described_;
-    std::string clientName_;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_time_event* retry_ = nullptr;
-    pa_usec_t retryDelay_ = 0;
-    bool everReady_ = false;
-    std::atomic<bool> following_{true};
-};
-
-// The session's watch, started once for the process unless the null sink is chosen
-// (TN_AUDIO_SINK=null).
+// The session follows the program's connection to the server, started once for the process
+// unless the null sink is chosen (TN_AUDIO_SINK=null): the default sink's routes, and the
+// server's absence as an interruption.
 void followSoundServer();
 
 }  // namespace media::detail

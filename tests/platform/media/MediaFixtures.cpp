@@ -12,12 +12,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 TN_DEFINE_CLASS_NAMED(tn_test::InterruptionCounter, "InterruptionCounter") {
     b.adopt(AVAudioSessionDelegate::protocol());
@@ -116,6 +119,39 @@ bool playUntil(ManualClock& clock, const std::function<bool()>& done) {
         clock.advance(0.05);
         return done();
     });
+}
+
+double threadCpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double namedThreadsCpuSeconds(const std::string& name) {
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    double seconds = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        // The fields after the name, which may hold spaces: state is the third; utime and stime
+        // are the fourteenth and fifteenth.
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        seconds += double(utime + stime) / tick;
+    }
+    return seconds;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {

@@ -48,6 +48,11 @@ bool playUntil(ManualClock& clock, const std::function<bool()>& done);
 // Polls `condition` until it holds or `bound` passes; the test fails on the bound.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+// CPU time (user and system, seconds) spent so far by the calling thread, and by the threads of
+// this process named `name` (summed; the kernel counts in ticks of 10 ms).
+double threadCpuSeconds();
+double namedThreadsCpuSeconds(const std::string& name);
+
 // A local HTTP server on 127.0.0.1 with a free port, serving on its own thread.
 class LocalHttpServer {
 public:

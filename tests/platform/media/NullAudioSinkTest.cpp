@@ -1,10 +1,14 @@
 #include "platform/media/NullAudioSink.h"
 
+#include "platform/dispatch/Clock.h"
+#include "platform/media/PlaybackEngine.h"
+
 #include "MediaFixtures.h"
 #include "support/RunLoopTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -85,6 +89,42 @@ TEST_F(NullAudioSinkTest, InterruptReleasesABlockedWriter) {
     writer_.join();
     EXPECT_TRUE(done_);
     EXPECT_FALSE(drained_);
+}
+
+// The program's own sink without a sound server, on the real clock: its writer sleeps until the
+// clock has made room, and while the song is paused it sleeps until something changes.
+TEST(NullAudioSinkRealTimeTest, APlayingSongCostsItsDecodingAndAPausedOneNothing) {
+    ASSERT_FALSE(rt::Clock::isManual());
+    ASSERT_TRUE(media::nullSinkChosen());
+    tn_test::TempDir dir;
+    const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3({.seconds = 30}));
+    std::string error;
+    auto engine = media::PlaybackEngine::openFile(path, &error);
+    ASSERT_TRUE(engine) << error;
+    engine->play();
+    ASSERT_TRUE(tn_test::pollUntil([&] { return engine->currentTime() > 0.1; }));
+    ASSERT_STREQ(engine->sinkName(), "null");
+    struct Stretch {
+        double wall, cpu, played;
+    };
+    auto measure = [&] {
+        const double cpu = tn_test::namedThreadsCpuSeconds("tn-playback");
+        const double position = engine->currentTime();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return Stretch{wall, tn_test::namedThreadsCpuSeconds("tn-playback") - cpu, engine->currentTime() - position};
+    };
+    // A spinning writer takes the whole of a core, or half of one on a machine busy with other
+    // tests; decoding a song takes a few hundredths.
+    const Stretch playing = measure();
+    EXPECT_LT(playing.cpu, 0.25 * playing.wall) << "playing";
+    EXPECT_GT(playing.played, 0.5 * playing.wall) << "the song goes on at the clock's pace";
+    engine->pause();
+    const Stretch paused = measure();
+    EXPECT_LT(paused.cpu, 0.1 * paused.wall) << "paused";
+    EXPECT_EQ(paused.played, 0.0);
+    engine->stop();
 }
 
 }  // namespace

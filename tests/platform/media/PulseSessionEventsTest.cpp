@@ -1,13 +1,14 @@
 // The audio session's events from the sound server: route changes from the server's own
 // descriptions of sinks and ports, and, against a PulseAudio server of the test's own, the
-// playback stream's role, interruptions by a call, and a watch that follows a server that comes
-// back.
+// playback stream's role, interruptions by a call, and a connection that follows a server that
+// goes away and comes back, one try at a time.
 #include "platform/media/PulseSessionEvents.h"
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioSink.h"
 #include "platform/media/PlaybackEngine.h"
+#include "platform/media/PulseServer.h"
 
 #include "MediaFixtures.h"
 #include "SoundServer.h"
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -29,7 +32,7 @@ void deliverQueuedEvents() {
 }
 
 using media::detail::AudioRouteFollower;
-using media::detail::SoundServerWatch;
+using media::detail::PulseServer;
 using tn_test::SinkDescription;
 using Port = SinkDescription::Port;
 
@@ -105,13 +108,46 @@ TEST(AudioRouteFollowerTest, RouteChangesFromTheServersDescriptions) {
     session->setCurrentRouteName(std::nullopt);
 }
 
-TEST(SoundServerWatchTest, WithoutAServerNothingIsFollowed) {
+// What a connection tells its listener, counted; read from the test's thread.
+class PresenceLog final : public PulseServer::Listener {
+public:
+    explicit PresenceLog(PulseServer& server) : server_(server) {
+        PulseServer::Lock lock(server_);
+        server_.addListener(this);
+    }
+    ~PresenceLog() {
+        PulseServer::Lock lock(server_);
+        server_.removeListener(this);
+    }
+    int ready() const { return ready_.load(); }
+    int lost() const { return lost_.load(); }
+    int absent() const { return absent_.load(); }
+    int described() const { return described_.load(); }
+
+private:
+    void serverReady(pa_context*) override { ++ready_; }
+    void serverLost() override { ++lost_; }
+    void serverAbsent() override { ++absent_; }
+    void defaultSinkDescribed(const pa_sink_info*) override { ++described_; }
+
+    PulseServer& server_;
+    std::atomic<int> ready_{0}, lost_{0}, absent_{0}, described_{0};
+};
+
+// Short waits between tries, so that a test sees many of them.
+constexpr PulseServer::Delays kQuickDelays{20'000, 160'000};
+
+TEST(PulseServerTest, WithoutAServerTheFirstAttemptIsTheLast) {
     // The process's clients reach the test's server, which is not running here.
-    std::atomic<int> described{0};
-    SoundServerWatch watch([&](const pa_sink_info*) { ++described; });
-    ASSERT_TRUE(watch.start("Sound server watch test"));
-    ASSERT_TRUE(tn_test::pollUntil([&] { return !watch.following(); }, 30));
-    EXPECT_EQ(described.load(), 0);
+    PulseServer server("Sound server presence test", kQuickDelays);
+    PresenceLog log(server);
+    server.start();
+    ASSERT_TRUE(tn_test::pollUntil([&] { return server.presence() == PulseServer::Presence::Absent; }, 30));
+    // Long enough for several tries had it gone on trying.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(server.attempts(), 1);
+    EXPECT_EQ(log.absent(), 1);
+    EXPECT_EQ(log.ready() + log.lost() + log.described(), 0);
 }
 
 class SoundServerTest : public ::testing::Test {
@@ -140,8 +176,8 @@ TEST_F(SoundServerTest, ThePlaybackStreamSaysItIsMusic) {
     auto engine = play(10);
     ASSERT_TRUE(engine);
     ASSERT_STREQ(engine->sinkName(), "pulse");
-    std::vector<std::map<std::string, std::string>> streams = client.playbackStreams();
-    ASSERT_EQ(streams.size(), 1u);
+    std::vector<std::map<std::string, std::string>> streams;
+    ASSERT_TRUE(tn_test::pollUntil([&] { return (streams = client.playbackStreams()).size() == 1; }, 30));
     EXPECT_EQ(streams[0]["media.role"], "music");
     EXPECT_EQ(streams[0]["application.name"], "Tunorin");
     EXPECT_EQ(streams[0]["application.icon_name"], "multimedia-player");
@@ -153,6 +189,7 @@ TEST_F(SoundServerTest, AnInterruptionSpansTheStreamMadeAgain) {
     session->setDelegate(delegate.get());
     auto first = play(60);
     ASSERT_TRUE(first);
+    ASSERT_TRUE(tn_test::pollUntil([&] { return client.playbackStreams().size() == 1; }, 30));
     ASSERT_TRUE(client.startCall());
     ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return delegate->began == 1; }, 30));
     // Paused as the player pauses, then the next song while the call lasts: the server mutes its
@@ -169,38 +206,72 @@ TEST_F(SoundServerTest, AnInterruptionSpansTheStreamMadeAgain) {
     session->setDelegate(nullptr);
 }
 
-TEST_F(SoundServerTest, TheWatchFollowsAServerThatComesBack) {
-    std::mutex mutex;
-    int described = 0;
-    std::string route;
-    SoundServerWatch watch([&](const pa_sink_info* sink) {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++described;
-        route = media::detail::routeOfSink(sink);
-    });
-    auto count = [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return described;
-    };
-    ASSERT_TRUE(watch.start("Sound server watch test"));
-    ASSERT_TRUE(tn_test::pollUntil([&] { return count() >= 1; }, 30));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(route, "Speaker") << "the server's null sink has no ports";
-    }
-    const int before = count();
+TEST_F(SoundServerTest, ASongLeftPlayingWaitsForTheServerAndGoesOnWhenItIsBack) {
+    // No player pauses it here (the headless program's console player does not): the playback
+    // waits for the server without spinning, and the song goes on from where it was heard.
+    media::detail::PulseServer::shared().setDelays(kQuickDelays);
+    auto engine = play(60);
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(tn_test::pollUntil([&] { return engine->currentTime() > 0.5; }, 30));
     server.stop();
+    ASSERT_TRUE(tn_test::pollUntil([&] {
+        return media::detail::PulseServer::shared().presence() == PulseServer::Presence::Away;
+    }, 30));
+    const double heard = engine->currentTime();
+    const double cpu = tn_test::namedThreadsCpuSeconds("tn-playback");
+    const auto awayFrom = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double away = std::chrono::duration<double>(std::chrono::steady_clock::now() - awayFrom).count();
+    EXPECT_LT(tn_test::namedThreadsCpuSeconds("tn-playback") - cpu, 0.1 * away);
+    EXPECT_TRUE(engine->isPlaying());
+    EXPECT_NEAR(engine->currentTime(), heard, 0.01);
+
     ASSERT_TRUE(server.start()) << server.log();
     tn_test::SoundServerClient again;
     ASSERT_TRUE(again.connect());
-    ASSERT_TRUE(tn_test::pollUntil(
-        [&] {
-            std::vector<std::string> names = again.clientNames();
-            return std::find(names.begin(), names.end(), "Sound server watch test") != names.end();
-        },
-        60));
-    ASSERT_TRUE(tn_test::pollUntil([&] { return count() > before; }, 30));
-    EXPECT_TRUE(watch.following());
+    std::vector<std::map<std::string, std::string>> streams;
+    ASSERT_TRUE(tn_test::pollUntil([&] { return (streams = again.playbackStreams()).size() == 1; }, 30));
+    EXPECT_EQ(streams[0]["media.role"], "music");
+    EXPECT_EQ(streams[0]["media.name"], "Tunorin playback");
+    ASSERT_TRUE(tn_test::pollUntil([&] { return engine->currentTime() > heard + 0.5; }, 30));
+    EXPECT_LT(engine->currentTime(), heard + 5) << "from where it was, not from the start";
+    engine->stop();
+    media::detail::PulseServer::shared().setDelays({});
+}
+
+TEST_F(SoundServerTest, AServerAwayForAWhileIsTriedOnceAtATimeAndFollowedWhenBack) {
+    PulseServer presence("Sound server presence test", kQuickDelays);
+    PresenceLog log(presence);
+    presence.start();
+    ASSERT_TRUE(tn_test::pollUntil([&] { return log.ready() == 1 && log.described() >= 1; }, 30));
+    auto ours = [](tn_test::SoundServerClient& client) {
+        std::vector<std::string> names = client.clientNames();
+        return std::count(names.begin(), names.end(), "Sound server presence test");
+    };
+    ASSERT_EQ(ours(client), 1);
+
+    server.stop();
+    ASSERT_TRUE(tn_test::pollUntil([&] { return log.lost() == 1; }, 30));
+    EXPECT_EQ(presence.presence(), PulseServer::Presence::Away);
+    const int before = presence.attempts();
+    const auto awayFrom = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double away = std::chrono::duration<double>(std::chrono::steady_clock::now() - awayFrom).count();
+    const int tries = presence.attempts() - before;
+    // One try at a time at 20, 40, 80, then every 160 ms: about a dozen. Tries that each set off
+    // two more would be thousands.
+    EXPECT_GE(tries, 3);
+    EXPECT_LE(tries, int(away / 0.16) + 6) << "over " << away << " s";
+
+    ASSERT_TRUE(server.start()) << server.log();
+    tn_test::SoundServerClient again;
+    ASSERT_TRUE(again.connect());
+    ASSERT_TRUE(tn_test::pollUntil([&] { return log.ready() == 2; }, 30));
+    const int described = log.described();
+    ASSERT_TRUE(again.setSinkVolume(0.4f));
+    ASSERT_TRUE(tn_test::pollUntil([&] { return log.described() > described; }, 30)) << "followed again";
+    EXPECT_EQ(ours(again), 1) << "no connection left over from the tries";
+    EXPECT_EQ(presence.presence(), PulseServer::Presence::Present);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "SoundServer.h"
 
-#include "platform/media/PulseConnection.h"
+#include "PulseConnection.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +18,7 @@ namespace tn_test {
 
 namespace {
 
-using Locker = media::detail::PulseConnection::Locker;
+using Locker = PulseConnection::Locker;
 
 // The server's folder: its socket, home, runtime and state, and the clients' cookie. Made, and
 // named to every client of the process, before main runs; a socket path must stay short.
@@ -163,6 +163,15 @@ void SoundServer::stop() {
     if (reader_.joinable()) reader_.join();
 }
 
+void SoundServer::hang() { sendSignal(SIGSTOP); }
+
+void SoundServer::wake() { sendSignal(SIGCONT); }
+
+void SoundServer::sendSignal(int signal) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
 std::string SoundServer::log() {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
@@ -170,7 +179,7 @@ std::string SoundServer::log() {
 
 // The client
 
-SoundServerClient::SoundServerClient() : pulse_(std::make_unique<media::detail::PulseConnection>()) {}
+SoundServerClient::SoundServerClient() : pulse_(std::make_unique<PulseConnection>()) {}
 
 SoundServerClient::~SoundServerClient() {
     endCall();
@@ -181,7 +190,7 @@ bool SoundServerClient::connect() { return pulse_->connect("Sound server test");
 
 std::vector<std::map<std::string, std::string>> SoundServerClient::playbackStreams() {
     struct Query {
-        media::detail::PulseConnection* pulse;
+        PulseConnection* pulse;
         std::vector<std::map<std::string, std::string>> streams;
     } query{pulse_.get(), {}};
     Locker lock(pulse_->loop());
@@ -202,7 +211,7 @@ std::vector<std::map<std::string, std::string>> SoundServerClient::playbackStrea
 
 std::vector<std::string> SoundServerClient::clientNames() {
     struct Query {
-        media::detail::PulseConnection* pulse;
+        PulseConnection* pulse;
         std::vector<std::string> names;
     } query{pulse_.get(), {}};
     Locker lock(pulse_->loop());
@@ -214,6 +223,41 @@ std::vector<std::string> SoundServerClient::clientNames() {
     };
     waitForOperation(pulse_->loop(), pa_context_get_client_info_list(pulse_->context(), onClient, &query));
     return query.names;
+}
+
+float SoundServerClient::sinkVolume() {
+    struct Query {
+        PulseConnection* pulse;
+        float volume = -1;
+    } query{pulse_.get()};
+    Locker lock(pulse_->loop());
+    if (!pulse_->context()) return -1;
+    auto onSink = [](pa_context*, const pa_sink_info* info, int, void* data) {
+        auto* q = static_cast<Query*>(data);
+        if (info) q->volume = float(pa_cvolume_avg(&info->volume)) / float(PA_VOLUME_NORM);
+        q->pulse->signal();
+    };
+    waitForOperation(pulse_->loop(), pa_context_get_sink_info_by_name(pulse_->context(), "@DEFAULT_SINK@", onSink, &query));
+    return query.volume;
+}
+
+bool SoundServerClient::setSinkVolume(float volume) {
+    struct Query {
+        PulseConnection* pulse;
+        bool done = false;
+    } query{pulse_.get()};
+    Locker lock(pulse_->loop());
+    if (!pulse_->context()) return false;
+    pa_cvolume level;
+    // The test server's null sink is stereo.
+    pa_cvolume_set(&level, 2, pa_volume_t(volume * float(PA_VOLUME_NORM) + 0.5f));
+    auto onDone = [](pa_context*, int success, void* data) {
+        auto* q = static_cast<Query*>(data);
+        q->done = success != 0;
+        q->pulse->signal();
+    };
+    waitForOperation(pulse_->loop(), pa_context_set_sink_volume_by_name(pulse_->context(), "@DEFAULT_SINK@", &level, onDone, &query));
+    return query.done;
 }
 
 bool SoundServerClient::startCall() {

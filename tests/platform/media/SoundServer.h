@@ -18,11 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace media::detail {
-class PulseConnection;
-}
-
 namespace tn_test {
+
+class PulseConnection;
 
 class SoundServer {
 public:
@@ -34,11 +32,17 @@ public:
     // Starts the server and waits until it says it is ready; false when it fails or is not ready
     // within the bound (its log tells why).
     bool start();
-    // Kills the server and waits until it has gone.
+    // Kills the server (SIGKILL: no clean exit, as a crash) and waits until it has gone.
     void stop();
+    // Stops the server (SIGSTOP) as a hung server is: its socket stays open, nothing answers; and
+    // lets it go on (SIGCONT).
+    void hang();
+    void wake();
     std::string log();
 
 private:
+    void sendSignal(int signal);
+
     pid_t pid_ = -1;
     std::thread reader_;
     std::mutex mutex_;
@@ -59,6 +63,10 @@ public:
     std::vector<std::map<std::string, std::string>> playbackStreams();
     // The names of the server's clients.
     std::vector<std::string> clientNames();
+    // The default sink's volume (0 to 1), as the server holds it; -1 when it cannot tell.
+    float sinkVolume();
+    // Sets the default sink's volume as another program (a mixer) does.
+    bool setSinkVolume(float volume);
     // Plays silence as a stream of the role "phone" until endCall; true once the server has it.
     bool startCall();
     void endCall();
@@ -67,7 +75,7 @@ private:
     static void onWritable(pa_stream* stream, size_t bytes, void* self);
     static void onStreamState(pa_stream* stream, void* self);
 
-    std::unique_ptr<media::detail::PulseConnection> pulse_;
+    std::unique_ptr<PulseConnection> pulse_;
     pa_stream* call_ = nullptr;
 };
 

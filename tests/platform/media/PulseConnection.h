@@ -1,12 +1,12 @@
-// A connection to the PulseAudio server on a threaded main loop (internal to the media layer):
-// the playback sink and the system volume each hold one. The server is never started for us
-// (no autospawn): without one, connecting fails and the caller does without. The loop's lock
-// guards every call into the context; PulseAudio's callbacks run on the loop's thread.
+// A connection of the tests' own to the test's PulseAudio server, on a threaded main loop, made
+// synchronously: another program beside the one under test (a call, a mixer). The server is
+// never started for it (no autospawn). The loop's lock guards every call into the context;
+// PulseAudio's callbacks run on the loop's thread.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
-namespace media::detail {
+namespace tn_test {
 
 class PulseConnection {
 public:
@@ -17,9 +17,6 @@ public:
 
     // Connects and waits until the context is ready; false when no server answers.
     bool connect(const char* clientName);
-    // A context that tells the server the application's name and icon name, so that the
-    // desktop's mixer and its policies see whose streams these are.
-    static pa_context* newContext(pa_mainloop_api* api, const char* clientName);
     // Disconnects; `beforeDisconnect` runs under the lock first (to close streams).
     template <class F>
     void disconnect(F&& beforeDisconnect) {
@@ -68,4 +65,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace media::detail
+}  // namespace tn_test

@@ -1,27 +1,12 @@
-#include "platform/media/PulseConnection.h"
+#include "PulseConnection.h"
 
-namespace media::detail {
-
-namespace {
-
-// An icon of the desktop's icon theme (the program installs none of its own).
-constexpr const char* kApplicationIconName = "multimedia-player";
-
-}  // namespace
-
-pa_context* PulseConnection::newContext(pa_mainloop_api* api, const char* clientName) {
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, kApplicationIconName);
-    pa_context* context = pa_context_new_with_proplist(api, clientName, properties);
-    pa_proplist_free(properties);
-    return context;
-}
+namespace tn_test {
 
 bool PulseConnection::connect(const char* clientName) {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return false;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    context_ = newContext(api, clientName);
+    context_ = pa_context_new(api, clientName);
     if (!context_) return false;
     pa_context_set_state_callback(context_, &PulseConnection::onContextState, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
@@ -54,4 +39,4 @@ void PulseConnection::release() {
 
 void PulseConnection::onContextState(pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }
 
-}  // namespace media::detail
+}  // namespace tn_test
