@@ -448,7 +448,9 @@ void MprisService::Impl::call(const char* interface, const char* method, GVarian
     static const std::pair<const char*, UIEventSubtype> commands[] = {
         {"Play", UIEventSubtypeRemoteControlPlay},
         {"Pause", UIEventSubtypeRemoteControlPause},
-        {"Stop", UIEventSubtypeRemoteControlStop},
+        // MPRIS's Stop is the pause the player has: the phone's own stop event reaches a player
+        // screen that ignores it, and the song played on after the desktop's stop.
+        {"Stop", UIEventSubtypeRemoteControlPause},
         {"PlayPause", UIEventSubtypeRemoteControlTogglePlayPause},
         {"Next", UIEventSubtypeRemoteControlNextTrack},
         {"Previous", UIEventSubtypeRemoteControlPreviousTrack},

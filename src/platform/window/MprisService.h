@@ -12,9 +12,10 @@
 // not the information's rate), "Paused" with information and no audio, "Stopped" without
 // information; Position is the information's elapsed time moved on by the audio played since.
 // Each change of the information or of the audio is announced with PropertiesChanged. Play,
-// Pause, PlayPause, Stop, Next and Previous become the application's remote-control events for
-// its first responder; seeking is not offered (CanSeek is false, as the phone's remote-control
-// events carry no position), so Seek and SetPosition do nothing.
+// Pause, PlayPause, Next and Previous become the application's remote-control events for its
+// first responder, and Stop becomes its pause (the player's own stop only pauses); seeking is
+// not offered (CanSeek is false, as the phone's remote-control events carry no position), so
+// Seek and SetPosition do nothing.
 //
 // Without a session bus the service stays off, and says so once in the log. Works with or
 // without a window. Main thread; the program owns the service for its run.

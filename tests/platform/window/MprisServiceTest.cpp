@@ -19,6 +19,7 @@
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIKit.h"
 #include "platform/window/MprisService.h"
+#include "platform/window/MprisTesting.h"
 #include "support/RunLoopTesting.h"
 
 #include "platform/media/MediaFixtures.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr double kBusWait = 20.0;
+constexpr double kBusWait = tn_test::MprisClient::kBusWait;
 
 // A responder that keeps the remote-control events it receives.
 class RemoteListener : public UIView {
@@ -55,23 +56,13 @@ TN_DEFINE_CLASS(RemoteListener) {}
 
 namespace {
 
-struct Reply {
-    bool done = false;
-    GVariant* value = nullptr;
-    std::string error;
-};
+using Reply = tn_test::MprisReply;
 
 class MprisServiceTest : public testing::Test {
 protected:
     void SetUp() override {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        ASSERT_NE(address, nullptr) << "the test runs on a private session bus (dbus-run-session)";
-        client = g_dbus_connection_new_for_address_sync(
-            address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
-        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(mpris.connect()) << "the test runs on a private session bus (dbus-run-session)";
+        client = mpris.connection();
         MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(nullptr);
         ASSERT_TRUE(service.start());
         ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return !service.ownedName().empty(); }, kBusWait));
@@ -82,10 +73,7 @@ protected:
                                                      &MprisServiceTest::onSignal, this, nullptr);
     }
     void TearDown() override {
-        if (client) {
-            g_dbus_connection_signal_unsubscribe(client, signals);
-            g_object_unref(client);
-        }
+        if (client) g_dbus_connection_signal_unsubscribe(client, signals);
         service.stop();
         for (GVariant* v : changes) g_variant_unref(v);
         MPNowPlayingInfoCenter::defaultCenter()->setNowPlayingInfo(nullptr);
@@ -97,54 +85,20 @@ protected:
         static_cast<MprisServiceTest*>(self)->changes.push_back(g_variant_ref(parameters));
     }
 
-    // A method call and its answer, the main loop running meanwhile (the service answers on it).
     Reply call(const char* interface, const char* method, GVariant* parameters = nullptr) {
-        Reply reply;
-        g_dbus_connection_call(
-            client, desktop::MprisService::kBusName, desktop::MprisService::kObjectPath, interface, method, parameters,
-            nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* r = static_cast<Reply*>(data);
-                GError* error = nullptr;
-                r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                if (error) {
-                    r->error = error->message;
-                    g_error_free(error);
-                }
-                r->done = true;
-            },
-            &reply);
-        EXPECT_TRUE(tn_test::runMainLoopUntil([&] { return reply.done; }, kBusWait)) << method;
-        return reply;
+        return mpris.call(interface, method, parameters);
     }
+    GVariant* property(const char* interface, const char* name) { return mpris.property(interface, name); }
+    std::string stringProperty(const char* interface, const char* name) { return mpris.stringProperty(interface, name); }
+    bool boolProperty(const char* interface, const char* name) { return mpris.boolProperty(interface, name); }
 
-    // A property as read through org.freedesktop.DBus.Properties.Get (a new reference).
-    GVariant* property(const char* interface, const char* name) {
-        Reply r = call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name));
-        if (!r.value) return nullptr;
-        GVariant* inner = nullptr;
-        g_variant_get(r.value, "(v)", &inner);
-        g_variant_unref(r.value);
-        return inner;
-    }
-    std::string stringProperty(const char* interface, const char* name) {
-        GVariant* v = property(interface, name);
-        std::string s = v ? g_variant_get_string(v, nullptr) : "";
-        if (v) g_variant_unref(v);
-        return s;
-    }
-    bool boolProperty(const char* interface, const char* name) {
-        GVariant* v = property(interface, name);
-        bool b = v && g_variant_get_boolean(v);
-        if (v) g_variant_unref(v);
-        return b;
-    }
-
-    static constexpr const char* kRoot = "org.mpris.MediaPlayer2";
-    static constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+    static constexpr const char* kRoot = tn_test::MprisClient::kRoot;
+    static constexpr const char* kPlayer = tn_test::MprisClient::kPlayer;
 
     tn::ScopedConfiguration config;
     desktop::MprisService service;
+    // The desktop's side: its connection hears the service's signals too.
+    tn_test::MprisClient mpris;
     GDBusConnection* client = nullptr;
     guint signals = 0;
     std::vector<GVariant*> changes;
@@ -216,7 +170,9 @@ TEST_F(MprisServiceTest, MediaKeysReachTheFirstResponderAsRemoteControlEvents) {
     const std::pair<const char*, UIEventSubtype> commands[] = {
         {"PlayPause", UIEventSubtypeRemoteControlTogglePlayPause}, {"Next", UIEventSubtypeRemoteControlNextTrack},
         {"Previous", UIEventSubtypeRemoteControlPreviousTrack},     {"Play", UIEventSubtypeRemoteControlPlay},
-        {"Pause", UIEventSubtypeRemoteControlPause},               {"Stop", UIEventSubtypeRemoteControlStop},
+        {"Pause", UIEventSubtypeRemoteControlPause},
+        // The player's stop is a pause; the phone's stop event is one its player screen ignores.
+        {"Stop", UIEventSubtypeRemoteControlPause},
     };
     for (const auto& [method, subtype] : commands) {
         listener->received.clear();
