@@ -50,7 +50,8 @@ struct CALayer::ShadowCache {
     std::shared_ptr<gfx::detail::ShadowMask> mask;
     // The tree's latest change when it was made (a tree's shadow).
     uint64_t stamp = 0;
-    // The shadow path it was made from (a copy: a path may be changed in place).
+    // The shadow path it was made from (the layer's kept copy, which nothing changes; a path set
+    // later is compared by its contents).
     rt::Ref<CGPath> path;
 };
 
@@ -169,7 +170,7 @@ CGRect CALayer::changeArea() const {
         }
         // A shadow cast by the parent's whole tree changes with anything in it, out to where the
         // blur and the offset take it; partial frames once left the old shadow there.
-        if (!CGRectIsInfinite(area) && !parent->shadowPath_.object && parent->castsShadow())
+        if (!CGRectIsInfinite(area) && !parent->shadowPath_ && parent->castsShadow())
             area = CGRectUnion(area, parent->shadowReach(area));
         keep = std::move(parent);
         layer = keep.get();
@@ -221,7 +222,7 @@ CGRect CALayer::contentExtent() const {
 
 CGRect CALayer::paintedExtent() const {
     CGRect extent = contentExtent();
-    const CGPath* path = shadowPath_.object.get();
+    const CGPath* path = shadowPath_.get();
     if (castsShadow()) extent = CGRectUnion(extent, shadowReach(path ? path->boundingBox() : extent));
     return extent;
 }
@@ -275,22 +276,17 @@ void CALayer::setBackgroundColor(CGColor* color) {
     changeAnimatable("backgroundColor", [&] { backgroundColor_ = color; });
 }
 
-void CALayer::setShadowPath(CGPath* path) {
+void CALayer::setShadowPath(const CGPath* path) {
     // Paths animate only when asked: the platform runs no implicit action for a path property.
     changePath(shadowPath_, path, false);
 }
 
-void CALayer::changePath(PathProperty& property, CGPath* path, bool ownPicture) {
-    // The same object set again after a change in place was once taken for no change: partial
-    // frames left the old shape on screen. A path only grows in place, so where it is now covers
-    // where it was.
-    if (path == property.object.get() && (!path || path->isEqual(property.asSet.get()))) return;
-    changeExtent(
-        [&] {
-            property.object = path;
-            property.asSet = path ? path->createMutableCopy() : nullptr;
-        },
-        ownPicture);
+void CALayer::changePath(rt::Ref<CGPath>& kept, const CGPath* path, bool ownPicture) {
+    // The caller's path was once kept and drawn: changed in place afterwards, it showed in whole
+    // frames and not in partial ones, and nothing asked for a frame. Drawing a copy, the screen
+    // changes only here, where the change is noted where the copy was and where the new one is.
+    if (path ? path->isEqual(kept.get()) : !kept) return;
+    changeExtent([&] { kept = path ? path->createMutableCopy() : nullptr; }, ownPicture);
 }
 
 CGAffineTransform CALayer::transformToSuperlayer() const {
@@ -512,7 +508,7 @@ void CALayer::renderInContext(CGContext* ctx) {
     bool shadow = castsShadow();
     rt::Ref<CGColor> shadowColor =
         shadow ? CGColor::createRGB(shadowRGBA[0], shadowRGBA[1], shadowRGBA[2], shadowRGBA[3] * shadowOpacity_) : nullptr;
-    const CGPath* shadowPath = shadowPath_.object.get();
+    const CGPath* shadowPath = shadowPath_.get();
     if (shadow && shadowPath && painting()) {
         // A given shadow path casts the shadow; the layer's own pixels do not.
         ctx->saveGState();
@@ -584,7 +580,7 @@ CGRect CALayer::treeExtent() const {
 
 const gfx::detail::ShadowMask* CALayer::shadowMask(CGContext* ctx) {
     CGFloat blur = shadowRadius_ * 2;
-    const CGPath* shadowPath = shadowPath_.object.get();
+    const CGPath* shadowPath = shadowPath_.get();
     uint64_t stamp = shadowPath ? 0 : treePictureStamp();
     if (ShadowCache* kept = shadowCache_.get()) {
         bool samePath = shadowPath ? kept->path && kept->path->isEqual(shadowPath) : !kept->path;
@@ -592,7 +588,7 @@ const gfx::detail::ShadowMask* CALayer::shadowMask(CGContext* ctx) {
             return kept->mask.get();
     }
     std::shared_ptr<gfx::detail::ShadowMask> made;
-    rt::Ref<CGPath> path = shadowPath ? shadowPath->createMutableCopy() : nullptr;
+    rt::Ref<CGPath> path = shadowPath_;
     if (path) {
         made = ContextAccess::makeShadowMask(ctx, path->boundingBox(), blur, [&](CGContext* off) {
             off->setGrayFillColor(0, 1);
@@ -720,7 +716,7 @@ rt::Ref<CGColor> CALayer::presentationBackgroundColor() const {
 
 rt::Ref<CGPath> CALayer::presentationShadowPath() const {
     auto v = AnimationEngine::presentationValue(this, "shadowPath");
-    if (!v) return shadowPath_.object;
+    if (!v) return shadowPath_;
     return v->absent ? nullptr : v->path;
 }
 

@@ -122,9 +122,11 @@ public:
     void setShadowOffset(CGSize offset) { changeExtent([&] { shadowOffset_ = offset; }, false); }
     CGFloat shadowRadius() const noexcept { return shadowRadius_; }
     void setShadowRadius(CGFloat radius) { changeExtent([&] { shadowRadius_ = radius; }, false); }
-    CGPath* shadowPath() const noexcept { return shadowPath_.object.get(); }
-    // A path changed in place is set again for the screen to show the change.
-    void setShadowPath(CGPath* path);
+    // The layer keeps the path as it was set and draws that, as the platform does: a change made
+    // in place to the path afterwards shows once it is set again. The path read back is the one
+    // kept (the model value that animations start from), not to be changed.
+    const CGPath* shadowPath() const noexcept { return shadowPath_.get(); }
+    void setShadowPath(const CGPath* path);
 
     // Content
     CGImage* contents() const noexcept { return contents_.get(); }
@@ -263,13 +265,9 @@ protected:
         apply();
         noteChange(ownPicture);
     }
-    // A path property: the path object set, and a copy of it as it was set.
-    struct PathProperty {
-        rt::Ref<CGPath> object;
-        rt::Ref<CGPath> asSet;
-    };
-    // Sets a path property; the same object set again is a change when it was changed in place.
-    void changePath(PathProperty& property, CGPath* path, bool ownPicture);
+    // Sets a path property, kept as a copy of `path` as it is now; a path equal to the one kept
+    // is no change.
+    void changePath(rt::Ref<CGPath>& kept, const CGPath* path, bool ownPicture);
     // A change of an animatable property: `apply` makes it, and the key path's implicit action
     // runs when actions apply, starting from the value that was on screen.
     void changeAnimatable(const char* keyPath, const std::function<void()>& apply);
@@ -329,7 +327,7 @@ private:
     CGFloat cornerRadius_ = 0, borderWidth_ = 0, shadowRadius_ = 3;
     float opacity_ = 1, shadowOpacity_ = 0;
     CGSize shadowOffset_{0, -3};
-    PathProperty shadowPath_;
+    rt::Ref<CGPath> shadowPath_;
     bool hidden_ = false, masksToBounds_ = false, opaque_ = false;
     rt::Ref<CALayer> mask_;
     rt::Ref<CGImage> contents_;

@@ -10,14 +10,14 @@ TN_DEFINE_CLASS(CAShapeLayer) {}
 
 CAShapeLayer::CAShapeLayer() { fillColor_ = CGColor::createGray(0, 1); }
 
-void CAShapeLayer::setPath(CGPath* path) {
+void CAShapeLayer::setPath(const CGPath* path) {
     // Paths animate only when asked: the platform runs no implicit action for a path property.
     changePath(path_, path, true);
 }
 
 rt::Ref<CGPath> CAShapeLayer::presentationPath() const {
     auto v = gfx::detail::AnimationEngine::presentationValue(this, "path");
-    if (!v) return path_.object;
+    if (!v) return path_;
     return v->absent ? nullptr : v->path;
 }
 
@@ -25,7 +25,7 @@ rt::Ref<CAShapeLayer> CAShapeLayer::layer() { return CAShapeLayer::alloc(); }
 
 CGRect CAShapeLayer::contentExtent() const {
     CGRect extent = CALayer::contentExtent();
-    const CGPath* path = path_.object.get();
+    const CGPath* path = path_.get();
     if (!path || path->isEmpty()) return extent;
     // A stroke reaches half its width out, a mitred corner up to the miter limit's share of it.
     CGFloat reach = strokeColor_ && lineWidth_ > 0 ? lineWidth_ * std::max<CGFloat>(1, miterLimit_) / 2 : 0;
@@ -34,7 +34,7 @@ CGRect CAShapeLayer::contentExtent() const {
 
 void CAShapeLayer::drawContent(CGContext* ctx) {
     CALayer::drawContent(ctx);
-    const CGPath* path = path_.object.get();
+    const CGPath* path = path_.get();
     if (!path || path->isEmpty()) return;
     if (fillColor_) {
         ctx->setFillColorWithColor(fillColor_.get());

@@ -18,10 +18,10 @@ class CAShapeLayer : public CALayer {
 public:
     static rt::Ref<CAShapeLayer> layer();
 
-    // The shape, in the layer's bounds space; null draws nothing. A path changed in place is set
-    // again for the screen to show the change.
-    CGPath* path() const noexcept { return path_.object.get(); }
-    void setPath(CGPath* path);
+    // The shape, in the layer's bounds space; null draws nothing. Kept as it was set, as the
+    // shadow path is (CALayer.h).
+    const CGPath* path() const noexcept { return path_.get(); }
+    void setPath(const CGPath* path);
     // The path on screen at the clock's time (the model path where no animation touches it).
     rt::Ref<CGPath> presentationPath() const;
 
@@ -56,7 +56,7 @@ protected:
     CGRect contentExtent() const override;
 
 private:
-    PathProperty path_;
+    rt::Ref<CGPath> path_;
     rt::Ref<CGColor> fillColor_, strokeColor_;
     std::string fillRule_ = kCAFillRuleNonZero;
     CGFloat lineWidth_ = 1, miterLimit_ = 10, lineDashPhase_ = 0;

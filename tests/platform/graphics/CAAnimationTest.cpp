@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,48 @@ TEST_F(CAAnimationTest, ShapesMorphPointByPointWhenBuiltAlike) {
     rt::Ref<CGPath> shadowShown = shape->presentationShadowPath();
     EXPECT_EQ(shadowShown->elements().size(), CGPath::createWithEllipseInRect(CGRectMake(0, 0, 30, 50))->elements().size())
         << "paths built differently switch at halfway";
+}
+
+// A path changed in place after it was set is not the model path: the layer answers, shows and
+// animates from the path as it was set.
+TEST_F(CAAnimationTest, APathChangedInPlaceAfterItWasSetIsNotWhatTheLayerAnimatesFrom) {
+    struct PathKey {
+        const char* key;
+        std::function<void(CAShapeLayer*, const CGPath*)> set;
+        std::function<const CGPath*(const CAShapeLayer*)> model;
+        std::function<rt::Ref<CGPath>(const CAShapeLayer*)> shown;
+    };
+    const PathKey keys[] = {
+        {"path", [](CAShapeLayer* l, const CGPath* p) { l->setPath(p); }, [](const CAShapeLayer* l) { return l->path(); },
+         [](const CAShapeLayer* l) { return l->presentationPath(); }},
+        {"shadowPath", [](CAShapeLayer* l, const CGPath* p) { l->setShadowPath(p); },
+         [](const CAShapeLayer* l) { return l->shadowPath(); },
+         [](const CAShapeLayer* l) { return l->presentationShadowPath(); }},
+    };
+    for (const PathKey& k : keys) {
+        auto shape = CAShapeLayer::layer();
+        auto path = CGPath::createWithRect(CGRectMake(0, 0, 10, 10));
+        k.set(shape.get(), path.get());
+        path->addRect(CGRectMake(0, 0, 90, 90));
+        ASSERT_TRUE(k.model(shape.get())) << k.key;
+        EXPECT_EQ(k.model(shape.get())->boundingBox(), CGRectMake(0, 0, 10, 10)) << k.key;
+        EXPECT_EQ(k.shown(shape.get())->boundingBox(), CGRectMake(0, 0, 10, 10)) << k.key;
+        // From the model path to a rectangle: built alike, they morph point by point (the
+        // changed path, built otherwise, would switch at halfway).
+        auto grow = CABasicAnimation::animationWithKeyPath(k.key);
+        grow->setToValue(CGPath::createWithRect(CGRectMake(0, 0, 30, 50)).get());
+        grow->setDuration(1);
+        grow->setTimingFunction(CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear).get());
+        shape->addAnimationForKey(grow.get(), "grow");
+        clock.advance(0.25);
+        CGRect between = k.shown(shape.get())->boundingBox();
+        EXPECT_NEAR(between.size.width, 15, 1e-6) << k.key;
+        EXPECT_NEAR(between.size.height, 20, 1e-6) << k.key;
+        clock.advance(1);
+        // Set again, the change is the model path.
+        k.set(shape.get(), path.get());
+        EXPECT_EQ(k.model(shape.get())->boundingBox(), CGRectMake(0, 0, 90, 90)) << k.key;
+    }
 }
 
 TEST_F(CAAnimationTest, AStandaloneLayerAnimatesAChangeAViewsLayerDoesNot) {

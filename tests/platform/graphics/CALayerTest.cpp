@@ -439,7 +439,9 @@ TEST(CALayerTest, AShadowIsBlurredAgainOnlyWhenWhatCastsItOrItChanges) {
         {"the blur", [&] { card->setShadowRadius(3); }, 1},
         {"a shadow path", [&] { card->setShadowPath(path.get()); }, 1},
         {"the caster's colour, under a shadow path", [&] { card->setBackgroundColor(CGColor::createRGB(0, 0, 0, 1).get()); }, 0},
-        {"the path changed in place", [&] { path->addRect(CGRectMake(0, 20, 30, 10)); }, 1},
+        // The layer casts the path as it was set until it is set again.
+        {"the path changed in place", [&] { path->addRect(CGRectMake(0, 20, 30, 10)); }, 0},
+        {"the path changed in place, set again", [&] { card->setShadowPath(path.get()); }, 1},
     };
     for (const Step& step : steps) {
         step.change();

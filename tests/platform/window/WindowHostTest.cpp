@@ -471,6 +471,86 @@ TEST_F(WindowHostFrameTest, AFrameComposesAllThatShadowsPathsAndKeptAnimationsRe
     EXPECT_FALSE(host->isFrameRequested());
 }
 
+// A layer draws a path as it was set: the caller's path changed in place afterwards shows neither
+// in a frame composed in part over it nor in a whole one, until it is set again.
+TEST_F(WindowHostFrameTest, APathChangedInPlaceShowsAsSetUntilSetAgain) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    CALayer* screen = window->layer();
+    auto square = [] {
+        rt::Ref<CGPath> path = CGPath::createMutable();
+        path->addRect(CGRectMake(0, 0, 20, 20));
+        return path;
+    };
+    rt::Ref<CGPath> outline = square(), caster = square();
+    rt::Ref<CAShapeLayer> shape = CAShapeLayer::layer();
+    shape->setFrame(CGRectMake(20, 100, 100, 60));
+    shape->setFillColor(CGColor::createRGB(0, 1, 0, 1).get());
+    shape->setPath(outline.get());
+    rt::Ref<CALayer> shadowed = CALayer::layer();
+    shadowed->setFrame(CGRectMake(160, 100, 100, 60));
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowRadius(1);
+    shadowed->setShadowOffset({0, 4});
+    shadowed->setShadowPath(caster.get());
+    screen->addSublayer(shape.get());
+    screen->addSublayer(shadowed.get());
+
+    // Each path grows by a square in place; a veil over the left half of where that square would
+    // paint, painting nothing there, has a frame compose that half alone.
+    struct InPlace {
+        const char* what;
+        CGPath* path;
+        std::function<void()> setAgain;
+        CGPoint asSet;
+        CGRect veil;
+        CGPoint underVeil, besideVeil;
+        uint32_t colour;
+    };
+    const InPlace cases[] = {
+        {"a shape's path", outline.get(), [&] { shape->setPath(outline.get()); }, {30, 110},
+         CGRectMake(60, 120, 30, 40), {85, 140}, {95, 140}, 0x00ff00},
+        {"a shadow path", caster.get(), [&] { shadowed->setShadowPath(caster.get()); }, {170, 114},
+         CGRectMake(200, 120, 30, 40), {225, 144}, {235, 144}, 0x000000},
+    };
+    auto at = [&](const tn_test::Screenshot& shot, CGPoint p) {
+        return shot.pixel(int(p.x * host->scale()), int(p.y * host->scale()));
+    };
+    for (const InPlace& c : cases) {
+        rt::Ref<CALayer> veil = CALayer::layer();
+        veil->setFrame(c.veil);
+        screen->addSublayer(veil.get());
+        ASSERT_TRUE(firstFramesOver()) << c.what;
+
+        c.path->addRect(CGRectMake(60, 30, 20, 20));
+        EXPECT_FALSE(host->isFrameRequested()) << c.what;
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        veil->setBorderWidth(1);
+        CATransaction::commit();
+        ASSERT_TRUE(waitForFrame()) << c.what;
+        auto partly = screenshot();
+        EXPECT_TRUE(near(at(*partly, c.asSet), c.colour)) << c.what;
+        EXPECT_TRUE(near(at(*partly, c.underVeil), 0xffffff)) << c.what;
+        EXPECT_EQ(pixelsAWholeFrameChanges(), 0) << c.what;
+        auto whole = screenshot();
+        EXPECT_TRUE(near(at(*whole, c.asSet), c.colour)) << c.what;
+        EXPECT_TRUE(near(at(*whole, c.underVeil), 0xffffff)) << c.what;
+        EXPECT_TRUE(near(at(*whole, c.besideVeil), 0xffffff)) << c.what;
+
+        // Set again, the change shows, at the very points where it did not.
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        c.setAgain();
+        CATransaction::commit();
+        EXPECT_TRUE(host->isFrameRequested()) << c.what;
+        ASSERT_TRUE(waitForFrame()) << c.what;
+        auto shown = screenshot();
+        EXPECT_TRUE(near(at(*shown, c.underVeil), c.colour)) << c.what;
+        EXPECT_TRUE(near(at(*shown, c.besideVeil), c.colour)) << c.what;
+        EXPECT_EQ(pixelsAWholeFrameChanges(), 0) << c.what;
+    }
+}
+
 // The status bar's clock asks for a frame when the minute turns, once a minute, and that frame
 // composes the bar alone.
 TEST_F(WindowHostFrameTest, TheClockAsksForAFrameOnceAMinuteForTheBarAlone) {

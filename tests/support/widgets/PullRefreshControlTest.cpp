@@ -126,7 +126,7 @@ TEST_F(PullRefreshControlTest, APullSendsTheEventOnlyAtTheTriggerPoint) {
 
 TEST_F(PullRefreshControlTest, UpToTheStretchTheDropIsOneCircleUncoveredByThePull) {
     pullTo(43);
-    CGPath* drop = control->dropLayer()->path();
+    const CGPath* drop = control->dropLayer()->path();
     ASSERT_NE(drop, nullptr);
     // A circle of radius 16, 22 points above the content's top (control y 378): at a pull of 43
     // its top is 5 points below the top of the visible area (control y 357).
