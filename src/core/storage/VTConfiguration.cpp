@@ -8,6 +8,7 @@
 #include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/PropertyListStoreFile.h"
 #include "platform/runtime/Runtime.h"
 
 TN_DEFINE_CLASS(VTConfiguration) {}
@@ -15,21 +16,6 @@ TN_DEFINE_CLASS(VTConfiguration) {}
 namespace {
 
 constexpr const char* kFileName = "appconfig.plist";
-
-rt::Ref<NSDictionary> readDictionary(const std::string& path) {
-    NSFileManager* files = NSFileManager::defaultManager();
-    auto filePath = NSString::with(path);
-    if (!files->fileExistsAtPath(filePath.get())) return nullptr;
-    rt::Ref<NSData> contents = files->contentsAtPath(filePath.get());
-    if (!contents) return nullptr;
-    rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
-        contents.get(), NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
-    if (!plist || !plist->isKindOfClass(NSDictionary::staticClass())) return nullptr;
-    // A binary file may hold what the XML file written back cannot (references, control
-    // characters): read as a damaged file rather than making every later save fail.
-    if (!NSPropertyListSerialization::propertyListIsValidForFormat(plist.get(), NSPropertyListXMLFormat_v1_0)) return nullptr;
-    return rt::static_ref_cast<NSDictionary>(plist);
-}
 
 }  // namespace
 
@@ -62,10 +48,12 @@ rt::Ref<VTConfiguration> VTConfiguration::initWithPathDefaultsPath(std::string p
     root_ = NSMutableDictionary::dictionary();
     bool exists = NSFileManager::defaultManager()->fileExistsAtPath(NSString::with(path_).get());
     rt::Ref<NSDictionary> first;
+    // The store's next write replaces its file: one it cannot take whole is kept beside it first.
+    using File = tn::PropertyListStoreFile;
     if (exists)
-        first = readDictionary(path_);
+        first = File::read(path_, NSPropertyListMutableContainersAndLeaves, "VTConfiguration", File::Damaged::SetAside);
     else if (defaultsPath)
-        first = readDictionary(*defaultsPath);
+        first = File::read(*defaultsPath, NSPropertyListMutableContainersAndLeaves, "VTConfiguration", File::Damaged::Leave);
     if (first) root_->addEntriesFromDictionary(first.get());
     return this;
 }

@@ -1,6 +1,9 @@
 // A small key/value store of property-list values kept in an XML property list,
 // Documents/"appconfig.plist", written after every change. Local storage keeps its counters here.
 // Its first contents come from that file, else from the bundle's "appconfig.plist", else nothing.
+// A file of its own that it cannot read whole is not lost to its next write: a damaged one is kept
+// beside it as "appconfig.plist.damaged" and the store starts empty; a binary one whose only
+// fault is a date the XML cannot hold keeps its other values, and a copy goes beside it.
 //
 // One store for the process (`instance`), never released; tests make their own on a path of
 // their choosing. Any thread: the dictionary and its file are changed under one lock.

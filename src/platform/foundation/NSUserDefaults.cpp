@@ -11,11 +11,10 @@
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/PropertyListStoreFile.h"
 #include "platform/foundation/detail/FileIO.h"
 #include "platform/runtime/Runtime.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -108,33 +107,9 @@ bool storedBool(const NSObject* v) {
 }  // namespace
 
 void NSUserDefaults::Store::load() {
-    int err = 0;
-    std::optional<std::string> bytes = rt::detail::readWholeFile(path, err);
-    if (!bytes) {
-        if (err != ENOENT) tn::Log::warning("NSUserDefaults", "cannot read " + path + ": " + std::strerror(err));
-        return;
-    }
-    rt::Ref<NSError> error;
-    rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
-        NSData::dataWithBytes(*bytes).get(), NSPropertyListImmutable, nullptr, &error);
-    auto* dict = rt::as<NSDictionary>(plist);
-    // A binary file may hold what the XML file written back cannot (references, control
-    // characters): such a file is damaged for the defaults, or every later save would fail.
-    if (dict && !NSPropertyListSerialization::propertyListIsValidForFormat(dict, NSPropertyListXMLFormat_v1_0)) {
-        dict = nullptr;
-        error = NSError::errorWithDomain("NSCocoaErrorDomain", NSPropertyListReadCorruptError,
-                                         "The defaults hold values that cannot be written back.");
-    }
-    if (!dict) {
-        // Kept aside rather than overwritten by the next save, so nothing stored is lost unseen.
-        std::string aside = path + ".damaged";
-        std::rename(path.c_str(), aside.c_str());
-        tn::Log::warning("NSUserDefaults", "the defaults file " + path + " is damaged (" +
-                                               (error ? error->localizedDescription()->utf8() : std::string("not a dictionary")) +
-                                               "); kept as " + aside);
-        return;
-    }
-    values->addEntriesFromDictionary(dict);
+    using File = tn::PropertyListStoreFile;
+    rt::Ref<NSDictionary> dict = File::read(path, NSPropertyListImmutable, "NSUserDefaults", File::Damaged::SetAside);
+    if (dict) values->addEntriesFromDictionary(dict.get());
 }
 
 bool NSUserDefaults::Store::saveLocked() {

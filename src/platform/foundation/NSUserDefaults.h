@@ -10,7 +10,8 @@
 // with `alloc()` and `init()` works on the same values. Every operation may be called from any
 // thread; values handed out are immutable copies. A file that cannot be read as a property list,
 // or (binary) holds what the XML file written back cannot, is kept beside the file as
-// "<name>.damaged" and the defaults start empty.
+// "<name>.damaged" and the defaults start empty; one whose only such values are dates the XML
+// cannot hold keeps its other values, and a copy of it goes beside it (PropertyListStoreFile).
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"

@@ -4,6 +4,8 @@
 
 #include "core/storage/StorageTesting.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
@@ -14,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +40,12 @@ protected:
     std::string value(VTConfiguration* store, const char* key) {
         rt::Ref<NSObject> v = store->getValueForKey(NSString::with(key).get());
         return v ? v->description() : "(nil)";
+    }
+    // The file kept beside the store's own as it was found.
+    std::string keptAside() {
+        fs::path aside = file_;
+        aside += ".damaged";
+        return fs::exists(aside) ? tn_test::fileBytes(aside) : "(no file)";
     }
 
     tn::ScopedConfiguration sandbox_;
@@ -74,13 +84,24 @@ TEST_F(VTConfigurationTest, TheDefaultsFileGivesTheFirstContentsOnly) {
     EXPECT_EQ(value(again.get(), "other"), "(nil)");
 }
 
-TEST_F(VTConfigurationTest, AFileThatIsNotAPropertyListDictionaryStartsEmpty) {
+TEST_F(VTConfigurationTest, AFileThatIsNotAPropertyListDictionaryIsKeptAsideAndTheStoreStartsEmpty) {
+    fs::path defaults = fs::path(sandbox_.sandboxRoot()) / "bundle-appconfig.plist";
     for (const char* contents : {"garbage <<<", "<plist version=\"1.0\"><array><string>a</string></array></plist>", ""}) {
         tn_test::writeFile(file_, contents);
+        tn::LogCapture log;
         auto store = open();
+        EXPECT_NE(log.text().find("is damaged"), std::string::npos) << contents << ": " << log.text();
         EXPECT_FALSE(store->getValueForKey(NSString::with("a").get())) << contents;
+        EXPECT_EQ(keptAside(), contents);
         EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get()));
         EXPECT_EQ(value(open().get(), "k"), "1");
+
+        // The bundle's copy is only read: a damaged one stays where it is, and nothing goes beside it.
+        fs::remove(file_);
+        tn_test::writeFile(defaults, contents);
+        EXPECT_EQ(value(open(defaults.string()).get(), "k"), "(nil)") << contents;
+        EXPECT_EQ(tn_test::fileBytes(defaults), contents);
+        EXPECT_FALSE(fs::exists(defaults.string() + ".damaged")) << contents;
     }
 }
 
@@ -88,12 +109,22 @@ TEST_F(VTConfigurationTest, ABinaryFileIsReadUnlessItHoldsWhatTheFileCannotWrite
     tn_test::writeFile(file_, binary(NSDictionary::with({{"LSResource_0_0", "12"}}).get()));
     EXPECT_EQ(value(open().get(), "LSResource_0_0"), "12");
 
-    // A control character has no XML form: read, it would make every later write fail.
-    tn_test::writeFile(file_, binary(NSDictionary::with({{"LSResource_0_0", "12"}, {"bell", "ring\x07"}}).get()));
-    auto store = open();
-    EXPECT_EQ(value(store.get(), "LSResource_0_0"), "(nil)") << "read as a damaged file";
-    EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get()));
-    EXPECT_EQ(value(open().get(), "k"), "1");
+    // A control character has no XML form: read, it would make every later write fail. A date
+    // the XML cannot hold beside it does not make the rest of the file readable.
+    auto never = NSDate::dateWithTimeIntervalSince1970(NAN);
+    const std::pair<const char*, rt::Ref<NSDictionary>> files[] = {
+        {"a control character", NSDictionary::with({{"LSResource_0_0", "12"}, {"bell", "ring\x07"}})},
+        {"and a date", NSDictionary::with({{"LSResource_0_0", "12"}, {"bell", "ring\x07"}, {"when", never}})},
+    };
+    for (const auto& [what, values] : files) {
+        const std::string damaged = binary(values.get());
+        tn_test::writeFile(file_, damaged);
+        auto store = open();
+        EXPECT_EQ(value(store.get(), "LSResource_0_0"), "(nil)") << what << ": read as a damaged file";
+        EXPECT_EQ(keptAside(), damaged) << what;
+        EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << what;
+        EXPECT_EQ(value(open().get(), "k"), "1") << what;
+    }
 }
 
 TEST_F(VTConfigurationTest, AValueNoPropertyListCanHoldIsRefusedAndLaterWritesGoOn) {
@@ -108,19 +139,32 @@ TEST_F(VTConfigurationTest, AValueNoPropertyListCanHoldIsRefusedAndLaterWritesGo
 TEST_F(VTConfigurationTest, ADateTheFileCannotHoldLosesNoOtherValue) {
     for (const auto& [what, secondsSince1970] : tn_test::kDatesXMLCannotHold) {
         auto date = NSDate::dateWithTimeIntervalSince1970(secondsSince1970);
-        // From a binary file: read as a damaged one, as the file written back could not be read.
-        tn_test::writeFile(file_, binary(NSDictionary::with({{"LSResource_0_0", "12"}, {"when", date}}).get()));
+        // From a binary file: the values holding the date, alone or inside a container, are left
+        // out; the others are read and written back, and the file as it was goes beside it.
+        const std::string found = binary(NSDictionary::with({{"LSResource_0_0", "12"},
+                                                             {"when", date},
+                                                             {"RatingPromptUseCount", 4},
+                                                             {"history", NSArray::with({"played", date})}})
+                                             .get());
+        tn_test::writeFile(file_, found);
+        tn::LogCapture log;
         auto first = open();
+        EXPECT_NE(log.text().find("is damaged"), std::string::npos) << what << ": " << log.text();
+        EXPECT_EQ(value(first.get(), "LSResource_0_0"), "12") << what;
+        EXPECT_EQ(value(first.get(), "RatingPromptUseCount"), "4") << what;
         EXPECT_EQ(value(first.get(), "when"), "(nil)") << what;
+        EXPECT_EQ(value(first.get(), "history"), "(nil)") << what;
+        EXPECT_EQ(keptAside(), found) << what;
         EXPECT_TRUE(first->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << what;
         first = nullptr;
-        auto second = open();
-        EXPECT_EQ(value(second.get(), "k"), "1") << what;
-        EXPECT_TRUE(second->putValueForKey(NSString::with("2").get(), NSString::with("LSResource_0_0").get())) << what;
-        second = nullptr;
         auto later = open();
+        EXPECT_EQ(value(later.get(), "LSResource_0_0"), "12") << what;
+        EXPECT_EQ(value(later.get(), "RatingPromptUseCount"), "4") << what;
         EXPECT_EQ(value(later.get(), "k"), "1") << what;
-        EXPECT_EQ(value(later.get(), "LSResource_0_0"), "2") << what;
+        EXPECT_EQ(value(later.get(), "when"), "(nil)") << what;
+        EXPECT_EQ(keptAside(), found) << what;
+        later = nullptr;
+        fs::remove(file_.string() + ".damaged");
 
         // Set by code, alone or inside a container: refused.
         fs::remove(file_);

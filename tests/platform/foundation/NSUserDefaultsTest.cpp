@@ -216,18 +216,33 @@ TEST(NSUserDefaultsTest, ADateTheXMLFileCannotHoldLosesNoOtherDefault) {
     for (const auto& [what, secondsSince1970] : tn_test::kDatesXMLCannotHold) {
         auto date = NSDate::dateWithTimeIntervalSince1970(secondsSince1970);
         {
-            // From a binary file: set aside, as the file written back could not be read.
+            // From a binary file: the values holding the date, alone or inside a container, are
+            // left out, the others read; the file as it was goes beside it.
             ScopedConfiguration config;
             NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
-            tn_test::writeFile(preferences(config) / "com.tunorin.player.plist",
-                               binary(NSDictionary::with({{"RatingPromptFirstUsed", date}, {"RatingPromptUseCount", 4}}).get()));
+            fs::path file = preferences(config) / "com.tunorin.player.plist";
+            const std::string found = binary(NSDictionary::with({{"RatingPromptFirstUsed", date},
+                                                                 {"RatingPromptUseCount", 4},
+                                                                 {"kRatingReminderCurrentVersion", "2.1"},
+                                                                 {"adkit_stats_slot", NSDictionary::with({{"at", date}})}})
+                                                 .get());
+            tn_test::writeFile(file, found);
             tn::LogCapture log;
             reopen();
             EXPECT_NE(log.text().find("is damaged"), std::string::npos) << what << ": " << log.text();
             EXPECT_FALSE(d->objectForKey("RatingPromptFirstUsed"_ns)) << what;
+            EXPECT_FALSE(d->objectForKey("adkit_stats_slot"_ns)) << what;
+            EXPECT_EQ(d->integerForKey("RatingPromptUseCount"_ns), 4) << what;
+            EXPECT_EQ(tn_test::readFile(fs::path(file.string() + ".damaged")), found) << what;
+            // A start that writes nothing leaves the file in place: the next one reads the same.
+            reopen();
+            EXPECT_EQ(d->integerForKey("RatingPromptUseCount"_ns), 4) << what;
             d->setBoolForKey(true, "allSongsMarkedAsNotTemp"_ns);
             ASSERT_TRUE(d->synchronize()) << what;
             twoStartsKeep(what, "allSongsMarkedAsNotTemp"_ns);
+            rt::Ref<NSString> version = d->stringForKey("kRatingReminderCurrentVersion"_ns);
+            EXPECT_EQ(version ? version->utf8() : "(nil)", "2.1") << what;
+            EXPECT_EQ(tn_test::readFile(fs::path(file.string() + ".damaged")), found) << what;
         }
         {
             // Set by code, alone or inside a container: refused as no property-list value.
