@@ -70,6 +70,54 @@ protected:
     std::vector<StreamError> errors;
 };
 
+// A sink whose output is gone for good once it has taken `frames`, as a sound server's sink is
+// when the server turned out to be absent; until then it plays through a silent sink.
+class SinkLostAfter final : public media::AudioSink {
+public:
+    explicit SinkLostAfter(int64_t frames) : frames_(frames) {}
+    bool open(const media::AudioFormat& format, std::string* error) override { return inner_.open(format, error); }
+    media::AudioFormat format() const override { return inner_.format(); }
+    const char* name() const override { return "lost"; }
+    size_t write(const void* frames, size_t count) override {
+        const int64_t left = frames_ - inner_.writtenFrames();
+        if (left <= 0) {
+            lost_ = true;
+            return 0;
+        }
+        return inner_.write(frames, std::min<size_t>(count, size_t(left)));
+    }
+    bool drain() override { return !lost_ && inner_.drain(); }
+    void flush() override { inner_.flush(); }
+    void pause() override { inner_.pause(); }
+    void resume() override { inner_.resume(); }
+    void interrupt() override { inner_.interrupt(); }
+    void clearInterrupt() override { inner_.clearInterrupt(); }
+    void setWriterActive(bool active) override { inner_.setWriterActive(active); }
+    int64_t playedFrames() override { return inner_.playedFrames(); }
+    bool isLost() override { return lost_; }
+
+private:
+    media::NullAudioSink inner_{media::mediaClock()};
+    const int64_t frames_;
+    std::atomic<bool> lost_{false};
+};
+
+TEST_F(PlaybackEngineTest, ASinkLostForGoodGivesWayToAnotherAndTheSongPlaysOn) {
+    std::atomic<int> made{0};
+    const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3({.seconds = 2.0}));
+    std::string error;
+    auto e = PlaybackEngine::openFile(path, &error, listener(), [&]() -> std::unique_ptr<media::AudioSink> {
+        if (made++ == 0) return std::make_unique<SinkLostAfter>(22050);
+        return sinkFactory()();
+    });
+    ASSERT_TRUE(e) << error;
+    e->play();
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return finished == 1; }));
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(failed, 0);
+    e->stop();
+}
+
 TEST_F(PlaybackEngineTest, FilePlaysAtTheClockPaceAndFinishesAfterTheSinkDrains) {
     auto e = openFile({.seconds = 2.0});
     ASSERT_TRUE(e);
