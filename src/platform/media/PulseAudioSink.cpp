@@ -46,18 +46,18 @@ public:
     }
 
     bool open(const AudioFormat& format, std::string* error) override {
-        pa_sample_spec spec{};
-        spec.format = format.sample == SampleFormat::S16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
-        spec.rate = uint32_t(format.rate);
-        spec.channels = uint8_t(format.channels);
-        if (!pa_sample_spec_valid(&spec)) {
+        pa_sample_spec sample{};
+        sample.format = format.sample == SampleFormat::S16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
+        sample.rate = uint32_t(format.rate);
+        sample.channels = uint8_t(format.channels);
+        if (!pa_sample_spec_valid(&sample)) {
             if (error) *error = "invalid audio format";
             return false;
         }
         PulseServer::Lock lock(server_);
         cancelRetry();
         closeStream();
-        spec_ = spec;
+        sample_ = sample;
         format_ = format;
         frameBytes_ = format.bytesPerFrame();
         keptCapacity_ = std::max<int64_t>(1, int64_t(double(format.rate) * kKeptSeconds));
@@ -180,7 +180,7 @@ private:
     void makeStream(pa_context* context) {
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-        stream_ = pa_stream_new_with_proplist(context, "Tunorin playback", &spec_, nullptr, properties);
+        stream_ = pa_stream_new_with_proplist(context, "Tunorin playback", &sample_, nullptr, properties);
         pa_proplist_free(properties);
         if (!stream_) return retryStream();
         pa_stream_set_state_callback(stream_, &PulseAudioSink::onStreamState, this);
@@ -188,7 +188,7 @@ private:
         pa_stream_set_event_callback(stream_, &PulseAudioSink::onStreamEvent, this);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &spec_));
+        attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &sample_));
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
@@ -386,7 +386,7 @@ private:
     bool streamReady_ = false;
     pa_time_event* retry_ = nullptr;
     pa_operation* muteQuery_ = nullptr;
-    pa_sample_spec spec_{};
+    pa_sample_spec sample_{};
     AudioFormat format_;
     size_t frameBytes_ = 0;
     bool opened_ = false;
