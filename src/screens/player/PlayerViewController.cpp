@@ -320,6 +320,8 @@ void PlayerViewController::playButtonTapped(NSObject*) {
 }
 
 void PlayerViewController::pauseButtonTapped(NSObject*) {
+    // A pause the user gives while an interruption holds the song says it is not to resume.
+    resumeFlag_->store(false);
     if (!player_ || !player_->isPlaying()) return;
     player_->pause();
     updateButtonsState();
@@ -473,6 +475,8 @@ void PlayerViewController::remoteControlReceivedWithEvent(UIEvent* event) {
         }
         break;
     case UIEventSubtypeRemoteControlPause:
+        // Given while an interruption has paused the song too (the media controls say paused).
+        resumeFlag_->store(false);
         if (player_ && player_->isPlaying()) {
             player_->pause();
             updateButtonsState();
@@ -480,8 +484,12 @@ void PlayerViewController::remoteControlReceivedWithEvent(UIEvent* event) {
         break;
     case UIEventSubtypeRemoteControlTogglePlayPause:
         if (player_) {
-            if (player_->isPlaying()) player_->pause();
-            else player_->start();
+            if (player_->isPlaying()) {
+                resumeFlag_->store(false);
+                player_->pause();
+            } else {
+                player_->start();
+            }
         }
         updateButtonsState();
         break;
@@ -493,8 +501,9 @@ void PlayerViewController::remoteControlReceivedWithEvent(UIEvent* event) {
 
 void PlayerViewController::beginInterruption() {
     if (player_ && player_->isPlaying()) {
-        resumeFlag_->store(true);
         pauseButtonTapped(nullptr);
+        // Set after the pause, which clears it as any pause does.
+        resumeFlag_->store(true);
     }
 }
 
