@@ -154,6 +154,11 @@ public:
         return opened_ ? played() : 0;
     }
 
+    int64_t writtenFrames() override {
+        PulseServer::Lock lock(server_);
+        return written_;
+    }
+
     bool isLost() override {
         PulseServer::Lock lock(server_);
         return lost_;
@@ -193,8 +198,8 @@ private:
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
         corkedAtStart_ = paused_;
-        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                             PA_STREAM_ADJUST_LATENCY | (paused_ ? PA_STREAM_START_CORKED : 0));
+        const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
+                                             (paused_ ? PA_STREAM_START_CORKED : 0));
         if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) streamFailed();
     }
 
@@ -292,20 +297,39 @@ private:
         if (send(kept_.data() + size_t(at) * frameBytes_, size_t(n))) replayNext_ += n;
     }
 
+    // Frames heard, from the server's last word on the stream. libpulse's own estimate is not
+    // used: it runs on from the stream's start while the server has not begun to play it (a sink
+    // with a long buffer), and is then held back until the real position has caught up, so that
+    // for a while it says the whole buffer has been heard. A song lost to the server then skipped
+    // that much. Here time moves the position on only while the server said it played, and not
+    // past a pause.
     int64_t played() {
-        if (streamReady_ && format_.rate > 0) {
-            pa_usec_t latency = 0;
-            int negative = 0;
-            if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-                const int64_t pending = negative ? 0 : int64_t(latency * uint64_t(format_.rate) / 1'000'000);
-                heard_ = streamStart_ + std::max<int64_t>(0, streamWritten_ - pending);
-            }
+        if (!streamReady_ || format_.rate <= 0) return heard_;
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        if (!timing || timing->read_index_corrupt || timing->write_index_corrupt) return heard_;
+        const auto frames = [this](pa_usec_t usec) { return int64_t(usec * uint64_t(format_.rate) / 1'000'000); };
+        // Frames counted from the stream's start: those it has had, and those the server has
+        // passed on to its sink less those the sink still holds.
+        const int64_t had = timing->write_index / int64_t(frameBytes_);
+        int64_t at = timing->read_index / int64_t(frameBytes_) - frames(timing->sink_usec);
+        if (timing->playing) {
+            const pa_usec_t since = pa_timeval_age(&timing->timestamp);
+            const pa_usec_t playedFor = paused_ ? std::min(since, pausedFor(timing)) : since;
+            at += frames(timing->transport_usec + playedFor);
         }
+        const int64_t pending = std::clamp<int64_t>(had - at, 0, had);
+        heard_ = streamStart_ + std::max<int64_t>(0, streamWritten_ - pending);
         return heard_;
+    }
+
+    // How long the stream played after the server's word, up to the pause.
+    pa_usec_t pausedFor(const pa_timing_info* timing) const {
+        return pa_timeval_cmp(&pausedAt_, &timing->timestamp) > 0 ? pa_timeval_diff(&pausedAt_, &timing->timestamp) : 0;
     }
 
     void setPaused(bool on) {
         PulseServer::Lock lock(server_);
+        if (on && !paused_) pa_gettimeofday(&pausedAt_);
         paused_ = on;
         if (streamReady_) cork();
         server_.signal();
@@ -391,6 +415,8 @@ private:
     size_t frameBytes_ = 0;
     bool opened_ = false;
     bool paused_ = false;
+    // When the last pause was asked for.
+    struct timeval pausedAt_ {};
     bool corkedAtStart_ = false;
     bool interrupted_ = false;
     bool lost_ = false;
@@ -415,5 +441,7 @@ std::unique_ptr<AudioSink> makePulseAudioSink() {
     if (server.presence() == PulseServer::Presence::Absent) return nullptr;
     return std::make_unique<PulseAudioSink>(server);
 }
+
+bool soundServerAnswers() { return PulseServer::shared().presence() == PulseServer::Presence::Present; }
 
 }  // namespace media
