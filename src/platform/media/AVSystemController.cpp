@@ -90,9 +90,9 @@ private:
 
 std::unique_ptr<SystemVolumeBackend> makeBackend(const std::function<void(float)>& onChange) {
     if (nullSinkChosen()) return std::make_unique<StoredVolume>();
+    // Followed even while no server has answered: one that starts later shows its level.
     PulseServer& server = PulseServer::shared();
     server.start();
-    if (server.presence() == PulseServer::Presence::Absent) return std::make_unique<StoredVolume>();
     return std::make_unique<PulseVolume>(server, onChange);
 }
 

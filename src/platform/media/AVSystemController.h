@@ -1,8 +1,9 @@
 // The system's output volume, from 0 to 1, as the volume control shows and sets it. On a desktop
 // with a PulseAudio server it is the default sink's volume (followed as other programs change
-// it, and again once a server that went away is back; the level is read and set without waiting
-// for the server, and shows as last seen until the server has told it); without one (or with TN_AUDIO_SINK=null, as in tests) it is a value kept here, 0.5 at
-// first. Every change, made here or elsewhere, is posted on the main thread as
+// it, and again once a server that went away is back or one that was not there has started; the
+// level is read and set without waiting for the server, and shows as last seen or set, 0.5 at
+// first, until the server has told it). With TN_AUDIO_SINK=null (as in tests) it is a value kept
+// here, 0.5 at first. Every change, made here or elsewhere, is posted on the main thread as
 // "AVSystemController_SystemVolumeDidChangeNotification" with the new level (an NSNumber of a
 // float) under "AVSystemController_AudioVolumeNotificationParameter", once per change. One
 // instance for the process; main thread.

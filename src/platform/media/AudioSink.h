@@ -6,6 +6,7 @@
 #include "platform/media/Mp3Decoder.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,21 +47,29 @@ public:
     // Position
     // Frames heard since open or the last flush: frames written minus the output latency.
     virtual int64_t playedFrames() = 0;
+    // Frames taken since open or the last flush, heard or not.
+    virtual int64_t writtenFrames() = 0;
 
-    // The output can never play again (its sound server turned out to be absent): the writer
-    // makes another sink.
+    // The sink gives way for good (its sound server turned out to be absent, or it stood in for
+    // one that has since answered): the writer makes another sink, from what was heard.
     virtual bool isLost() { return false; }
 };
 
-// The sink the program uses: null when TN_AUDIO_SINK is "null" or no PulseAudio server answered
-// the program's first attempt. Never waits for the server.
+// The sink the program uses: null when TN_AUDIO_SINK is "null"; else a PulseAudio sink, or, while
+// no server has answered since the program started, the silent sink standing in for one. Never
+// waits for the server.
 std::unique_ptr<AudioSink> makeAudioSink();
 // Whether TN_AUDIO_SINK asks for the null sink: then nothing of the media layer talks to a sound
 // server.
 bool nullSinkChosen();
 std::unique_ptr<AudioSink> makeNullAudioSink();
-// A PulseAudio sink on the program's connection (started if need be), or null when the first
-// attempt found no server. Its stream is made whenever the server is there.
+// The silent sink standing in for a sound server that has not answered yet: resumed once
+// `serverAnswers` says one has, it gives way, and the song goes on through the server.
+std::unique_ptr<AudioSink> makeStandInAudioSink(std::function<bool()> serverAnswers);
+// A PulseAudio sink on the program's connection (started if need be), or null while no server
+// has answered since the program started. Its stream is made whenever the server is there.
 std::unique_ptr<AudioSink> makePulseAudioSink();
+// Whether the program's connection has a server now.
+bool soundServerAnswers();
 
 }  // namespace media

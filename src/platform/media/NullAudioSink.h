@@ -33,8 +33,7 @@ public:
     void clearInterrupt() override;
 
     int64_t playedFrames() override;
-    // Frames queued since open or the last flush.
-    int64_t writtenFrames();
+    int64_t writtenFrames() override;
     // The writer is blocked until the clock moves (or the sink resumes), and has seen the clock's
     // latest time: a test may move a manual clock now without starving the device buffer.
     bool isWriterWaiting();

@@ -296,12 +296,19 @@ struct PlaybackEngine::Impl {
                 s = sink.get();
             }
             if (s && s->isLost()) {
-                // Its output can never play (no sound server after all): another sink takes over
-                // from what was heard.
+                // It gives way (no sound server after all, or a stand-in for one that has come):
+                // another sink takes over from what was heard.
                 std::lock_guard<std::mutex> lock(mutex);
-                baseFrame += sink->playedFrames();
+                const int64_t heard = sink->playedFrames();
+                const bool unheard = sink->writtenFrames() > heard;
+                baseFrame += heard;
                 sink.reset();
                 s = nullptr;
+                // What it took and never played (a device buffer's worth) is decoded again.
+                if (unheard && !pendingSeek && format.rate > 0) {
+                    pendingSeek = double(baseFrame) / double(format.rate);
+                    ++seekSerial;
+                }
             }
             if (s) s->clearInterrupt();
             buffer.clearInterrupt();

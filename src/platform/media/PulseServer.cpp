@@ -25,13 +25,7 @@ PulseServer::~PulseServer() {
         Lock lock(*this);
         if (retry_) api()->time_free(retry_);
         retry_ = nullptr;
-        if (context_) {
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
+        dropContext();
         listeners_.clear();
     }
     if (started_) pa_threaded_mainloop_stop(loop_);
@@ -68,6 +62,28 @@ void PulseServer::setDelays(Delays delays) {
     delays_ = delays;
 }
 
+void PulseServer::tryNow() {
+    Lock lock(*this);
+    if (!started_ || context_) return;
+    if (retry_) api()->time_free(retry_);
+    retry_ = nullptr;
+    retryDelay_ = 0;
+    connect();
+}
+
+void PulseServer::startAgainAsNew() {
+    Lock lock(*this);
+    if (!started_) return;
+    if (retry_) api()->time_free(retry_);
+    retry_ = nullptr;
+    if (presence_ == Presence::Present) tell([](Listener* l) { l->serverLost(); });
+    dropContext();
+    retryDelay_ = 0;
+    everReady_ = false;
+    presence_ = Presence::Connecting;
+    connect();
+}
+
 template <class Call>
 void PulseServer::tell(Call call) {
     // A copy: a listener may add or remove listeners while it is told.
@@ -96,25 +112,31 @@ void PulseServer::connect() {
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) failed(context);
 }
 
+// Called from the context's own state callback too: libpulse holds the context for that call.
+void PulseServer::dropContext() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
 void PulseServer::failed(pa_context* context) {
     if (!context || context != context_) return;
-    // Called from the context's own state callback too: libpulse holds it for that call.
-    pa_context_set_state_callback(context, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context, nullptr, nullptr);
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-    context_ = nullptr;
+    dropContext();
     gone();
 }
 
 void PulseServer::gone() {
     if (!everReady_) {
-        presence_ = Presence::Absent;
-        tell([](Listener* l) { l->serverAbsent(); });
-        signal();
-        return;
-    }
-    if (presence_ == Presence::Present) {
+        // A desktop may start its sound server after the program (a session that starts it late,
+        // a server started by hand): it is tried for as one that went away is.
+        if (presence_ != Presence::Absent) {
+            presence_ = Presence::Absent;
+            tell([](Listener* l) { l->serverAbsent(); });
+        }
+    } else if (presence_ == Presence::Present) {
         presence_ = Presence::Away;
         tell([](Listener* l) { l->serverLost(); });
     }

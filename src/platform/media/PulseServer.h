@@ -2,13 +2,14 @@
 // a threaded main loop of its own, which the playback sinks, the volume control and the audio
 // session's routes and interruptions all use. It owns the server's presence: the first attempt,
 // the loss when the server goes away (killed, restarted, crashed), one try at a time to reach it
-// again at growing intervals, and its return. Whoever uses the connection follows these as a
-// listener, on the loop's thread.
+// again at growing intervals, and its return; a server that was not there when the program
+// started is tried the same way until one answers. Whoever uses the connection follows these as
+// a listener, on the loop's thread.
 //
 // Nothing here waits for the server: other threads only take the loop's lock, which the loop
 // holds while it runs a callback and never while it waits, and a thread that needs the server
 // (a sink's writer) waits on the loop, which lets the lock go. The server is never started for
-// us (no autospawn): when the first attempt finds none, the program does without.
+// us (no autospawn): until one answers, the program does without.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -27,7 +28,8 @@ public:
         Present,
         // Gone after it had answered: tried again until it comes back.
         Away,
-        // The first attempt found none: the program does without.
+        // None has answered since the program started: the program does without, and tries
+        // again until one does.
         Absent,
     };
 
@@ -38,7 +40,7 @@ public:
         virtual void serverReady(pa_context*) {}
         // The server went away. Streams of the old connection have failed or are about to.
         virtual void serverLost() {}
-        // The first attempt found no server.
+        // The first attempt found no server (told once; the tries go on).
         virtual void serverAbsent() {}
         // The default sink as the server describes it now (null: the server has none): once the
         // connection is ready, after each change of a sink, a card or the server, and for a
@@ -51,8 +53,8 @@ public:
         ~Listener() = default;
     };
 
-    // The waits before the tries to reach a server that went away: the first soon (a restarted
-    // server is back in a moment), each later one twice as long, up to the last.
+    // The waits before the tries to reach a server that went away or was not there yet: the first
+    // soon (a restarted server is back in a moment), each later one twice as long, up to the last.
     struct Delays {
         pa_usec_t first = 250'000;
         pa_usec_t last = 8'000'000;
@@ -98,9 +100,16 @@ public:
     // Tests: the attempts made to reach a server so far, and the waits between them.
     int attempts() const { return attempts_.load(); }
     void setDelays(Delays delays);
+    // Tests: a server the test has just started is tried now, and the waits start again from the
+    // first (nothing when a connection is ready or under way, or following has not started).
+    void tryNow();
+    // Tests: forgets every server seen, as a program that has just started knows none, and makes
+    // its first attempt again. Called while no server runs; listeners stay.
+    void startAgainAsNew();
 
 private:
     void connect();
+    void dropContext();
     void failed(pa_context* context);
     // No connection now: the first attempt found none, or the server went away.
     void gone();

@@ -59,10 +59,10 @@ void playbackMuteSeen(bool muted) {
     if (!muted) changeInterruption([](InterruptionState& state) { state.corked = false; });
 }
 
-void soundServerPresent(bool present) {
-    changeInterruption([present](InterruptionState& state) {
-        state.away = !present;
-        if (!present) state.corked = false;
+void soundServerAway(bool away) {
+    changeInterruption([away](InterruptionState& state) {
+        state.away = away;
+        if (away) state.corked = false;
     });
 }
 
@@ -105,8 +105,9 @@ void AudioRouteFollower::defaultSinkDescribed(const pa_sink_info* sink) {
 void followSoundServer() {
     struct SessionFollow final : PulseServer::Listener {
         AudioRouteFollower follower;
-        void serverReady(pa_context*) override { soundServerPresent(true); }
-        void serverLost() override { soundServerPresent(false); }
+        void serverReady(pa_context*) override { soundServerAway(false); }
+        void serverLost() override { soundServerAway(true); }
+        void serverAbsent() override { soundServerAway(false); }
         void defaultSinkDescribed(const pa_sink_info* sink) override { follower.defaultSinkDescribed(sink); }
     };
     // Lives as long as the process, as the session does.

@@ -11,7 +11,8 @@
 //   server; the follower compares each description with the last and the session reports each
 //   change of kind.
 // - The server's absence: while the server is gone (killed, restarted), the playback is
-//   interrupted as by a call, and the interruption ends when it answers again.
+//   interrupted as by a call, and the interruption ends when it answers again. One not there
+//   since the program started interrupts nothing.
 // The requests arrive on PulseAudio's threads; the session delivers on the main thread.
 #pragma once
 
@@ -28,10 +29,11 @@ void playbackCorkRequested(bool cork);
 // uncork: one that kept playing (made while the call lasted, or whose player did not pause)
 // hears of the call's end as its mute being lifted.
 void playbackMuteSeen(bool muted);
-// The server went away (false) or answers again (true). While it is away nothing can be heard:
+// The server went away (true) or answers again (false). While it is away nothing can be heard:
 // that is an interruption too, which ends when it answers again. A call's hold on the playback
-// went with the server.
-void soundServerPresent(bool present);
+// went with the server. A server that has not answered since the program started is not away:
+// songs play through the silent sink meanwhile, uninterrupted.
+void soundServerAway(bool away);
 
 // Routes
 // "Headphone" (headphones, a headset's output), "LineOut" (a line output), else "Speaker": the

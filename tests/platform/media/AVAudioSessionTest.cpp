@@ -29,6 +29,9 @@ TEST(AVAudioSessionTest, CategoryAndActivationSucceed) {
 
 TEST(AVAudioSessionTest, InterruptionsReachTheDelegateOnTheMainLoop) {
     AVAudioSession* session = AVAudioSession::sharedInstance();
+    // Following a sound server (TN_AUDIO_SINK=pulse), the session may still hold news of one an
+    // earlier test stopped.
+    tn_test::deliverQueuedEvents();
     auto delegate = InterruptionCounter::alloc();
     session->setDelegate(delegate.get());
     session->raiseInterruption(true);

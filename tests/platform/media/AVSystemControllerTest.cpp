@@ -29,8 +29,9 @@ private:
 };
 
 TEST(AVSystemControllerTest, EachChangeFromEitherSideIsPostedOnceWithItsLevel) {
+    // No sound server runs here: whether one is followed (TN_AUDIO_SINK=pulse) or not, the level
+    // lives in the program.
     AVSystemController* system = AVSystemController::sharedAVSystemController();
-    ASSERT_FALSE(system->isSystemWide()) << "the tests run without a sound server";
     float before = system->volume();
     VolumeLog log;
     system->setVolume(0.8f);

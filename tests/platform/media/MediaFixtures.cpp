@@ -1,8 +1,10 @@
 #include "MediaFixtures.h"
 
+#include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/Mp3Decoder.h"
 #include "platform/runtime/ClassBuilder.h"
 #include "support/RunLoopTesting.h"
 
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -84,11 +87,13 @@ std::vector<uint8_t> encodeSineMp3(const ToneOptions& tone) {
     const size_t block = 4096;
     std::vector<short> pcm(block * size_t(tone.channels));
     std::vector<unsigned char> mp3(block * 5 / 4 + 7200);
+    std::mt19937 noise(20261214);
+    std::uniform_int_distribution<int> level(-8000, 8000);
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(block, frames - done);
         for (size_t i = 0; i < n; ++i) {
             const double t = double(done + i) / tone.rate;
-            const auto v = short(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t)));
+            const auto v = tone.noise ? short(level(noise)) : short(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t)));
             for (int c = 0; c < tone.channels; ++c) pcm[i * size_t(tone.channels) + size_t(c)] = v;
         }
         const int bytes = tone.channels == 1
@@ -111,6 +116,28 @@ std::vector<uint8_t> encodeSineMp3(const ToneOptions& tone) {
     }
     lame_close(lame);
     return out;
+}
+
+std::vector<int16_t> decodeMp3File(const std::string& path) {
+    media::Mp3Decoder decoder;
+    std::vector<int16_t> samples;
+    EXPECT_TRUE(decoder.openFile(path)) << path;
+    std::vector<uint8_t> piece(64 * 1024);
+    for (;;) {
+        size_t got = 0;
+        const media::Mp3Decoder::Status status = decoder.decode(piece.data(), piece.size(), &got);
+        const size_t start = samples.size();
+        samples.resize(start + got / 2);
+        std::memcpy(samples.data() + start, piece.data(), got / 2 * 2);
+        if (status != media::Mp3Decoder::Status::Ok && status != media::Mp3Decoder::Status::NewFormat) break;
+    }
+    return samples;
+}
+
+void deliverQueuedEvents() {
+    bool reached = false;
+    NSRunLoop::mainRunLoop()->performBlock([&reached] { reached = true; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return reached; }));
 }
 
 bool playUntil(ManualClock& clock, const std::function<bool()>& done) {

@@ -31,11 +31,16 @@ struct ToneOptions {
     // With tag fields: write an ID3v2 tag at the start, an ID3v1 tag at the end, or both.
     bool id3v2 = true;
     bool id3v1 = false;
+    // Seeded noise in place of the sine: no stretch of it is like another, so a stretch heard
+    // tells where in the song it was.
+    bool noise = false;
 };
 
 // A sine tone encoded at a constant bit rate, with the encoder's info frame (so its exact length
 // is known) and the tags asked for.
 std::vector<uint8_t> encodeSineMp3(const ToneOptions& tone);
+// The samples of an MP3 file as the players decode them: 16-bit, interleaved.
+std::vector<int16_t> decodeMp3File(const std::string& path);
 
 
 class ManualClock;
@@ -44,6 +49,10 @@ class ManualClock;
 // little at a time: on a loaded machine a step of the clock may pass before the player has
 // written all the audio it covers. False when it does not end within the real-time bound.
 bool playUntil(ManualClock& clock, const std::function<bool()>& done);
+
+// Runs the main loop until everything queued on it so far has run: what the audio session has
+// to deliver (an earlier test's interruptions among it) reaches no delegate set after this.
+void deliverQueuedEvents();
 
 // Polls `condition` until it holds or `bound` passes; the test fails on the bound.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));

@@ -94,6 +94,7 @@ public:
     void clearInterrupt() override { inner_.clearInterrupt(); }
     void setWriterActive(bool active) override { inner_.setWriterActive(active); }
     int64_t playedFrames() override { return inner_.playedFrames(); }
+    int64_t writtenFrames() override { return inner_.writtenFrames(); }
     bool isLost() override { return lost_; }
 
 private:
@@ -114,6 +115,41 @@ TEST_F(PlaybackEngineTest, ASinkLostForGoodGivesWayToAnotherAndTheSongPlaysOn) {
     e->play();
     ASSERT_TRUE(tn_test::playUntil(clock, [&] { return finished == 1; }));
     EXPECT_EQ(made, 2);
+    EXPECT_EQ(failed, 0);
+    e->stop();
+}
+
+TEST_F(PlaybackEngineTest, AStandInResumedOnceTheServerAnswersGivesWayAndTheSongGoesOnFromWhereItWasHeard) {
+    std::atomic<bool> serverAnswers{false};
+    std::atomic<int> made{0};
+    const std::string path = dir.file("song.mp3", tn_test::encodeSineMp3({.seconds = 2.0}));
+    std::string error;
+    auto e = PlaybackEngine::openFile(path, &error, listener(), [&]() -> std::unique_ptr<media::AudioSink> {
+        if (made++ == 0) return media::makeStandInAudioSink([&] { return serverAnswers.load(); });
+        return sinkFactory()();
+    });
+    ASSERT_TRUE(e) << error;
+    e->play();
+    advance(*e, 0.5);
+    // Resumed while no server answers: it stays.
+    e->pause();
+    e->play();
+    advance(*e, 0.25);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 0.75);
+    EXPECT_EQ(made, 1);
+
+    e->pause();
+    serverAnswers = true;
+    advance(*e, 0.5);
+    EXPECT_EQ(made, 1) << "not while paused";
+    e->play();
+    ASSERT_TRUE(tn_test::waitFor([&] { return made == 2 && sink.load() && sink.load()->isWriterWaiting(); })) << made << " " << (sink.load() ? sink.load()->writtenFrames() : -1);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 0.75);
+    // What the stand-in had taken beyond that is played, not skipped: the song ends 1.25 s on.
+    advance(*e, 1.1);
+    EXPECT_DOUBLE_EQ(e->currentTime(), 1.85);
+    EXPECT_EQ(finished, 0);
+    ASSERT_TRUE(tn_test::playUntil(clock, [&] { return finished == 1; }));
     EXPECT_EQ(failed, 0);
     e->stop();
 }

@@ -24,12 +24,7 @@
 
 namespace {
 
-// Runs the main loop until everything the session has queued for it so far has been delivered.
-void deliverQueuedEvents() {
-    bool reached = false;
-    NSRunLoop::mainRunLoop()->performBlock([&reached] { reached = true; });
-    ASSERT_TRUE(tn_test::runMainLoopUntil([&] { return reached; }));
-}
+using tn_test::deliverQueuedEvents;
 
 using media::detail::AudioRouteFollower;
 using media::detail::PulseServer;
@@ -137,17 +132,80 @@ private:
 // Short waits between tries, so that a test sees many of them.
 constexpr PulseServer::Delays kQuickDelays{20'000, 160'000};
 
-TEST(PulseServerTest, WithoutAServerTheFirstAttemptIsTheLast) {
-    // The process's clients reach the test's server, which is not running here.
-    PulseServer server("Sound server presence test", kQuickDelays);
-    PresenceLog log(server);
-    server.start();
-    ASSERT_TRUE(tn_test::pollUntil([&] { return server.presence() == PulseServer::Presence::Absent; }, 30));
-    // Long enough for several tries had it gone on trying.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(server.attempts(), 1);
-    EXPECT_EQ(log.absent(), 1);
+TEST(PulseServerTest, AServerThatStartsAfterTheProgramIsTriedForAndThenFollowed) {
+    // The process's clients reach the test's server, which is not running yet.
+    PulseServer presence("Sound server presence test", kQuickDelays);
+    PresenceLog log(presence);
+    presence.start();
+    ASSERT_TRUE(tn_test::pollUntil([&] { return presence.presence() == PulseServer::Presence::Absent; }, 30));
+    const auto absentFrom = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double absent = std::chrono::duration<double>(std::chrono::steady_clock::now() - absentFrom).count();
+    // One try at a time, at 20, 40, 80, then every 160 ms.
+    EXPECT_GE(presence.attempts(), 4);
+    EXPECT_LE(presence.attempts(), int(absent / 0.16) + 6) << "over " << absent << " s";
+    EXPECT_EQ(log.absent(), 1) << "told once";
     EXPECT_EQ(log.ready() + log.lost() + log.described(), 0);
+    EXPECT_EQ(presence.presence(), PulseServer::Presence::Absent);
+
+    tn_test::SoundServer server;
+    ASSERT_TRUE(server.start()) << server.log();
+    ASSERT_TRUE(tn_test::pollUntil([&] { return log.ready() == 1 && log.described() >= 1; }, 30));
+    EXPECT_EQ(presence.presence(), PulseServer::Presence::Present);
+    EXPECT_EQ(log.lost(), 0);
+    tn_test::SoundServerClient client;
+    ASSERT_TRUE(client.connect());
+    std::vector<std::string> names = client.clientNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Sound server presence test"), 1);
+}
+
+// The first channel of interleaved samples, with every run of digital silence (what a sink plays
+// while a stream has nothing for it, or before it starts) left out.
+std::vector<int16_t> soundOfFirstChannel(const std::vector<int16_t>& interleaved, int channels) {
+    constexpr size_t kSilentRun = 32;
+    std::vector<int16_t> out;
+    size_t zeros = 0;
+    for (size_t i = 0; i < interleaved.size(); i += size_t(channels)) {
+        const int16_t v = interleaved[i];
+        if (v == 0) {
+            ++zeros;
+            continue;
+        }
+        if (zeros > 0 && zeros < kSilentRun) out.insert(out.end(), zeros, 0);
+        zeros = 0;
+        out.push_back(v);
+    }
+    return out;
+}
+
+// How much `heard` (from `at`, `length` samples) differs from the song from `offset`: the energy
+// of the difference over the energy of what was heard; 0 for the very same samples.
+double differenceAt(const std::vector<int16_t>& song, long offset, const std::vector<int16_t>& heard, size_t at,
+                    size_t length, size_t step = 1) {
+    if (offset < 0 || size_t(offset) + length > song.size() || at + length > heard.size()) return 1e9;
+    double difference = 0, energy = 1;
+    for (size_t i = 0; i < length; i += step) {
+        const double d = double(heard[at + i]) - double(song[size_t(offset) + i]);
+        difference += d * d;
+        energy += double(heard[at + i]) * double(heard[at + i]);
+    }
+    return difference / energy;
+}
+
+// Where in the song the stretch of `heard` from `at` was, looked for between `from` and `to`.
+long whereInSong(const std::vector<int16_t>& song, const std::vector<int16_t>& heard, size_t at, size_t length,
+                 long from, long to) {
+    long best = -1;
+    double least = 1e18;
+    for (long offset = std::max(0L, from); offset <= to; ++offset) {
+        // Every fourth sample tells noise apart well enough to find the place.
+        const double d = differenceAt(song, offset, heard, at, length, 4);
+        if (d < least) {
+            least = d;
+            best = offset;
+        }
+    }
+    return best;
 }
 
 class SoundServerTest : public ::testing::Test {
@@ -155,6 +213,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.start()) << server.log();
         ASSERT_TRUE(client.connect());
+        // An earlier test of the process may have left the program's connection waiting to try
+        // again, seconds from now, and the session with news of its server still to deliver.
+        ASSERT_TRUE(tn_test::programReachesTheServer());
+        deliverQueuedEvents();
     }
 
     // A song playing through the server.
@@ -237,6 +299,73 @@ TEST_F(SoundServerTest, ASongLeftPlayingWaitsForTheServerAndGoesOnWhenItIsBack) 
     EXPECT_LT(engine->currentTime(), heard + 5) << "from where it was, not from the start";
     engine->stop();
     media::detail::PulseServer::shared().setDelays({});
+}
+
+TEST_F(SoundServerTest, WhatIsHeardAfterTheServersReturnGoesOnFromWhatWasHeardBefore) {
+    PulseServer& program = PulseServer::shared();
+    // The program tries the server again when the test says, once it records what is played.
+    program.setDelays({30'000'000, 30'000'000});
+    struct Case {
+        const char* what;
+        bool pausedMeanwhile;
+    };
+    for (const Case& c : {Case{"left playing, as by the console player", false},
+                          Case{"paused meanwhile and played again, as by the player screen", true}}) {
+        SCOPED_TRACE(c.what);
+        tn_test::SinkRecorder before;
+        ASSERT_TRUE(before.start());
+        const int rate = before.rate(), channels = before.channels();
+        const std::string path = dir.file(std::string("noise-") + (c.pausedMeanwhile ? "paused" : "playing") + ".mp3",
+                                          tn_test::encodeSineMp3({.seconds = 20, .rate = rate, .noise = true}));
+        const std::vector<int16_t> song = soundOfFirstChannel(tn_test::decodeMp3File(path), 2);
+        std::string error;
+        auto engine = media::PlaybackEngine::openFile(path, &error, {}, &media::makePulseAudioSink);
+        ASSERT_TRUE(engine) << error;
+        engine->play();
+        ASSERT_TRUE(tn_test::pollUntil([&] { return engine->currentTime() > 1.5; }, 30));
+
+        server.stop();
+        ASSERT_TRUE(tn_test::pollUntil([&] { return program.presence() == PulseServer::Presence::Away; }, 30));
+        if (c.pausedMeanwhile) engine->pause();
+        const double position = engine->currentTime();
+        const std::vector<int16_t> heardBefore = soundOfFirstChannel(before.samples(), channels);
+
+        ASSERT_TRUE(server.start()) << server.log();
+        tn_test::SinkRecorder after;
+        ASSERT_TRUE(after.start());
+        program.tryNow();
+        ASSERT_TRUE(tn_test::pollUntil([&] { return program.presence() == PulseServer::Presence::Present; }, 30));
+        if (c.pausedMeanwhile) engine->play();
+        const size_t wanted = size_t(1.5 * rate);
+        std::vector<int16_t> heardAfter;
+        ASSERT_TRUE(tn_test::pollUntil(
+            [&] { return (heardAfter = soundOfFirstChannel(after.samples(), channels)).size() >= wanted; }, 30));
+        engine->stop();
+
+        // Where the song was when the server went: the last stretch heard before.
+        constexpr size_t kProbe = 2048;
+        ASSERT_GE(heardBefore.size(), kProbe);
+        const long hint = long(position * rate);
+        const size_t lastAt = heardBefore.size() - kProbe;
+        const long last = whereInSong(song, heardBefore, lastAt, kProbe, hint - 2 * rate, hint + rate);
+        ASSERT_LT(differenceAt(song, last, heardBefore, lastAt, kProbe), 0.01) << "the song was heard before";
+        const long endBefore = last + long(kProbe);
+        // Where it went on: the first stretch heard after.
+        const long first = whereInSong(song, heardAfter, 0, kProbe, endBefore - rate, endBefore + rate);
+        ASSERT_LT(differenceAt(song, first, heardAfter, 0, kProbe), 0.01) << "the song is heard after";
+        // The monitor tells to within a few hundredths of a second: its last pieces may still have
+        // been on their way when the server died, and it misses the first of a stream that starts.
+        const double gap = double(first - endBefore) / rate;
+        EXPECT_LE(gap, 0.05) << "skipped (s)";
+        EXPECT_GE(gap, -0.1) << "heard twice (s)";
+        // And on from there without a break: the frames written again into the new stream, then
+        // the frames after them.
+        for (size_t at = 0; at + kProbe <= wanted; at += kProbe) {
+            ASSERT_LT(differenceAt(song, first + long(at), heardAfter, at, kProbe), 0.01)
+                << "at " << double(at) / rate << " s after the return";
+        }
+    }
+    program.setDelays({});
 }
 
 TEST_F(SoundServerTest, AServerAwayForAWhileIsTriedOnceAtATimeAndFollowedWhenBack) {

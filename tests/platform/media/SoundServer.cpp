@@ -2,6 +2,9 @@
 
 #include "PulseConnection.h"
 
+#include "platform/media/PulseServer.h"
+#include "support/RunLoopTesting.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -209,6 +212,22 @@ std::vector<std::map<std::string, std::string>> SoundServerClient::playbackStrea
     return query.streams;
 }
 
+size_t SoundServerClient::playingStreams() {
+    struct Query {
+        PulseConnection* pulse;
+        size_t playing = 0;
+    } query{pulse_.get()};
+    Locker lock(pulse_->loop());
+    if (!pulse_->context()) return 0;
+    auto onInput = [](pa_context*, const pa_sink_input_info* info, int, void* data) {
+        auto* q = static_cast<Query*>(data);
+        if (info && !info->corked) ++q->playing;
+        q->pulse->signal();
+    };
+    waitForOperation(pulse_->loop(), pa_context_get_sink_input_info_list(pulse_->context(), onInput, &query));
+    return query.playing;
+}
+
 std::vector<std::string> SoundServerClient::clientNames() {
     struct Query {
         PulseConnection* pulse;
@@ -298,6 +317,89 @@ void SoundServerClient::onWritable(pa_stream* stream, size_t bytes, void*) {
 }
 
 void SoundServerClient::onStreamState(pa_stream*, void* self) { static_cast<SoundServerClient*>(self)->pulse_->signal(); }
+
+// The recorder
+
+SinkRecorder::SinkRecorder() : pulse_(std::make_unique<PulseConnection>()) {}
+
+SinkRecorder::~SinkRecorder() {
+    pulse_->disconnect([this] {
+        if (!stream_) return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    });
+}
+
+bool SinkRecorder::start() {
+    if (!pulse_->connect("Sound server test recorder")) return false;
+    struct Query {
+        PulseConnection* pulse;
+        pa_sample_spec spec{};
+        std::string monitor;
+    } query{pulse_.get()};
+    Locker lock(pulse_->loop());
+    auto onSink = [](pa_context*, const pa_sink_info* info, int, void* data) {
+        auto* q = static_cast<Query*>(data);
+        if (info) {
+            q->spec = info->sample_spec;
+            if (info->monitor_source_name) q->monitor = info->monitor_source_name;
+        }
+        q->pulse->signal();
+    };
+    waitForOperation(pulse_->loop(),
+                     pa_context_get_sink_info_by_name(pulse_->context(), "@DEFAULT_SINK@", onSink, &query));
+    if (query.monitor.empty()) return false;
+    // The sink's own rate and channels, so that nothing is resampled on the way.
+    spec_ = {PA_SAMPLE_S16NE, query.spec.rate, query.spec.channels};
+    stream_ = pa_stream_new(pulse_->context(), "Sink recorder", &spec_, nullptr);
+    if (!stream_) return false;
+    pa_stream_set_state_callback(stream_, &SinkRecorder::onStreamState, this);
+    pa_stream_set_read_callback(stream_, &SinkRecorder::onRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = uint32_t(pa_usec_to_bytes(2'000, &spec_));
+    if (pa_stream_connect_record(stream_, query.monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) return false;
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY) return true;
+        if (!PA_STREAM_IS_GOOD(state)) return false;
+        pa_threaded_mainloop_wait(pulse_->loop());
+    }
+}
+
+std::vector<int16_t> SinkRecorder::samples() {
+    Locker lock(pulse_->loop());
+    return samples_;
+}
+
+void SinkRecorder::onRead(pa_stream* stream, size_t, void* self) {
+    auto* recorder = static_cast<SinkRecorder*>(self);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+        const size_t start = recorder->samples_.size();
+        recorder->samples_.resize(start + bytes / 2, 0);
+        if (data) std::memcpy(recorder->samples_.data() + start, data, bytes / 2 * 2);
+        pa_stream_drop(stream);
+    }
+}
+
+void SinkRecorder::onStreamState(pa_stream*, void* self) { static_cast<SinkRecorder*>(self)->pulse_->signal(); }
+
+bool programReachesTheServer() {
+    media::detail::PulseServer& program = media::detail::PulseServer::shared();
+    program.tryNow();
+    if (!pollUntil([&] { return program.attempts() == 0 || program.presence() == media::detail::PulseServer::Presence::Present; },
+                   30))
+        return false;
+    // The listeners are told under the loop's lock, right after the presence changes.
+    media::detail::PulseServer::Lock told(program);
+    return true;
+}
 
 // Sink descriptions
 

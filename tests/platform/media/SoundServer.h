@@ -61,6 +61,8 @@ public:
     bool connect();
     // The properties of every playback stream the server has.
     std::vector<std::map<std::string, std::string>> playbackStreams();
+    // The playback streams that play (not corked).
+    size_t playingStreams();
     // The names of the server's clients.
     std::vector<std::string> clientNames();
     // The default sink's volume (0 to 1), as the server holds it; -1 when it cannot tell.
@@ -78,6 +80,42 @@ private:
     std::unique_ptr<PulseConnection> pulse_;
     pa_stream* call_ = nullptr;
 };
+
+// Records what the server's default sink plays (its monitor), from start() until the server
+// goes away or the recorder is destroyed, on a connection of its own: the sink's own samples as
+// 16-bit integers, interleaved. A stretch the server had no data for shows as zeros.
+class SinkRecorder {
+public:
+    SinkRecorder();
+    ~SinkRecorder();
+    SinkRecorder(const SinkRecorder&) = delete;
+    SinkRecorder& operator=(const SinkRecorder&) = delete;
+
+    // Connects and starts recording; true once the server records for it. What the sink plays
+    // comes in pieces of 2 ms: little is on its way when the server dies, and little of a stream
+    // that starts is missed (a monitor misses about a piece of it, the part the sink mixes in
+    // over what it had already rendered).
+    bool start();
+    std::vector<int16_t> samples();
+    int rate() const { return int(spec_.rate); }
+    int channels() const { return spec_.channels; }
+
+private:
+    static void onRead(pa_stream* stream, size_t bytes, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+
+    std::unique_ptr<PulseConnection> pulse_;
+    pa_stream* stream_ = nullptr;
+    pa_sample_spec spec_{};
+    // Under the connection's lock.
+    std::vector<int16_t> samples_;
+};
+
+// The program's connection to the sound server, once started, reaches the server the test has
+// just started: tried at once (not at its next try, which may be seconds away after a test
+// without a server) and waited for, until its listeners have been told. False when it does not
+// within the bound.
+bool programReachesTheServer();
 
 // A sink as the server describes it: a name, its ports (name, kind, plugged in or out) and the
 // active one.

@@ -1,11 +1,14 @@
 // The player screen playing through a real sound server of the test's own: a call (a stream of
 // the role "phone") interrupts the song, whose end plays it again; the server killed and started
-// again, or hung, as a desktop's sound server is when it crashes, restarts or stops answering.
+// again, or hung, as a desktop's sound server is when it crashes, restarts or stops answering, or
+// started only after the program; what the user does meanwhile, on the screen or on the
+// desktop's media controls (on a private session bus: the test runs inside dbus-run-session).
 #include "screens/player/PlayerViewController.h"
 
 #include "PlayerTesting.h"
 #include "SoundServer.h"
 
+#include "app/TunorinWindow.h"
 #include "core/model/Song.h"
 #include "core/playback/UniversalAudioPlayer.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -13,13 +16,18 @@
 #include "platform/media/MPVolumeView.h"
 #include "platform/media/PlaybackEngine.h"
 #include "platform/media/PulseServer.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/window/MprisService.h"
+#include "platform/window/MprisTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cmath>
 
@@ -36,14 +44,47 @@ protected:
         PlayerScreenTest::SetUp();
         ASSERT_TRUE(started) << server.log();
         ASSERT_TRUE(call.connect());
+        // Not left to the program's next try, which an earlier test may have put seconds away.
+        ASSERT_TRUE(tn_test::programReachesTheServer());
         // The session posts each interruption right after telling the screen: counted to wait
         // for those that change nothing.
         interruptions_ = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
             AVAudioSessionInterruptionNotification.get(), nullptr, nullptr, [this](NSNotification*) { ++interruptions; });
     }
     void TearDown() override {
+        if (host) {
+            UIApplication::sharedApplication()->endReceivingRemoteControlEvents();
+            host->setHidden(true);
+            host = nullptr;
+            mediaControls.stop();
+        }
         if (interruptions_) NSNotificationCenter::defaultCenter()->removeObserver(interruptions_.get());
         PlayerScreenTest::TearDown();
+    }
+
+    // The desktop's media controls, wired as the program's start-up wires them: its window hands
+    // every remote-control event to the player screen.
+    void startMediaControls() {
+        ASSERT_TRUE(desktop.connect()) << "the test runs on a private session bus (dbus-run-session)";
+        ASSERT_TRUE(mediaControls.start());
+        ASSERT_TRUE(until([&] { return !mediaControls.ownedName().empty(); }, tn_test::MprisClient::kBusWait));
+        host = TunorinWindow::alloc();
+        host->initWithFrame(UIScreen::mainScreen()->bounds());
+        host->setResponder(player.get());
+        host->makeKeyAndVisible();
+        UIApplication::sharedApplication()->beginReceivingRemoteControlEvents();
+    }
+    // A command of the media controls, answered without an error.
+    void command(const char* method) {
+        tn_test::MprisReply reply = desktop.call(tn_test::MprisClient::kPlayer, method);
+        EXPECT_TRUE(reply.done) << method;
+        EXPECT_TRUE(reply.error.empty()) << method << ": " << reply.error;
+        if (reply.value) g_variant_unref(reply.value);
+    }
+    std::string playbackStatus() { return desktop.stringProperty(tn_test::MprisClient::kPlayer, "PlaybackStatus"); }
+    // The media controls take the now-playing state up on a later turn of the main loop.
+    bool playbackStatusBecomes(const std::string& status) {
+        return until([&] { return playbackStatus() == status; }, tn_test::MprisClient::kBusWait);
     }
 
     bool playing() { return player->player() && player->player()->isPlaying(); }
@@ -64,6 +105,9 @@ protected:
     tn_test::SoundServer server;
     tn_test::SoundServerClient call;
     int interruptions = 0;
+    desktop::MprisService mediaControls;
+    tn_test::MprisClient desktop;
+    rt::Ref<TunorinWindow> host;
 
 private:
     rt::Ref<NSObject> interruptions_;
@@ -76,8 +120,8 @@ TEST_F(PlayerViewControllerSoundTest, ACallPausesTheSongAndItsEndPlaysItAgain) {
     rt::Ref<Song> song = savedSong("9601", 90);
     ASSERT_TRUE(load(song.get()));
     ASSERT_TRUE(playing());
-    std::vector<std::map<std::string, std::string>> streams = call.playbackStreams();
-    ASSERT_EQ(streams.size(), 1u) << "the song plays through the test's server";
+    // The stream is made on the sound server's thread once the song has loaded.
+    ASSERT_TRUE(until([&] { return call.playingStreams() == 1; })) << "the song plays through the test's server";
 
     ASSERT_TRUE(call.startCall());
     ASSERT_TRUE(until([&] { return !playing(); }));
@@ -202,6 +246,147 @@ TEST_F(PlayerViewControllerSoundTest, TheVolumeControlFollowsTheServerThatCameBa
     slider->setValue(0.2f);
     slider->sendActionsForControlEvents(UIControlEventValueChanged);
     EXPECT_TRUE(until([&] { return std::fabs(mixer.sinkVolume() - 0.2f) < 0.01f; }));
+}
+
+TEST_F(PlayerViewControllerSoundTest, WhatTheUserDoesWhileTheServerIsAwayHoldsWhenItComesBack) {
+    startMediaControls();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool playsAtTheReturn;
+    };
+    const std::vector<Case> cases = {
+        {"Pause on the media controls", [&] { command("Pause"); }, false},
+        {"Stop on the media controls", [&] { command("Stop"); }, false},
+        {"Play, then the screen's pause button",
+         [&] {
+             command("Play");
+             EXPECT_TRUE(playing());
+             player->buttonPause()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+         },
+         false},
+        {"Play on the media controls", [&] { command("Play"); }, true},
+    };
+    int uid = 9610;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::Ref<Song> song = savedSong(std::to_string(uid++), 120);
+        ASSERT_TRUE(load(song.get()));
+        tn_test::SoundServerClient client;
+        ASSERT_TRUE(client.connect());
+        ASSERT_TRUE(until([&] { return client.playingStreams() == 1; }));
+        ASSERT_TRUE(playbackStatusBecomes("Playing"));
+
+        server.stop();
+        ASSERT_TRUE(until([&] { return !playing(); }));
+        ASSERT_TRUE(player->shouldResumePlayingAfterInterruption());
+        const int began = interruptions;
+        c.act();
+        EXPECT_EQ(player->shouldResumePlayingAfterInterruption(), c.playsAtTheReturn);
+        EXPECT_EQ(playing(), c.playsAtTheReturn);
+
+        ASSERT_TRUE(server.start()) << server.log();
+        tn_test::SoundServerClient again;
+        ASSERT_TRUE(again.connect());
+        // The program finds the server on its own next try and makes the song's stream again.
+        ASSERT_TRUE(until([&] { return interruptions == began + 1; }, 30)) << "the interruption ends";
+        ASSERT_TRUE(until([&] { return again.playbackStreams().size() == 1; }, 30));
+        if (c.playsAtTheReturn) {
+            EXPECT_TRUE(until([&] { return again.playingStreams() == 1; }));
+            EXPECT_TRUE(playbackStatusBecomes("Playing"));
+            EXPECT_TRUE(player->buttonPlay()->isHidden());
+            const double at = position();
+            EXPECT_TRUE(until([&] { return position() > at + 0.3; }, 30)) << "heard";
+        } else {
+            EXPECT_FALSE(playing());
+            EXPECT_EQ(again.playingStreams(), 0u) << "the stream made again waits, corked";
+            EXPECT_TRUE(playbackStatusBecomes("Paused"));
+            EXPECT_FALSE(player->buttonPlay()->isHidden());
+            // It plays when the user says so.
+            command("Play");
+            EXPECT_TRUE(playing());
+            EXPECT_TRUE(until([&] { return again.playingStreams() == 1; }));
+            EXPECT_TRUE(playbackStatusBecomes("Playing"));
+        }
+        EXPECT_FALSE(player->shouldResumePlayingAfterInterruption());
+    }
+}
+
+TEST_F(PlayerViewControllerSoundTest, APauseGivenDuringACallHoldsWhenTheCallEnds) {
+    startMediaControls();
+    struct Case {
+        const char* what;
+        std::vector<const char*> commands;
+    };
+    const std::vector<Case> cases = {
+        {"Pause", {"Pause"}},
+        {"Play, then Pause", {"Play", "Pause"}},
+        {"Stop", {"Stop"}},
+    };
+    int uid = 9620;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::Ref<Song> song = savedSong(std::to_string(uid++), 120);
+        ASSERT_TRUE(load(song.get()));
+        ASSERT_TRUE(until([&] { return call.playingStreams() == 1; }));
+        const int before = interruptions;
+        ASSERT_TRUE(call.startCall());
+        ASSERT_TRUE(until([&] { return !playing(); }));
+        ASSERT_TRUE(player->shouldResumePlayingAfterInterruption());
+        for (const char* method : c.commands) command(method);
+        EXPECT_FALSE(playing());
+        EXPECT_FALSE(player->shouldResumePlayingAfterInterruption());
+
+        call.endCall();
+        ASSERT_TRUE(until([&] { return interruptions == before + 2; })) << "the call's end is told";
+        EXPECT_FALSE(playing());
+        EXPECT_EQ(call.playingStreams(), 0u);
+        EXPECT_TRUE(playbackStatusBecomes("Paused"));
+        EXPECT_FALSE(player->buttonPlay()->isHidden());
+    }
+}
+
+TEST_F(PlayerViewControllerSoundTest, ASoundServerThatStartsAfterTheProgramPlaysTheNextSongAndTheOneResumed) {
+    // The program as it starts on a desktop whose sound server is not running yet.
+    server.stop();
+    media::detail::PulseServer& program = media::detail::PulseServer::shared();
+    program.startAgainAsNew();
+    ASSERT_TRUE(until([&] { return program.presence() == media::detail::PulseServer::Presence::Absent; }, 30));
+
+    // Meanwhile songs play through the silent sink, on the test's clock.
+    rt::Ref<Song> first = savedSong("9630", 120), second = savedSong("9631", 120, "Second song");
+    ASSERT_TRUE(load(first.get()));
+    ASSERT_TRUE(playing());
+    advance(1.0);
+    EXPECT_NEAR(position(), 1.0, 0.05);
+
+    ASSERT_TRUE(server.start()) << server.log();
+    tn_test::SoundServerClient client;
+    ASSERT_TRUE(client.connect());
+    // Found on the program's own tries.
+    ASSERT_TRUE(until([&] { return program.presence() == media::detail::PulseServer::Presence::Present; }, 30));
+    ASSERT_TRUE(until([] { return AVAudioSession::sharedInstance()->currentRouteName() == "Speaker"; }, 30));
+    EXPECT_TRUE(playing());
+    EXPECT_TRUE(client.playbackStreams().empty()) << "a song is not moved in its middle";
+
+    // Resumed, the song goes on through the server from where it was.
+    const double pausedAt = position();
+    player->buttonPause()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    player->buttonPlay()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    std::vector<std::map<std::string, std::string>> streams;
+    ASSERT_TRUE(until([&] { return (streams = client.playbackStreams()).size() == 1; }, 30));
+    EXPECT_EQ(streams[0]["media.role"], "music");
+    EXPECT_EQ(streams[0]["application.name"], "Tunorin");
+    EXPECT_TRUE(until([&] { return client.playingStreams() == 1; }));
+    EXPECT_NEAR(position(), pausedAt, 0.3);
+    ASSERT_TRUE(until([&] { return position() > pausedAt + 0.5; }, 30)) << "heard on the real clock";
+
+    // The next song plays through it too.
+    ASSERT_TRUE(load(second.get()));
+    ASSERT_TRUE(until([&] { return (streams = client.playbackStreams()).size() == 1 && client.playingStreams() == 1; }, 30));
+    EXPECT_EQ(streams[0]["media.role"], "music");
+    EXPECT_EQ(streams[0]["application.name"], "Tunorin");
+    EXPECT_TRUE(until([&] { return position() > 0.5; }, 30));
 }
 
 }  // namespace
