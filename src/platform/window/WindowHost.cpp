@@ -137,7 +137,12 @@ struct WindowHost::Impl {
     void pasteboardChanged();
 
     // GTK's signals
-    static void onUpdate(GdkFrameClock*, gpointer self) { static_cast<Impl*>(self)->compose(); }
+    static void onUpdate(GdkFrameClock*, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        // The clock updates for GTK's own ticks too (a toplevel's style revalidated when the X
+        // server reports the focus or the pointer moving, however late): those compose nothing.
+        if (impl->frameRequested) impl->compose();
+    }
     static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer self);
     static gboolean onFrontDraw(GtkWidget*, cairo_t* cr, gpointer self);
     static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);

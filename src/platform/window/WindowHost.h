@@ -11,9 +11,10 @@
 // pages' parts; that layer takes the pointer where it painted, so that a press on a view in
 // front of a page reaches the view, and one beside it the page.
 // Nothing is composed while nothing visible changes (changes of hidden or detached views, or of
-// views outside their clipping ancestors, ask for no frame); while an animation of something
-// shown runs, the whole screen is composed at each refresh of the monitor, with the values on
-// screen at the program's clock.
+// views outside their clipping ancestors, ask for no frame; GTK's own frames, for an exposure or
+// a style revalidated as the focus or the pointer moves, show the last one); while an animation
+// of something shown runs, the whole screen is composed at each refresh of the monitor, with the
+// values on screen at the program's clock.
 //
 // Input: the left mouse button is a finger. Its press, drags and release are touches (began,
 // moved, ended) delivered through hit testing in the front-most window that takes them, as the

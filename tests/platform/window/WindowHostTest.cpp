@@ -281,6 +281,7 @@ TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
         c.make();
         EXPECT_TRUE(host->isFrameRequested()) << c.what;
         ASSERT_TRUE(waitForFrame()) << c.what;
+        ASSERT_TRUE(runThroughClockFrame()) << c.what;
         EXPECT_EQ(host->framesComposed(), before + 1) << c.what;
         EXPECT_TRUE(waitForPixel(c.probe, c.colour)) << c.what;
         EXPECT_FALSE(host->isFrameRequested()) << c.what;
@@ -298,16 +299,22 @@ TEST_F(WindowHostFrameTest, AFrameIsMadeOnlyAfterAChange) {
     // The status bar's time: a frame when the program's clock turns the minute, not before.
     double now = rt::Clock::now();
     double toNextMinute = (std::floor(now / 60) + 1) * 60 - now;
+    const uint64_t beforeTheMinute = host->framesComposed();
     clock->advance(toNextMinute - 0.5);
     EXPECT_FALSE(host->isFrameRequested());
+    ASSERT_TRUE(runThroughClockFrame());
+    EXPECT_EQ(host->framesComposed(), beforeTheMinute);
     ASSERT_TRUE(frameFollows([&] { clock->advance(0.5); }));
 
     // The activity indicator: a frame when it comes, one per step of its wheel, none once gone.
     ASSERT_TRUE(frameFollows([] { NetworkActivityIndicator::setVisible(true); }));
     ASSERT_TRUE(frameFollows([&] { clock->advance(1.0 / 12); }));
     ASSERT_TRUE(frameFollows([] { NetworkActivityIndicator::setVisible(false); }));
+    const uint64_t gone = host->framesComposed();
     clock->advance(1.0 / 12);
     EXPECT_FALSE(host->isFrameRequested());
+    ASSERT_TRUE(runThroughClockFrame());
+    EXPECT_EQ(host->framesComposed(), gone);
 }
 
 // A frame composes again only the part of the screen that changed, and shows what composing the
@@ -348,7 +355,7 @@ TEST_F(WindowHostFrameTest, AChangeComposesItsPartOnlyAndOneThatCannotBeSeenNoth
         uint64_t before = host->framesComposed();
         u.change();
         EXPECT_FALSE(host->isFrameRequested()) << u.what;
-        drainEvents();
+        ASSERT_TRUE(runThroughClockFrame()) << u.what;
         EXPECT_EQ(host->framesComposed(), before) << u.what;
     }
 
@@ -367,12 +374,73 @@ TEST_F(WindowHostFrameTest, AChangeComposesItsPartOnlyAndOneThatCannotBeSeenNoth
         c.change();
         EXPECT_TRUE(host->isFrameRequested()) << c.what;
         ASSERT_TRUE(waitForFrame()) << c.what;
+        ASSERT_TRUE(runThroughClockFrame()) << c.what;
         EXPECT_EQ(host->framesComposed(), before + 1) << c.what;
         EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), c.part)) << c.what;
         // The kept rest and the part composed again make the picture a whole frame makes.
         EXPECT_EQ(pixelsAWholeFrameChanges(), 0) << c.what;
     }
     EXPECT_TRUE(near(screenshot()->pixel(int(120 * host->scale()), int(190 * host->scale())), 0x00ff00));
+}
+
+// GTK runs the window's frame clock for its own ends too: the window's style revalidated when the
+// X server reports the focus leaving or the pointer crossing (at any moment, however late), ticks
+// of its own. Those updates compose nothing; a change made while they run composes its one frame.
+TEST_F(WindowHostFrameTest, TheFrameClockRunningForGtkAloneComposesNothing) {
+    rt::Ref<UIWindow> window = showWindow(UIColor::whiteColor());
+    rt::Ref<UIView> box = UIView::make(CGRectMake(50, 50, 60, 60));
+    box->setBackgroundColor(UIColor::greenColor());
+    window->addSubview(box.get());
+    ASSERT_TRUE(waitForFrame());
+    ASSERT_TRUE(firstFramesOver());
+    GtkWidget* toplevel = host->window();
+    GdkFrameClock* frameClock = gtk_widget_get_frame_clock(toplevel);
+    // Connected after the host's own handler, so it runs after the host has seen the same update.
+    int updates = 0;
+    auto onClockUpdate = +[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); };
+    gulong updateHandler = g_signal_connect(frameClock, "update", G_CALLBACK(onClockUpdate), &updates);
+
+    struct OwnUpdate {
+        const char* what;
+        std::function<void()> act;
+    };
+    const OwnUpdate own[] = {
+        {"the focus leaving", [&] { gtk_widget_set_state_flags(toplevel, GTK_STATE_FLAG_BACKDROP, FALSE); }},
+        {"the focus coming back", [&] { gtk_widget_unset_state_flags(toplevel, GTK_STATE_FLAG_BACKDROP); }},
+        {"the pointer entering",
+         [&] { gtk_widget_set_state_flags(host->screenWidget(), GTK_STATE_FLAG_PRELIGHT, FALSE); }},
+        {"the pointer leaving", [&] { gtk_widget_unset_state_flags(host->screenWidget(), GTK_STATE_FLAG_PRELIGHT); }},
+    };
+    for (const OwnUpdate& u : own) {
+        uint64_t before = host->framesComposed();
+        int updated = updates;
+        u.act();
+        EXPECT_FALSE(host->isFrameRequested()) << u.what;
+        ASSERT_TRUE(waitFor([&] { return updates > updated; })) << u.what << ": no update of the frame clock";
+        ASSERT_TRUE(runThroughClockFrame()) << u.what;
+        EXPECT_EQ(host->framesComposed(), before) << u.what;
+    }
+
+    // A tick of GTK's own on every frame: the clock updates at each refresh.
+    int ticks = 0;
+    auto onTick = +[](GtkWidget*, GdkFrameClock*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return G_SOURCE_CONTINUE;
+    };
+    guint tick = gtk_widget_add_tick_callback(toplevel, onTick, &ticks, nullptr);
+    uint64_t before = host->framesComposed();
+    ASSERT_TRUE(waitFor([&] { return ticks >= 3; }));
+    EXPECT_EQ(host->framesComposed(), before);
+    box->setBackgroundColor(UIColor::redColor());
+    EXPECT_TRUE(host->isFrameRequested());
+    ASSERT_TRUE(waitForFrame());
+    const int ticked = ticks;
+    ASSERT_TRUE(waitFor([&] { return ticks >= ticked + 3; }));
+    EXPECT_EQ(host->framesComposed(), before + 1);
+    EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), CGRectMake(50, 50, 60, 60)));
+    EXPECT_TRUE(waitForPixel({80, 80}, 0xff0000));
+    gtk_widget_remove_tick_callback(toplevel, tick);
+    g_signal_handler_disconnect(frameClock, updateHandler);
 }
 
 // Changes that repaint beyond the changed layer's own place, or that change nothing of the
@@ -463,12 +531,15 @@ TEST_F(WindowHostFrameTest, AFrameComposesAllThatShadowsPathsAndKeptAnimationsRe
     EXPECT_TRUE(near(screenshot()->pixel(int(220 * host->scale()), int(420 * host->scale())), 0xff0000));
     EXPECT_EQ(pixelsAWholeFrameChanges(), 0);
     // A path set again unchanged is no change.
+    const uint64_t unchanged = host->framesComposed();
     CATransaction::begin();
     CATransaction::setDisableActions(true);
     shape->setPath(outline.get());
     shadowed->setShadowPath(caster.get());
     CATransaction::commit();
     EXPECT_FALSE(host->isFrameRequested());
+    ASSERT_TRUE(runThroughClockFrame());
+    EXPECT_EQ(host->framesComposed(), unchanged);
 }
 
 // A layer draws a path as it was set: the caller's path changed in place afterwards shows neither
@@ -565,7 +636,7 @@ TEST_F(WindowHostFrameTest, TheClockAsksForAFrameOnceAMinuteForTheBarAlone) {
         if (host->framesComposed() > before)
             EXPECT_TRUE(CGRectEqualToRect(host->lastComposedArea(), CGRectMake(0, 0, 320, kUIStatusBarHeight)));
     }
-    drainEvents();
+    ASSERT_TRUE(runThroughClockFrame());
     EXPECT_EQ(host->framesComposed(), before + 5);
 }
 

@@ -116,6 +116,19 @@ void WindowHostTest::drainEvents() {
     }
 }
 
+bool WindowHostTest::runThroughClockFrame() {
+    drainEvents();
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(host->window());
+    bool over = false;
+    auto onOver = +[](GdkFrameClock*, gpointer done) { *static_cast<bool*>(done) = true; };
+    gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(onOver), &over);
+    // A frame the host asked for is composed at this update; the update itself asks it for none.
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
+    bool ran = waitFor([&] { return over; });
+    g_signal_handler_disconnect(clock, handler);
+    return ran;
+}
+
 bool WindowHostTest::composeWholeFrame() {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(host->screenWidget());
     bool painted = false;

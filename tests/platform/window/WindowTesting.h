@@ -92,6 +92,9 @@ protected:
     bool waitFor(const std::function<bool()>& done, double seconds = kDisplayWait);
     // Handles every event the X server has sent for what was asked of it so far.
     void drainEvents();
+    // Handles what is ready, then runs the main loop through one whole frame of the window's
+    // frame clock: a frame that anything asked for before it has been composed by its end.
+    bool runThroughClockFrame();
 
     // The X window's pixels now (after the frames asked for have been shown).
     std::unique_ptr<Screenshot> screenshot();
