@@ -5,6 +5,7 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSMutableDictionary.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
@@ -27,6 +28,21 @@ bool sameNumber(const NSNumber* a, const NSNumber* b) {
         return a->isUnsigned() == b->isUnsigned() && a->unsignedLongLongValue() == b->unsignedLongLongValue();
     }
     return a->longLongValue() == b->longLongValue();
+}
+
+bool isOrHoldsDateXMLCannotHold(const NSObject* v) {
+    if (rt::as<NSDate>(v)) return !NSPropertyListSerialization::propertyListIsValidForFormat(v, NSPropertyListXMLFormat_v1_0);
+    if (auto* a = rt::as<NSArray>(v)) {
+        for (NSUInteger i = 0; i < a->count(); ++i) {
+            if (isOrHoldsDateXMLCannotHold(a->objectAtIndex(i))) return true;
+        }
+    }
+    if (auto* d = rt::as<NSDictionary>(v)) {
+        for (auto [key, value] : *d) {
+            if (isOrHoldsDateXMLCannotHold(value)) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -78,6 +94,18 @@ rt::Ref<NSObject> throughXML(const NSObject* plist) {
     if (!xml) return nullptr;
     return NSPropertyListSerialization::propertyListWithDataOptionsFormatError(xml.get(), NSPropertyListImmutable, nullptr,
                                                                                nullptr);
+}
+
+rt::Ref<NSDictionary> withoutDatesXMLCannotHold(const NSDictionary* plist) {
+    rt::Ref<NSMutableDictionary> others = NSMutableDictionary::dictionary();
+    bool dated = false;
+    for (auto [key, value] : *plist) {
+        if (isOrHoldsDateXMLCannotHold(value)) dated = true;
+        else others->setObjectForKey(value, key);
+    }
+    if (!dated || !NSPropertyListSerialization::propertyListIsValidForFormat(others.get(), NSPropertyListXMLFormat_v1_0))
+        return nullptr;
+    return others;
 }
 
 }  // namespace tn_fuzz

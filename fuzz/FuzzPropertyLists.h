@@ -6,6 +6,7 @@
 
 #include "platform/runtime/Ref.h"
 
+class NSDictionary;
 class NSObject;
 
 namespace tn_fuzz {
@@ -15,5 +16,10 @@ bool samePropertyList(const NSObject* a, const NSObject* b);
 // The tree as a file written in XML keeps it: written and read back (a string's unpaired
 // surrogates become U+FFFD). Null when XML cannot carry it.
 rt::Ref<NSObject> throughXML(const NSObject* plist);
+
+// A dictionary (read from a binary file) that XML cannot carry only for dates it cannot hold (not
+// a number, infinite, outside the years 1 to 9999): its values that neither are nor hold such a
+// date, which a store reading the file keeps. Null for any other dictionary.
+rt::Ref<NSDictionary> withoutDatesXMLCannotHold(const NSDictionary* plist);
 
 }  // namespace tn_fuzz

@@ -2,7 +2,10 @@
 // storage on it, as the program's start does. A file that is a dictionary gives every value back
 // and keeps them all through the saves of the start; the storage counters are the decimal,
 // hexadecimal ("0x") or octal (leading 0) texts under their keys and 0 otherwise; the maxima are
-// 8 GiB; any other file leaves the store empty.
+// 8 GiB. A binary one that the XML written back cannot carry only for dates it cannot hold gives
+// and keeps its other values the same way; the file as it was is kept beside it as
+// "appconfig.plist.damaged-1", byte for byte, and stays in place until the store writes. Any other
+// file is moved aside as "appconfig.plist.damaged-1", byte for byte, and the store starts empty.
 #include "FuzzPropertyLists.h"
 #include "FuzzTarget.h"
 
@@ -17,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -28,6 +33,13 @@ struct ConfigurationStoreEnvironment {
 
 rt::Ref<NSString> counterKey(int type, int info) {
     return NSString::with("LSResource_" + std::to_string(type) + "_" + std::to_string(info));
+}
+
+// The whole file, or nothing when there is none.
+std::optional<std::string> configurationFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 uint64_t counterFrom(const NSObject* value) {
@@ -51,14 +63,26 @@ TN_FUZZ_TARGET_IN(configuration_store, ConfigurationStoreEnvironment) {
     rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
         NSData::dataWithBytes(data, size).get(), NSPropertyListMutableContainersAndLeaves, nullptr, nullptr);
     rt::Ref<NSDictionary> file(rt::as<NSDictionary>(plist));
-    // A file (binary) holding what the XML written back cannot carry is a damaged one.
-    if (!file || !NSPropertyListSerialization::propertyListIsValidForFormat(file.get(), NSPropertyListXMLFormat_v1_0))
+    // A file (binary) holding what the XML written back cannot carry is a damaged one; its values
+    // are kept when dates are all that XML cannot hold.
+    enum { Whole, Dated, Damaged } found = Whole;
+    if (file && !NSPropertyListSerialization::propertyListIsValidForFormat(file.get(), NSPropertyListXMLFormat_v1_0)) {
+        file = tn_fuzz::withoutDatesXMLCannotHold(file.get());
+        found = file ? Dated : Damaged;
+    }
+    if (!file) {
+        found = Damaged;
         file = NSDictionary::dictionary();
+    }
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string aside = environment.path + ".damaged-1";
 
     rt::Ref<VTConfiguration> configuration = VTConfiguration::alloc()->initWithPathDefaultsPath(environment.path, std::nullopt);
     for (auto [key, value] : *file) {
         TN_FUZZ_CHECK(tn_fuzz::samePropertyList(configuration->getValueForKey(rt::as<NSString>(key)).get(), value));
     }
+    TN_FUZZ_CHECK(configurationFileBytes(aside) == (found == Whole ? std::nullopt : std::optional<std::string>(input)));
+    TN_FUZZ_CHECK(configurationFileBytes(environment.path) == (found == Damaged ? std::nullopt : std::optional<std::string>(input)));
 
     rt::Ref<LocalStorage> storage =
         LocalStorage::alloc()->initWithDocumentsPathConfiguration(environment.documents.path(), configuration.get());
@@ -83,5 +107,8 @@ TN_FUZZ_TARGET_IN(configuration_store, ConfigurationStoreEnvironment) {
         rt::Ref<NSObject> maximum = reopened->getValueForKey(counterKey(type, 1).get());
         TN_FUZZ_CHECK(rt::as<NSString>(maximum) && maximum->description() == "8589934592");
     }
+    // The written file is read whole: nothing more goes beside it.
+    TN_FUZZ_CHECK(configurationFileBytes(aside) == (found == Whole ? std::nullopt : std::optional<std::string>(input)));
+    TN_FUZZ_CHECK(!configurationFileBytes(environment.path + ".damaged-2"));
     return 0;
 }

@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes as the user-defaults file of a sandbox and opens the defaults on it.
 // A file that is a dictionary gives every one of its values back, through every typed getter
-// without fault, and keeps them all when a new value is written beside them; any other file is
-// kept aside as "<name>.damaged", byte for byte, and the defaults start empty.
+// without fault, and keeps them all when a new value is written beside them. A binary one that
+// the XML written back cannot carry only for dates it cannot hold gives and keeps its other
+// values the same way; the file as it was is kept beside it as "<name>.damaged-1", byte for
+// byte, and stays in place until the defaults write. Any other file is moved aside as
+// "<name>.damaged-1", byte for byte, and the defaults start empty.
 #include "FuzzPropertyLists.h"
 #include "FuzzTarget.h"
 
@@ -73,16 +76,22 @@ void readEveryWay(NSUserDefaults* defaults) {
 TN_FUZZ_TARGET_IN(user_defaults, UserDefaultsEnvironment) {
     rt::AutoreleasePool pool;
     const std::string& path = environment.path;
-    const std::string aside = path + ".damaged";
-    std::remove(aside.c_str());
+    const std::string aside = path + ".damaged-1";
+    for (int n = 1; std::remove((path + ".damaged-" + std::to_string(n)).c_str()) == 0; ++n) {
+    }
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     TN_FUZZ_CHECK(rt::detail::writeFileAtomically(path, bytes) == 0);
 
     rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
         NSData::dataWithBytes(bytes).get(), NSPropertyListImmutable, nullptr, nullptr);
-    auto* file = rt::as<NSDictionary>(plist);
-    // A file (binary) holding what the XML written back cannot carry is a damaged one.
-    if (file && !NSPropertyListSerialization::propertyListIsValidForFormat(file, NSPropertyListXMLFormat_v1_0)) file = nullptr;
+    rt::Ref<NSDictionary> file(rt::as<NSDictionary>(plist));
+    // A file (binary) holding what the XML written back cannot carry is a damaged one; its values
+    // are kept when dates are all that XML cannot hold.
+    bool dated = false;
+    if (file && !NSPropertyListSerialization::propertyListIsValidForFormat(file.get(), NSPropertyListXMLFormat_v1_0)) {
+        file = tn_fuzz::withoutDatesXMLCannotHold(file.get());
+        dated = file.get() != nullptr;
+    }
 
     rt::Ref<NSNumber> added = NSNumber::numberWithInt(static_cast<int>(size));
     {
@@ -95,15 +104,23 @@ TN_FUZZ_TARGET_IN(user_defaults, UserDefaultsEnvironment) {
             checkHolds(defaults.get(), NSDictionary::dictionary().get(), nullptr);
             return 0;
         }
-        TN_FUZZ_CHECK(!readDefaultsFile(aside));
-        checkHolds(defaults.get(), file, nullptr);
+        if (dated) {
+            TN_FUZZ_CHECK(readDefaultsFile(aside) == std::string(bytes));
+            TN_FUZZ_CHECK(readDefaultsFile(path) == std::string(bytes));
+        } else {
+            TN_FUZZ_CHECK(!readDefaultsFile(aside));
+        }
+        checkHolds(defaults.get(), file.get(), nullptr);
         defaults->setObjectForKey(added.get(), NSString::with(kAddedKey).get());
         TN_FUZZ_CHECK(defaults->synchronize());
     }
     rt::AutoreleasePool inner;
     rt::Ref<NSUserDefaults> reopened = NSUserDefaults::alloc()->init();
-    rt::Ref<NSObject> kept = tn_fuzz::throughXML(file);
+    rt::Ref<NSObject> kept = tn_fuzz::throughXML(file.get());
     TN_FUZZ_CHECK(rt::as<NSDictionary>(kept));
     checkHolds(reopened.get(), rt::as<NSDictionary>(kept), added.get());
+    // The written file is read whole: nothing more goes beside it.
+    TN_FUZZ_CHECK(readDefaultsFile(aside) == (dated ? std::optional<std::string>(bytes) : std::nullopt));
+    TN_FUZZ_CHECK(!readDefaultsFile(path + ".damaged-2"));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "analytics/MetricsDatabase.h"
 
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/DamagedFile.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDictionary.h"
@@ -40,22 +41,16 @@ int primary(int code) { return code & 0xff; }
 // The codes by which SQLite says the file is not a database it can read.
 bool isDamage(int code) { return primary(code) == SQLITE_NOTADB || primary(code) == SQLITE_CORRUPT; }
 
-// Moves a damaged file and its journals aside as "<file>.damaged-N" (N the first free number),
+// Moves a damaged file aside (DamagedFile) and its journals after it under the same number,
 // keeping them together so that they can be looked at or recovered later.
 bool setAside(const std::string& path) {
-    std::error_code ec;
-    for (int n = 1; n < 10000; ++n) {
-        std::string target = path + ".damaged-" + std::to_string(n);
-        if (fs::exists(target, ec)) continue;
-        fs::rename(path, target, ec);
-        if (ec) return false;
-        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-            std::error_code ignored;
-            if (fs::exists(path + suffix, ignored)) fs::rename(path + suffix, target + suffix, ignored);
-        }
-        return true;
+    std::string kept;
+    if (tn::DamagedFile::moveAside(path, kept) != 0) return false;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        if (fs::exists(path + suffix, ignored)) fs::rename(path + suffix, kept + suffix, ignored);
     }
-    return false;
+    return true;
 }
 
 // Whether the file is empty, absent or begins as an SQLite database does.

@@ -46,15 +46,18 @@ rt::Ref<VTConfiguration> VTConfiguration::initWithPathDefaultsPath(std::string p
     std::lock_guard guard(lock_);
     path_ = std::move(path);
     root_ = NSMutableDictionary::dictionary();
+    writable_ = true;
     bool exists = NSFileManager::defaultManager()->fileExistsAtPath(NSString::with(path_).get());
-    rt::Ref<NSDictionary> first;
     // The store's next write replaces its file: one it cannot take whole is kept beside it first.
     using File = tn::PropertyListStoreFile;
-    if (exists)
+    File::Contents first;
+    if (exists) {
         first = File::read(path_, NSPropertyListMutableContainersAndLeaves, "VTConfiguration", File::Damaged::SetAside);
-    else if (defaultsPath)
+        writable_ = first.writable;
+    } else if (defaultsPath) {
         first = File::read(*defaultsPath, NSPropertyListMutableContainersAndLeaves, "VTConfiguration", File::Damaged::Leave);
-    if (first) root_->addEntriesFromDictionary(first.get());
+    }
+    if (first.values) root_->addEntriesFromDictionary(first.values.get());
     return this;
 }
 
@@ -84,6 +87,8 @@ bool VTConfiguration::save() {
 
 bool VTConfiguration::saveLocked() {
     if (path_.empty()) return false;
+    // A damaged file kept nowhere else would be lost to this write (logged when it was found).
+    if (!writable_) return false;
     rt::Ref<NSData> data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
         root_.get(), NSPropertyListXMLFormat_v1_0, 0, nullptr);
     if (!data) return false;

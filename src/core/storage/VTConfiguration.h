@@ -1,9 +1,11 @@
 // A small key/value store of property-list values kept in an XML property list,
 // Documents/"appconfig.plist", written after every change. Local storage keeps its counters here.
 // Its first contents come from that file, else from the bundle's "appconfig.plist", else nothing.
-// A file of its own that it cannot read whole is not lost to its next write: a damaged one is kept
-// beside it as "appconfig.plist.damaged" and the store starts empty; a binary one whose only
-// fault is a date the XML cannot hold keeps its other values, and a copy goes beside it.
+// A file of its own that it cannot read whole is not lost to its next write: a damaged one is moved
+// beside it as "appconfig.plist.damaged-N" (N the first free number) and the store starts empty;
+// a binary one whose only fault is a date the XML cannot hold keeps its other values, and a copy
+// goes beside it. A damaged file that cannot be set aside is never written over: the store then
+// keeps its values in memory only.
 //
 // One store for the process (`instance`), never released; tests make their own on a path of
 // their choosing. Any thread: the dictionary and its file are changed under one lock.
@@ -28,8 +30,9 @@ public:
     rt::Ref<VTConfiguration> init();
     rt::Ref<VTConfiguration> initWithPathDefaultsPath(std::string path, std::optional<std::string> defaultsPath);
 
-    // Values. `putValueForKey` stores and saves at once; a nil value removes the key. A value
-    // that cannot be written as a property list is refused (NO) and the store is left as it was.
+    // Values. `putValueForKey` stores and saves at once (NO when the save fails, the value kept in
+    // memory); a nil value removes the key. A value that cannot be written as a property list is
+    // refused (NO) and the store is left as it was.
     bool putValueForKey(NSObject* value, const NSString* key);
     rt::Ref<NSObject> getValueForKey(const NSString* key) const;
     // Writes the whole store atomically; NO when it could not be written.
@@ -47,4 +50,6 @@ private:
     mutable std::mutex lock_;
     rt::Ref<NSMutableDictionary> root_;
     std::string path_;
+    // NO while the file is a damaged one that could not be set aside.
+    bool writable_{true};
 };

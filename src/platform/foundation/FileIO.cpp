@@ -57,7 +57,7 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-int writeFileAtomically(const std::string& path, std::string_view bytes) {
+int writeTemporaryFile(const std::string& path, std::string_view bytes, std::string& made) {
     if (path.empty()) return ENOENT;
     // Made here rather than with mkstemp, which would give the saved file mode 0600.
     std::string temporary;
@@ -71,8 +71,20 @@ int writeFileAtomically(const std::string& path, std::string_view bytes) {
     int err = 0;
     if (!writeAll(fd, bytes) || ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(temporary.c_str(), path.c_str()) != 0) err = errno;
     if (err) {
+        ::unlink(temporary.c_str());
+        return err;
+    }
+    made = std::move(temporary);
+    return 0;
+}
+
+int writeFileAtomically(const std::string& path, std::string_view bytes) {
+    if (path.empty()) return ENOENT;
+    std::string temporary;
+    if (int err = writeTemporaryFile(path, bytes, temporary)) return err;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int err = errno;
         ::unlink(temporary.c_str());
         return err;
     }

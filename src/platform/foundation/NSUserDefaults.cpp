@@ -26,6 +26,8 @@ struct NSUserDefaults::Store {
     rt::Ref<NSMutableDictionary> values;      // the application's, written to the file
     rt::Ref<NSMutableDictionary> registered;  // registered, never written
     bool dirty = false;
+    // NO while the file is a damaged one that could not be set aside: the values live in memory only.
+    bool writable = true;
 
     explicit Store(std::string file) : path(std::move(file)) {
         values = NSMutableDictionary::dictionary();
@@ -108,12 +110,15 @@ bool storedBool(const NSObject* v) {
 
 void NSUserDefaults::Store::load() {
     using File = tn::PropertyListStoreFile;
-    rt::Ref<NSDictionary> dict = File::read(path, NSPropertyListImmutable, "NSUserDefaults", File::Damaged::SetAside);
-    if (dict) values->addEntriesFromDictionary(dict.get());
+    File::Contents found = File::read(path, NSPropertyListImmutable, "NSUserDefaults", File::Damaged::SetAside);
+    if (found.values) values->addEntriesFromDictionary(found.values.get());
+    writable = found.writable;
 }
 
 bool NSUserDefaults::Store::saveLocked() {
     if (!dirty) return true;
+    // A damaged file kept nowhere else would be lost to this write (logged when it was found).
+    if (!writable) return false;
     rt::Ref<NSError> error;
     rt::Ref<NSData> data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
         values.get(), NSPropertyListXMLFormat_v1_0, 0, &error);

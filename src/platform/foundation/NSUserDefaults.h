@@ -9,9 +9,11 @@
 // configuration's sandbox changes (changes not yet written are written first). An object made
 // with `alloc()` and `init()` works on the same values. Every operation may be called from any
 // thread; values handed out are immutable copies. A file that cannot be read as a property list,
-// or (binary) holds what the XML file written back cannot, is kept beside the file as
-// "<name>.damaged" and the defaults start empty; one whose only such values are dates the XML
-// cannot hold keeps its other values, and a copy of it goes beside it (PropertyListStoreFile).
+// or (binary) holds what the XML file written back cannot, is moved beside the file as
+// "<name>.damaged-N" (N the first free number) and the defaults start empty; one whose only such
+// values are dates the XML cannot hold keeps its other values, and a copy of it goes beside it
+// (PropertyListStoreFile). A damaged file that cannot be set aside is never written over: the
+// defaults then live in memory only and `synchronize` answers NO.
 #pragma once
 
 #include "platform/foundation/FoundationTypes.h"

@@ -1,5 +1,6 @@
 #include "platform/foundation/PropertyListStoreFile.h"
 
+#include "platform/foundation/DamagedFile.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSData.h"
@@ -11,11 +12,13 @@
 #include "platform/foundation/detail/FileIO.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
 namespace {
+
+// Written over, the file would be lost with whatever it held that the store could not read.
+constexpr const char* kNotWrittenOver = "; the store does not write over it and keeps its values in memory only";
 
 bool holdsDateXMLCannotHold(const NSObject* v) {
     if (rt::as<NSDate>(v)) return !NSPropertyListSerialization::propertyListIsValidForFormat(v, NSPropertyListXMLFormat_v1_0);
@@ -35,22 +38,21 @@ bool holdsDateXMLCannotHold(const NSObject* v) {
 
 namespace tn {
 
-rt::Ref<NSDictionary> PropertyListStoreFile::read(const std::string& path, NSPropertyListReadOptions options,
-                                                  std::string_view tag, Damaged damaged) {
+PropertyListStoreFile::Contents PropertyListStoreFile::read(const std::string& path, NSPropertyListReadOptions options,
+                                                            std::string_view tag, Damaged damaged) {
     int err = 0;
     std::optional<std::string> bytes = rt::detail::readWholeFile(path, err);
     if (!bytes) {
         if (err != ENOENT) Log::warning(tag, "cannot read " + path + ": " + std::strerror(err));
-        return nullptr;
+        return {};
     }
     rt::Ref<NSError> error;
     rt::Ref<NSObject> plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
         NSData::dataWithBytes(*bytes).get(), options, nullptr, &error);
     rt::Ref<NSDictionary> values = rt::as<NSDictionary>(plist);
     if (values && NSPropertyListSerialization::propertyListIsValidForFormat(values.get(), NSPropertyListXMLFormat_v1_0))
-        return values;
+        return {values};
 
-    const std::string aside = path + ".damaged";
     if (values) {
         // The platform writes a date of any value in the binary form (a not-a-number interval, a
         // far sentinel): only the values holding one are lost to the XML, not the whole file.
@@ -64,16 +66,21 @@ rt::Ref<NSDictionary> PropertyListStoreFile::read(const std::string& path, NSPro
             left += (left.empty() ? "\"" : ", \"") + key->description() + "\"";
         }
         if (!left.empty() && NSPropertyListSerialization::propertyListIsValidForFormat(kept.get(), NSPropertyListXMLFormat_v1_0)) {
-            std::string message = "the file " + path + " is damaged (dates that XML cannot hold, for " + left + ")";
+            std::string message =
+                "the file " + path + " is damaged (dates that XML cannot hold, for " + left + "); its other values are read";
+            bool writable = true;
             if (damaged == Damaged::SetAside) {
                 // A copy, not a move: until the store writes, the file itself still holds the values it kept.
-                if (int copyErr = rt::detail::writeFileAtomically(aside, *bytes))
-                    message += "; cannot keep it as " + aside + ": " + std::strerror(copyErr);
-                else
+                std::string aside;
+                if (int copyErr = DamagedFile::copyAside(path, *bytes, aside)) {
+                    message += "; cannot keep a copy of it: " + std::string(std::strerror(copyErr)) + kNotWrittenOver;
+                    writable = false;
+                } else {
                     message += "; kept as " + aside;
+                }
             }
-            Log::warning(tag, message + "; its other values are read");
-            return kept;
+            Log::warning(tag, message);
+            return {kept, writable};
         }
         // References or control characters: the file is not one the store wrote or can write.
         error = NSError::errorWithDomain("NSCocoaErrorDomain", NSPropertyListReadCorruptError,
@@ -81,15 +88,19 @@ rt::Ref<NSDictionary> PropertyListStoreFile::read(const std::string& path, NSPro
     }
     std::string message = "the file " + path + " is damaged (" +
                            (error ? error->localizedDescription()->utf8() : std::string("not a dictionary")) + ")";
+    bool writable = true;
     if (damaged == Damaged::SetAside) {
         // Kept aside rather than overwritten by the store's next write, so nothing stored is lost unseen.
-        if (std::rename(path.c_str(), aside.c_str()) == 0)
+        std::string aside;
+        if (int moveErr = DamagedFile::moveAside(path, aside)) {
+            message += "; cannot keep it aside: " + std::string(std::strerror(moveErr)) + kNotWrittenOver;
+            writable = false;
+        } else {
             message += "; kept as " + aside;
-        else
-            message += "; cannot keep it as " + aside + ": " + std::strerror(errno);
+        }
     }
     Log::warning(tag, message);
-    return nullptr;
+    return {nullptr, writable};
 }
 
 }  // namespace tn

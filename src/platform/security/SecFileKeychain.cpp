@@ -1,5 +1,6 @@
 #include "platform/security/SecFileKeychain.h"
 
+#include "platform/foundation/DamagedFile.h"
 #include "platform/security/SecKeychainFormat.h"
 
 #include <cerrno>
@@ -190,17 +191,10 @@ OSStatus SecFileKeychain::load(Loaded& state) {
 }
 
 OSStatus SecFileKeychain::moveAside(const char* name, std::string& keptAs) {
-    for (int n = 1; n < 10000; ++n) {
-        std::string aside = std::string(name) + ".damaged-" + std::to_string(n);
-        // A hard link never replaces an earlier damaged copy; the original name goes after.
-        if (::linkat(dirFd_, name, dirFd_, aside.c_str(), 0) == 0) {
-            if (::unlinkat(dirFd_, name, 0) != 0) return errSecIO;
-            keptAs = directory_ + "/" + aside;
-            return ::fsync(dirFd_) == 0 ? errSecSuccess : errSecIO;
-        }
-        if (errno != EEXIST) return errSecIO;
-    }
-    return errSecIO;
+    std::string kept;
+    if (tn::DamagedFile::moveAsideIn(dirFd_, name, kept) != 0) return errSecIO;
+    keptAs = directory_ + "/" + kept;
+    return ::fsync(dirFd_) == 0 ? errSecSuccess : errSecIO;
 }
 
 OSStatus SecFileKeychain::writeFile(const char* name, const SecBytes& bytes) {

@@ -12,6 +12,8 @@
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
+#include "support/DamagedFileTesting.h"
+#include "support/TempDir.h"
 #include "support/XMLDateTesting.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -41,12 +44,8 @@ protected:
         rt::Ref<NSObject> v = store->getValueForKey(NSString::with(key).get());
         return v ? v->description() : "(nil)";
     }
-    // The file kept beside the store's own as it was found.
-    std::string keptAside() {
-        fs::path aside = file_;
-        aside += ".damaged";
-        return fs::exists(aside) ? tn_test::fileBytes(aside) : "(no file)";
-    }
+    // The files kept beside the store's own as they were found, the first first.
+    std::vector<std::string> keptAside() { return tn_test::keptCopies(file_); }
 
     tn::ScopedConfiguration sandbox_;
     fs::path file_ = fs::path(sandbox_.sandboxRoot()) / "Documents" / "appconfig.plist";
@@ -86,13 +85,15 @@ TEST_F(VTConfigurationTest, TheDefaultsFileGivesTheFirstContentsOnly) {
 
 TEST_F(VTConfigurationTest, AFileThatIsNotAPropertyListDictionaryIsKeptAsideAndTheStoreStartsEmpty) {
     fs::path defaults = fs::path(sandbox_.sandboxRoot()) / "bundle-appconfig.plist";
+    std::vector<std::string> kept;
     for (const char* contents : {"garbage <<<", "<plist version=\"1.0\"><array><string>a</string></array></plist>", ""}) {
         tn_test::writeFile(file_, contents);
         tn::LogCapture log;
         auto store = open();
         EXPECT_NE(log.text().find("is damaged"), std::string::npos) << contents << ": " << log.text();
         EXPECT_FALSE(store->getValueForKey(NSString::with("a").get())) << contents;
-        EXPECT_EQ(keptAside(), contents);
+        kept.push_back(contents);
+        EXPECT_EQ(keptAside(), kept);
         EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get()));
         EXPECT_EQ(value(open().get(), "k"), "1");
 
@@ -101,7 +102,7 @@ TEST_F(VTConfigurationTest, AFileThatIsNotAPropertyListDictionaryIsKeptAsideAndT
         tn_test::writeFile(defaults, contents);
         EXPECT_EQ(value(open(defaults.string()).get(), "k"), "(nil)") << contents;
         EXPECT_EQ(tn_test::fileBytes(defaults), contents);
-        EXPECT_FALSE(fs::exists(defaults.string() + ".damaged")) << contents;
+        EXPECT_TRUE(tn_test::keptCopies(defaults).empty()) << contents;
     }
 }
 
@@ -116,12 +117,14 @@ TEST_F(VTConfigurationTest, ABinaryFileIsReadUnlessItHoldsWhatTheFileCannotWrite
         {"a control character", NSDictionary::with({{"LSResource_0_0", "12"}, {"bell", "ring\x07"}})},
         {"and a date", NSDictionary::with({{"LSResource_0_0", "12"}, {"bell", "ring\x07"}, {"when", never}})},
     };
+    std::vector<std::string> kept;
     for (const auto& [what, values] : files) {
         const std::string damaged = binary(values.get());
         tn_test::writeFile(file_, damaged);
         auto store = open();
         EXPECT_EQ(value(store.get(), "LSResource_0_0"), "(nil)") << what << ": read as a damaged file";
-        EXPECT_EQ(keptAside(), damaged) << what;
+        kept.push_back(damaged);
+        EXPECT_EQ(keptAside(), kept) << what;
         EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << what;
         EXPECT_EQ(value(open().get(), "k"), "1") << what;
     }
@@ -154,7 +157,7 @@ TEST_F(VTConfigurationTest, ADateTheFileCannotHoldLosesNoOtherValue) {
         EXPECT_EQ(value(first.get(), "RatingPromptUseCount"), "4") << what;
         EXPECT_EQ(value(first.get(), "when"), "(nil)") << what;
         EXPECT_EQ(value(first.get(), "history"), "(nil)") << what;
-        EXPECT_EQ(keptAside(), found) << what;
+        EXPECT_EQ(keptAside(), std::vector<std::string>{found}) << what;
         EXPECT_TRUE(first->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << what;
         first = nullptr;
         auto later = open();
@@ -162,9 +165,9 @@ TEST_F(VTConfigurationTest, ADateTheFileCannotHoldLosesNoOtherValue) {
         EXPECT_EQ(value(later.get(), "RatingPromptUseCount"), "4") << what;
         EXPECT_EQ(value(later.get(), "k"), "1") << what;
         EXPECT_EQ(value(later.get(), "when"), "(nil)") << what;
-        EXPECT_EQ(keptAside(), found) << what;
+        EXPECT_EQ(keptAside(), std::vector<std::string>{found}) << what;
         later = nullptr;
-        fs::remove(file_.string() + ".damaged");
+        fs::remove(file_.string() + ".damaged-1");
 
         // Set by code, alone or inside a container: refused.
         fs::remove(file_);
@@ -178,5 +181,60 @@ TEST_F(VTConfigurationTest, ADateTheFileCannotHoldLosesNoOtherValue) {
         EXPECT_EQ(value(later.get(), "LSResource_0_0"), "12") << what;
         EXPECT_EQ(value(later.get(), "k"), "1") << what;
         EXPECT_EQ(value(later.get(), "when"), "(nil)") << what;
+    }
+}
+
+TEST_F(VTConfigurationTest, DamagedFilesFoundAtLaterStartsAreEachKept) {
+    auto never = NSDate::dateWithTimeIntervalSince1970(NAN);
+    // Moved aside, copied aside (a date beside a value the store reads), moved aside again.
+    const std::string found[] = {
+        "garbage <<<",
+        binary(NSDictionary::with({{"LSResource_0_0", "12"}, {"when", never}}).get()),
+        "<plist version=\"1.0\"><array/></plist>",
+    };
+    std::vector<std::string> kept;
+    for (const std::string& damaged : found) {
+        tn_test::writeFile(file_, damaged);
+        auto store = open();
+        EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << damaged;
+        EXPECT_NE(tn_test::fileBytes(file_), damaged) << "written over once kept";
+        kept.push_back(damaged);
+        EXPECT_EQ(keptAside(), kept);
+    }
+}
+
+TEST_F(VTConfigurationTest, ADamagedFileThatCannotBeSetAsideIsNeverWrittenOver) {
+    auto never = NSDate::dateWithTimeIntervalSince1970(NAN);
+    struct Damaged {
+        const char* what;
+        std::string bytes;
+        const char* readAs;  // the value of LSResource_0_0 the store reads from it
+    };
+    const Damaged files[] = {
+        {"not a dictionary", "garbage <<<", "(nil)"},
+        {"a date beside a value", binary(NSDictionary::with({{"LSResource_0_0", "12"}, {"when", never}}).get()), "12"},
+    };
+    for (const auto& [what, damaged, readAs] : files) {
+        tn_test::TempDir folder;
+        file_ = fs::path(folder.path()) / "appconfig.plist";
+        tn_test::takeEveryAsideName(file_);
+        tn_test::writeFile(file_, damaged);
+
+        tn::LogCapture log;
+        auto store = open();
+        EXPECT_NE(log.text().find("does not write over it"), std::string::npos) << what << ": " << log.text();
+        EXPECT_EQ(value(store.get(), "LSResource_0_0"), readAs) << what;
+        // Kept in memory only.
+        EXPECT_FALSE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << what;
+        EXPECT_EQ(value(store.get(), "k"), "1") << what;
+        EXPECT_FALSE(store->save()) << what;
+        store = nullptr;
+        EXPECT_EQ(tn_test::fileBytes(file_), damaged) << what;
+
+        auto later = open();
+        EXPECT_EQ(value(later.get(), "LSResource_0_0"), readAs) << what;
+        EXPECT_EQ(value(later.get(), "k"), "(nil)") << what;
+        later = nullptr;
+        EXPECT_EQ(tn_test::fileBytes(file_), damaged) << what;
     }
 }

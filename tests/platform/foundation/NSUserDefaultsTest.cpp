@@ -6,6 +6,7 @@
 #include "platform/runtime/Runtime.h"
 #include "Raises.h"
 #include "SystemTesting.h"
+#include "support/DamagedFileTesting.h"
 #include "support/XMLDateTesting.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST(NSUserDefaultsTest, ADamagedFileIsKeptAsideAndTheDefaultsStartEmpty) {
     EXPECT_NE(log.text().find("is damaged"), std::string::npos) << log.text();
     NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
     EXPECT_FALSE(d->objectForKey("half"_ns));
-    EXPECT_EQ(tn_test::readFile(fs::path(file.string() + ".damaged")), "<plist><dict><key>half");
+    EXPECT_EQ(tn_test::keptCopies(file), std::vector<std::string>{"<plist><dict><key>half"});
     d->setBoolForKey(true, "fresh"_ns);
     ASSERT_TRUE(d->synchronize());
     reopen();
@@ -195,7 +196,7 @@ TEST(NSUserDefaultsTest, ABinaryFileIsReadUnlessItHoldsWhatTheDefaultsCannotWrit
     reopen();
     EXPECT_NE(log.text().find("is damaged"), std::string::npos) << log.text();
     EXPECT_FALSE(d->objectForKey("bell"_ns));
-    EXPECT_EQ(tn_test::readFile(fs::path(file.string() + ".damaged")), bell);
+    EXPECT_EQ(tn_test::keptCopies(file), std::vector<std::string>{bell});
     d->setBoolForKey(true, "fresh"_ns);
     ASSERT_TRUE(d->synchronize());
     reopen();
@@ -233,16 +234,18 @@ TEST(NSUserDefaultsTest, ADateTheXMLFileCannotHoldLosesNoOtherDefault) {
             EXPECT_FALSE(d->objectForKey("RatingPromptFirstUsed"_ns)) << what;
             EXPECT_FALSE(d->objectForKey("adkit_stats_slot"_ns)) << what;
             EXPECT_EQ(d->integerForKey("RatingPromptUseCount"_ns), 4) << what;
-            EXPECT_EQ(tn_test::readFile(fs::path(file.string() + ".damaged")), found) << what;
-            // A start that writes nothing leaves the file in place: the next one reads the same.
+            EXPECT_EQ(tn_test::keptCopies(file), std::vector<std::string>{found}) << what;
+            // A start that writes nothing leaves the file in place: the next one reads the same,
+            // and its copy kept already stands for it.
             reopen();
             EXPECT_EQ(d->integerForKey("RatingPromptUseCount"_ns), 4) << what;
+            EXPECT_EQ(tn_test::keptCopies(file), std::vector<std::string>{found}) << what;
             d->setBoolForKey(true, "allSongsMarkedAsNotTemp"_ns);
             ASSERT_TRUE(d->synchronize()) << what;
             twoStartsKeep(what, "allSongsMarkedAsNotTemp"_ns);
             rt::Ref<NSString> version = d->stringForKey("kRatingReminderCurrentVersion"_ns);
             EXPECT_EQ(version ? version->utf8() : "(nil)", "2.1") << what;
-            EXPECT_EQ(tn_test::readFile(fs::path(file.string() + ".damaged")), found) << what;
+            EXPECT_EQ(tn_test::keptCopies(file), std::vector<std::string>{found}) << what;
         }
         {
             // Set by code, alone or inside a container: refused as no property-list value.
@@ -258,6 +261,64 @@ TEST(NSUserDefaultsTest, ADateTheXMLFileCannotHoldLosesNoOtherDefault) {
             ASSERT_TRUE(d->synchronize()) << what;
             twoStartsKeep(what, "kRatingReminderCurrentVersion"_ns);
         }
+    }
+}
+
+TEST(NSUserDefaultsTest, DamagedFilesFoundAtLaterStartsAreEachKept) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    fs::path file = preferences(config) / "com.tunorin.player.plist";
+    // Moved aside, copied aside (a date beside a value the defaults read), moved aside again.
+    const std::string found[] = {
+        "<plist><dict><key>half",
+        binary(NSDictionary::with({{"RatingPromptUseCount", 4}, {"RatingPromptFirstUsed", NSDate::dateWithTimeIntervalSince1970(NAN)}}).get()),
+        binary(NSDictionary::with({{"bell", "ring\x07"}}).get()),
+    };
+    std::vector<std::string> kept;
+    for (const std::string& damaged : found) {
+        tn_test::writeFile(file, damaged);
+        reopen();
+        d->setBoolForKey(true, "fresh"_ns);
+        ASSERT_TRUE(d->synchronize());
+        EXPECT_NE(tn_test::readFile(file), damaged) << "written over once kept";
+        kept.push_back(damaged);
+        EXPECT_EQ(tn_test::keptCopies(file), kept);
+    }
+}
+
+TEST(NSUserDefaultsTest, ADamagedFileThatCannotBeSetAsideIsNeverWrittenOver) {
+    struct Damaged {
+        const char* what;
+        std::string bytes;
+        NSInteger useCount;  // what the defaults read from it
+    };
+    const Damaged files[] = {
+        {"not a dictionary", "<plist><dict><key>half", 0},
+        {"a date beside a value",
+         binary(NSDictionary::with({{"RatingPromptUseCount", 4}, {"RatingPromptFirstUsed", NSDate::dateWithTimeIntervalSince1970(NAN)}}).get()),
+         4},
+    };
+    for (const auto& [what, damaged, useCount] : files) {
+        ScopedConfiguration config;
+        NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+        fs::path file = preferences(config) / "com.tunorin.player.plist";
+        tn_test::takeEveryAsideName(file);
+        tn_test::writeFile(file, damaged);
+
+        tn::LogCapture log;
+        reopen();
+        EXPECT_NE(log.text().find("does not write over it"), std::string::npos) << what << ": " << log.text();
+        EXPECT_EQ(d->integerForKey("RatingPromptUseCount"_ns), useCount) << what;
+        // Kept in memory only.
+        d->setBoolForKey(true, "fresh"_ns);
+        EXPECT_FALSE(d->synchronize()) << what;
+        EXPECT_TRUE(d->boolForKey("fresh"_ns)) << what;
+        EXPECT_EQ(tn_test::readFile(file), damaged) << what;
+
+        reopen();
+        EXPECT_EQ(d->integerForKey("RatingPromptUseCount"_ns), useCount) << what;
+        EXPECT_FALSE(d->boolForKey("fresh"_ns)) << what;
+        EXPECT_EQ(tn_test::readFile(file), damaged) << what;
     }
 }
 

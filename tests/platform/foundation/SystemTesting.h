@@ -2,6 +2,7 @@
 // whole-file reads and writes for setting up and checking sandboxes.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

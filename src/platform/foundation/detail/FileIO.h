@@ -20,6 +20,10 @@ namespace rt::detail {
 // file is left behind. The direct form truncates and writes the target in place.
 int writeFileAtomically(const std::string& path, std::string_view bytes);
 int writeFileDirectly(const std::string& path, std::string_view bytes);
+// The atomic form's first half: a new file beside `path` under a name no file has yet
+// ("<path>.tn-<random>", mode 0644 less the umask), written and flushed to the disk. 0 with its
+// path in `made`, else the errno of the failure and no file left behind.
+int writeTemporaryFile(const std::string& path, std::string_view bytes, std::string& made);
 
 // The file system path a path string names; empty for none.
 std::string pathOf(const NSString* path);
