@@ -1,5 +1,6 @@
 #include "PlayerTesting.h"
 
+#include "app/TunorinWindow.h"
 #include "core/model/Song.h"
 #include "core/model/SongModelServices.h"
 #include "core/playback/ScreenServices.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSNotification.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIWindow.h"
@@ -68,6 +70,44 @@ Song* ScriptedSongList::providePrevFromAudio(Song* from, bool shuffle, int repea
 }
 
 UITableViewCell* ScriptedSongList::songCellForAudio(Song*) { return cell.get(); }
+
+MediaControls::MediaControls() = default;
+
+MediaControls::~MediaControls() { stop(); }
+
+void MediaControls::start(PlayerViewController* player) {
+    ASSERT_TRUE(desktop_.connect()) << "the test runs on a private session bus (dbus-run-session)";
+    ASSERT_TRUE(service_.start());
+    ASSERT_TRUE(runMainLoopUntil([&] { return !service_.ownedName().empty(); }, MprisClient::kBusWait));
+    host_ = TunorinWindow::alloc();
+    host_->initWithFrame(UIScreen::mainScreen()->bounds());
+    host_->setResponder(player);
+    host_->makeKeyAndVisible();
+    UIApplication::sharedApplication()->beginReceivingRemoteControlEvents();
+}
+
+void MediaControls::stop() {
+    if (!host_) return;
+    UIApplication::sharedApplication()->endReceivingRemoteControlEvents();
+    host_->setHidden(true);
+    host_ = nullptr;
+    service_.stop();
+}
+
+void MediaControls::command(const char* method) {
+    MprisReply reply = desktop_.call(MprisClient::kPlayer, method);
+    EXPECT_TRUE(reply.done) << method;
+    EXPECT_TRUE(reply.error.empty()) << method << ": " << reply.error;
+    if (reply.value) g_variant_unref(reply.value);
+}
+
+std::string MediaControls::playbackStatus() { return desktop_.stringProperty(MprisClient::kPlayer, "PlaybackStatus"); }
+
+bool MediaControls::playbackStatusBecomes(const std::string& status) {
+    for (int reading = 0; reading < 100; ++reading)
+        if (playbackStatus() == status) return true;
+    return false;
+}
 
 void PlayerScreenTest::SetUp() {
     VKTest::SetUp();

@@ -8,6 +8,8 @@
 #include "screens/player/PlayerViewController.h"
 
 #include "MediaFixtures.h"
+#include "platform/window/MprisService.h"
+#include "platform/window/MprisTesting.h"
 #include "support/RunLoopTesting.h"
 
 #include <memory>
@@ -16,6 +18,7 @@
 #include <vector>
 
 class Song;
+class TunorinWindow;
 class UITableViewCell;
 class UIWindow;
 
@@ -44,6 +47,30 @@ public:
 private:
     Song* answer(bool next, Song* from, bool shuffle, int repeatMode);
     std::vector<rt::Ref<Song>> answered_;
+};
+
+// The desktop's media controls wired to a player screen as the program's start-up wires them:
+// the MPRIS service on the session bus (the test runs inside dbus-run-session), a client of it as
+// the desktop, and the program's window handing every remote-control event to the screen.
+class MediaControls {
+public:
+    MediaControls();
+    ~MediaControls();
+    // Fails the test when there is no session bus or the service does not start.
+    void start(PlayerViewController* player);
+    void stop();
+
+    // A command of the desktop's, answered without an error.
+    void command(const char* method);
+    std::string playbackStatus();
+    // The service takes the now-playing state up on a later turn of the main loop: each reading
+    // runs the loop until its answer.
+    bool playbackStatusBecomes(const std::string& status);
+
+private:
+    desktop::MprisService service_;
+    MprisClient desktop_;
+    rt::Ref<TunorinWindow> host_;
 };
 
 class PlayerScreenTest : public VKTest {

@@ -8,7 +8,6 @@
 #include "PlayerTesting.h"
 #include "SoundServer.h"
 
-#include "app/TunorinWindow.h"
 #include "core/model/Song.h"
 #include "core/playback/UniversalAudioPlayer.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -16,13 +15,9 @@
 #include "platform/media/MPVolumeView.h"
 #include "platform/media/PlaybackEngine.h"
 #include "platform/media/PulseServer.h"
-#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UIWindow.h"
-#include "platform/window/MprisService.h"
-#include "platform/window/MprisTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -52,39 +47,9 @@ protected:
             AVAudioSessionInterruptionNotification.get(), nullptr, nullptr, [this](NSNotification*) { ++interruptions; });
     }
     void TearDown() override {
-        if (host) {
-            UIApplication::sharedApplication()->endReceivingRemoteControlEvents();
-            host->setHidden(true);
-            host = nullptr;
-            mediaControls.stop();
-        }
+        desktop.stop();
         if (interruptions_) NSNotificationCenter::defaultCenter()->removeObserver(interruptions_.get());
         PlayerScreenTest::TearDown();
-    }
-
-    // The desktop's media controls, wired as the program's start-up wires them: its window hands
-    // every remote-control event to the player screen.
-    void startMediaControls() {
-        ASSERT_TRUE(desktop.connect()) << "the test runs on a private session bus (dbus-run-session)";
-        ASSERT_TRUE(mediaControls.start());
-        ASSERT_TRUE(until([&] { return !mediaControls.ownedName().empty(); }, tn_test::MprisClient::kBusWait));
-        host = TunorinWindow::alloc();
-        host->initWithFrame(UIScreen::mainScreen()->bounds());
-        host->setResponder(player.get());
-        host->makeKeyAndVisible();
-        UIApplication::sharedApplication()->beginReceivingRemoteControlEvents();
-    }
-    // A command of the media controls, answered without an error.
-    void command(const char* method) {
-        tn_test::MprisReply reply = desktop.call(tn_test::MprisClient::kPlayer, method);
-        EXPECT_TRUE(reply.done) << method;
-        EXPECT_TRUE(reply.error.empty()) << method << ": " << reply.error;
-        if (reply.value) g_variant_unref(reply.value);
-    }
-    std::string playbackStatus() { return desktop.stringProperty(tn_test::MprisClient::kPlayer, "PlaybackStatus"); }
-    // The media controls take the now-playing state up on a later turn of the main loop.
-    bool playbackStatusBecomes(const std::string& status) {
-        return until([&] { return playbackStatus() == status; }, tn_test::MprisClient::kBusWait);
     }
 
     bool playing() { return player->player() && player->player()->isPlaying(); }
@@ -105,9 +70,7 @@ protected:
     tn_test::SoundServer server;
     tn_test::SoundServerClient call;
     int interruptions = 0;
-    desktop::MprisService mediaControls;
-    tn_test::MprisClient desktop;
-    rt::Ref<TunorinWindow> host;
+    tn_test::MediaControls desktop;
 
 private:
     rt::Ref<NSObject> interruptions_;
@@ -249,23 +212,23 @@ TEST_F(PlayerViewControllerSoundTest, TheVolumeControlFollowsTheServerThatCameBa
 }
 
 TEST_F(PlayerViewControllerSoundTest, WhatTheUserDoesWhileTheServerIsAwayHoldsWhenItComesBack) {
-    startMediaControls();
+    desktop.start(player.get());
     struct Case {
         const char* what;
         std::function<void()> act;
         bool playsAtTheReturn;
     };
     const std::vector<Case> cases = {
-        {"Pause on the media controls", [&] { command("Pause"); }, false},
-        {"Stop on the media controls", [&] { command("Stop"); }, false},
+        {"Pause on the media controls", [&] { desktop.command("Pause"); }, false},
+        {"Stop on the media controls", [&] { desktop.command("Stop"); }, false},
         {"Play, then the screen's pause button",
          [&] {
-             command("Play");
+             desktop.command("Play");
              EXPECT_TRUE(playing());
              player->buttonPause()->sendActionsForControlEvents(UIControlEventTouchUpInside);
          },
          false},
-        {"Play on the media controls", [&] { command("Play"); }, true},
+        {"Play on the media controls", [&] { desktop.command("Play"); }, true},
     };
     int uid = 9610;
     for (const Case& c : cases) {
@@ -275,7 +238,7 @@ TEST_F(PlayerViewControllerSoundTest, WhatTheUserDoesWhileTheServerIsAwayHoldsWh
         tn_test::SoundServerClient client;
         ASSERT_TRUE(client.connect());
         ASSERT_TRUE(until([&] { return client.playingStreams() == 1; }));
-        ASSERT_TRUE(playbackStatusBecomes("Playing"));
+        ASSERT_TRUE(desktop.playbackStatusBecomes("Playing"));
 
         server.stop();
         ASSERT_TRUE(until([&] { return !playing(); }));
@@ -293,27 +256,27 @@ TEST_F(PlayerViewControllerSoundTest, WhatTheUserDoesWhileTheServerIsAwayHoldsWh
         ASSERT_TRUE(until([&] { return again.playbackStreams().size() == 1; }, 30));
         if (c.playsAtTheReturn) {
             EXPECT_TRUE(until([&] { return again.playingStreams() == 1; }));
-            EXPECT_TRUE(playbackStatusBecomes("Playing"));
+            EXPECT_TRUE(desktop.playbackStatusBecomes("Playing"));
             EXPECT_TRUE(player->buttonPlay()->isHidden());
             const double at = position();
             EXPECT_TRUE(until([&] { return position() > at + 0.3; }, 30)) << "heard";
         } else {
             EXPECT_FALSE(playing());
             EXPECT_EQ(again.playingStreams(), 0u) << "the stream made again waits, corked";
-            EXPECT_TRUE(playbackStatusBecomes("Paused"));
+            EXPECT_TRUE(desktop.playbackStatusBecomes("Paused"));
             EXPECT_FALSE(player->buttonPlay()->isHidden());
             // It plays when the user says so.
-            command("Play");
+            desktop.command("Play");
             EXPECT_TRUE(playing());
             EXPECT_TRUE(until([&] { return again.playingStreams() == 1; }));
-            EXPECT_TRUE(playbackStatusBecomes("Playing"));
+            EXPECT_TRUE(desktop.playbackStatusBecomes("Playing"));
         }
         EXPECT_FALSE(player->shouldResumePlayingAfterInterruption());
     }
 }
 
 TEST_F(PlayerViewControllerSoundTest, APauseGivenDuringACallHoldsWhenTheCallEnds) {
-    startMediaControls();
+    desktop.start(player.get());
     struct Case {
         const char* what;
         std::vector<const char*> commands;
@@ -333,7 +296,7 @@ TEST_F(PlayerViewControllerSoundTest, APauseGivenDuringACallHoldsWhenTheCallEnds
         ASSERT_TRUE(call.startCall());
         ASSERT_TRUE(until([&] { return !playing(); }));
         ASSERT_TRUE(player->shouldResumePlayingAfterInterruption());
-        for (const char* method : c.commands) command(method);
+        for (const char* method : c.commands) desktop.command(method);
         EXPECT_FALSE(playing());
         EXPECT_FALSE(player->shouldResumePlayingAfterInterruption());
 
@@ -341,7 +304,7 @@ TEST_F(PlayerViewControllerSoundTest, APauseGivenDuringACallHoldsWhenTheCallEnds
         ASSERT_TRUE(until([&] { return interruptions == before + 2; })) << "the call's end is told";
         EXPECT_FALSE(playing());
         EXPECT_EQ(call.playingStreams(), 0u);
-        EXPECT_TRUE(playbackStatusBecomes("Paused"));
+        EXPECT_TRUE(desktop.playbackStatusBecomes("Paused"));
         EXPECT_FALSE(player->buttonPlay()->isHidden());
     }
 }
