@@ -23,8 +23,7 @@ PulseServer::PulseServer(std::string clientName, Delays delays)
 PulseServer::~PulseServer() {
     {
         Lock lock(*this);
-        if (retry_) api()->time_free(retry_);
-        retry_ = nullptr;
+        cancelRetry();
         dropContext();
         listeners_.clear();
     }
@@ -65,8 +64,7 @@ void PulseServer::setDelays(Delays delays) {
 void PulseServer::tryNow() {
     Lock lock(*this);
     if (!started_ || context_) return;
-    if (retry_) api()->time_free(retry_);
-    retry_ = nullptr;
+    cancelRetry();
     retryDelay_ = 0;
     connect();
 }
@@ -74,8 +72,7 @@ void PulseServer::tryNow() {
 void PulseServer::startAgainAsNew() {
     Lock lock(*this);
     if (!started_) return;
-    if (retry_) api()->time_free(retry_);
-    retry_ = nullptr;
+    cancelRetry();
     if (presence_ == Presence::Present) tell([](Listener* l) { l->serverLost(); });
     dropContext();
     retryDelay_ = 0;
@@ -150,6 +147,11 @@ void PulseServer::scheduleRetry() {
     struct timeval when;
     pa_timeval_add(pa_gettimeofday(&when), retryDelay_);
     retry_ = api()->time_new(api(), &when, &PulseServer::onRetry, this);
+}
+
+void PulseServer::cancelRetry() {
+    if (retry_) api()->time_free(retry_);
+    retry_ = nullptr;
 }
 
 void PulseServer::describeDefaultSink() {

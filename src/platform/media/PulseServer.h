@@ -114,6 +114,7 @@ private:
     // No connection now: the first attempt found none, or the server went away.
     void gone();
     void scheduleRetry();
+    void cancelRetry();
     void describeDefaultSink();
     template <class Call>
     void tell(Call call);

@@ -53,6 +53,27 @@ void waitForOperation(pa_threaded_mainloop* loop, pa_operation* op) {
     pa_operation_unref(op);
 }
 
+// Waits, under the loop's lock, until a stream is ready; false when it failed.
+bool waitUntilStreamReady(pa_threaded_mainloop* loop, pa_stream* stream) {
+    for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) return true;
+        if (!PA_STREAM_IS_GOOD(state)) return false;
+        pa_threaded_mainloop_wait(loop);
+    }
+}
+
+// Under the loop's lock: disconnects the stream, with none of its callbacks called again.
+void closeTestStream(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
 // The program on the PATH, found before forking (the child only calls what is safe there).
 std::string programOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -291,22 +312,12 @@ bool SoundServerClient::startCall() {
     pa_stream_set_state_callback(call_, &SoundServerClient::onStreamState, this);
     pa_stream_set_write_callback(call_, &SoundServerClient::onWritable, this);
     if (pa_stream_connect_playback(call_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) return false;
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(call_);
-        if (state == PA_STREAM_READY) return true;
-        if (!PA_STREAM_IS_GOOD(state)) return false;
-        pa_threaded_mainloop_wait(pulse_->loop());
-    }
+    return waitUntilStreamReady(pulse_->loop(), call_);
 }
 
 void SoundServerClient::endCall() {
     Locker lock(pulse_->loop());
-    if (!call_) return;
-    pa_stream_set_state_callback(call_, nullptr, nullptr);
-    pa_stream_set_write_callback(call_, nullptr, nullptr);
-    pa_stream_disconnect(call_);
-    pa_stream_unref(call_);
-    call_ = nullptr;
+    closeTestStream(call_);
 }
 
 void SoundServerClient::onWritable(pa_stream* stream, size_t bytes, void*) {
@@ -323,14 +334,7 @@ void SoundServerClient::onStreamState(pa_stream*, void* self) { static_cast<Soun
 SinkRecorder::SinkRecorder() : pulse_(std::make_unique<PulseConnection>()) {}
 
 SinkRecorder::~SinkRecorder() {
-    pulse_->disconnect([this] {
-        if (!stream_) return;
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    });
+    pulse_->disconnect([this] { closeTestStream(stream_); });
 }
 
 bool SinkRecorder::start() {
@@ -362,12 +366,7 @@ bool SinkRecorder::start() {
     attr.maxlength = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(2'000, &spec_));
     if (pa_stream_connect_record(stream_, query.monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) return false;
-    for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) return true;
-        if (!PA_STREAM_IS_GOOD(state)) return false;
-        pa_threaded_mainloop_wait(pulse_->loop());
-    }
+    return waitUntilStreamReady(pulse_->loop(), stream_);
 }
 
 std::vector<int16_t> SinkRecorder::samples() {
