@@ -42,10 +42,13 @@ int primary(int code) { return code & 0xff; }
 bool isDamage(int code) { return primary(code) == SQLITE_NOTADB || primary(code) == SQLITE_CORRUPT; }
 
 // Moves a damaged file aside (DamagedFile) and its journals after it under the same number,
-// keeping them together so that they can be looked at or recovered later.
+// keeping them together so that they can be looked at or recovered later. A file gone
+// meanwhile (another process set it aside first) leaves nothing to keep.
 bool setAside(const std::string& path) {
     std::string kept;
-    if (tn::DamagedFile::moveAside(path, kept) != 0) return false;
+    const int err = tn::DamagedFile::moveAside(path, kept);
+    if (err == ENOENT) return true;
+    if (err != 0) return false;
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {
         std::error_code ignored;
         if (fs::exists(path + suffix, ignored)) fs::rename(path + suffix, kept + suffix, ignored);

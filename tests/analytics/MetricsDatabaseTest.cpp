@@ -5,6 +5,7 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/uikit/UIPasteboard.h"
+#include "support/DamagedFileTesting.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -285,22 +286,41 @@ TEST_F(MetricsDatabaseTest, AttributionIsReadFromThePasteboardOnlyWhenTheFileIsM
 TEST_F(MetricsDatabaseTest, ADamagedFileIsSetAsideWithItsJournal) {
     fs::path file = MetricsDatabase::metricsDatabasePath();
     fs::create_directories(file.parent_path());
-    for (int round = 1; round <= 2; ++round) {
-        std::ofstream(file) << "this is not a database, just text that fills the first page of a file";
-        std::ofstream(file.string() + "-journal") << "journal " << round;
-        rt::Ref<MetricsDatabase> store = openStore();
-        ASSERT_TRUE(store->isOpen());
-        EXPECT_TRUE(store->firstRun());
-        EXPECT_EQ(store->schemaVersion(), 13);
-        fs::path aside = file.string() + ".damaged-" + std::to_string(round);
-        ASSERT_TRUE(fs::exists(aside)) << aside;
-        std::ifstream journal(aside.string() + "-journal");
-        std::string text;
-        std::getline(journal, text);
-        EXPECT_EQ(text, "journal " + std::to_string(round));
-        store = nullptr;
-        fs::remove(file);
+    int number = 0;
+    for (const tn_test::FileSystem& fileSystem : tn_test::fileSystems()) {
+        SCOPED_TRACE(fileSystem.what);
+        tn_test::ScopedFileSystemCalls on(fileSystem.calls);
+        for (int round = 1; round <= 2; ++round) {
+            ++number;
+            std::ofstream(file) << "this is not a database, just text that fills the first page of a file";
+            std::ofstream(file.string() + "-journal") << "journal " << number;
+            rt::Ref<MetricsDatabase> store = openStore();
+            ASSERT_TRUE(store->isOpen());
+            EXPECT_TRUE(store->firstRun());
+            EXPECT_EQ(store->schemaVersion(), 13);
+            fs::path aside = file.string() + ".damaged-" + std::to_string(number);
+            ASSERT_TRUE(fs::exists(aside)) << aside;
+            std::ifstream journal(aside.string() + "-journal");
+            std::string text;
+            std::getline(journal, text);
+            EXPECT_EQ(text, "journal " + std::to_string(number));
+            store = nullptr;
+            fs::remove(file);
+        }
     }
+}
+
+TEST_F(MetricsDatabaseTest, ADamagedFileAnotherProcessSetsAsideFirstLeavesANewDatabase) {
+    fs::path file = MetricsDatabase::metricsDatabasePath();
+    fs::create_directories(file.parent_path());
+    // Begins as a database does, so that only SQLite finds it damaged.
+    std::ofstream(file, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(4096, '\xab');
+    tn_test::ScopedFileSystemCalls another(tn_test::anotherProcessSetsItAsideFirst());
+    rt::Ref<MetricsDatabase> store = openStore();
+    ASSERT_TRUE(store->isOpen());
+    EXPECT_TRUE(store->firstRun());
+    EXPECT_EQ(store->schemaVersion(), 13);
+    EXPECT_TRUE(fs::exists(file.string() + ".damaged-1"));
 }
 
 TEST_F(MetricsDatabaseTest, AFileThatCannotBeOpenedIsLeftAlone) {

@@ -92,7 +92,10 @@ PropertyListStoreFile::Contents PropertyListStoreFile::read(const std::string& p
     if (damaged == Damaged::SetAside) {
         // Kept aside rather than overwritten by the store's next write, so nothing stored is lost unseen.
         std::string aside;
-        if (int moveErr = DamagedFile::moveAside(path, aside)) {
+        if (int moveErr = DamagedFile::moveAside(path, aside); moveErr == ENOENT) {
+            // Set aside or removed meanwhile by another process: nothing is left to protect.
+            message += "; it had gone before it could be kept aside";
+        } else if (moveErr) {
             message += "; cannot keep it aside: " + std::string(std::strerror(moveErr)) + kNotWrittenOver;
             writable = false;
         } else {

@@ -192,7 +192,11 @@ OSStatus SecFileKeychain::load(Loaded& state) {
 
 OSStatus SecFileKeychain::moveAside(const char* name, std::string& keptAs) {
     std::string kept;
-    if (tn::DamagedFile::moveAsideIn(dirFd_, name, kept) != 0) return errSecIO;
+    const int err = tn::DamagedFile::moveAsideIn(dirFd_, name, kept);
+    // Gone meanwhile (removed by hand; another instance holds the lock to set it aside): nothing
+    // is left to keep, and `keptAs` stays empty.
+    if (err == ENOENT) return errSecSuccess;
+    if (err != 0) return errSecIO;
     keptAs = directory_ + "/" + kept;
     return ::fsync(dirFd_) == 0 ? errSecSuccess : errSecIO;
 }
@@ -267,12 +271,12 @@ OSStatus SecFileKeychain::withItems(bool write, const ItemsBody& body) {
         if (state.damage && state.store.exists) {
             SecKeychainDamage moved{*state.damage, storePath(), {}};
             if (OSStatus s = moveAside(kStoreName, moved.keptAs); s != errSecSuccess) return s;
-            reports.push_back(std::move(moved));
+            if (!moved.keptAs.empty()) reports.push_back(std::move(moved));
         }
         if (state.key.exists && !state.keyUsable) {
             SecKeychainDamage moved{SecKeychainDamage::Reason::keyInvalid, keyPath(), {}};
             if (OSStatus s = moveAside(kKeyName, moved.keptAs); s != errSecSuccess) return s;
-            reports.push_back(std::move(moved));
+            if (!moved.keptAs.empty()) reports.push_back(std::move(moved));
         }
         if (state.damage) lastReported_.clear();
         if (OSStatus s = ensureKey(state); s != errSecSuccess) return s;

@@ -192,15 +192,38 @@ TEST_F(VTConfigurationTest, DamagedFilesFoundAtLaterStartsAreEachKept) {
         binary(NSDictionary::with({{"LSResource_0_0", "12"}, {"when", never}}).get()),
         "<plist version=\"1.0\"><array/></plist>",
     };
-    std::vector<std::string> kept;
-    for (const std::string& damaged : found) {
-        tn_test::writeFile(file_, damaged);
-        auto store = open();
-        EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << damaged;
-        EXPECT_NE(tn_test::fileBytes(file_), damaged) << "written over once kept";
-        kept.push_back(damaged);
-        EXPECT_EQ(keptAside(), kept);
+    for (const tn_test::FileSystem& fileSystem : tn_test::fileSystems()) {
+        SCOPED_TRACE(fileSystem.what);
+        tn_test::ScopedFileSystemCalls on(fileSystem.calls);
+        tn_test::TempDir folder;
+        file_ = fs::path(folder.path()) / "appconfig.plist";
+        std::vector<std::string> kept;
+        for (const std::string& damaged : found) {
+            tn_test::writeFile(file_, damaged);
+            tn::LogCapture log;
+            auto store = open();
+            EXPECT_NE(log.text().find("kept as"), std::string::npos) << log.text();
+            EXPECT_EQ(log.text().find("cannot keep"), std::string::npos) << log.text();
+            EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get())) << damaged;
+            EXPECT_NE(tn_test::fileBytes(file_), damaged) << "written over once kept";
+            kept.push_back(damaged);
+            EXPECT_EQ(keptAside(), kept);
+            EXPECT_EQ(value(open().get(), "k"), "1") << "the file written is read at the next start";
+        }
     }
+}
+
+TEST_F(VTConfigurationTest, ADamagedFileAnotherProcessSetsAsideFirstLeavesTheStoreSaving) {
+    tn_test::writeFile(file_, "garbage <<<");
+    tn_test::ScopedFileSystemCalls another(tn_test::anotherProcessSetsItAsideFirst());
+    tn::LogCapture log;
+    auto store = open();
+    EXPECT_NE(log.text().find("is damaged"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("does not write over it"), std::string::npos) << log.text();
+    EXPECT_EQ(keptAside(), std::vector<std::string>{"garbage <<<"}) << "kept by the other";
+    EXPECT_TRUE(store->putValueForKey(NSString::with("1").get(), NSString::with("k").get()));
+    EXPECT_TRUE(store->save());
+    EXPECT_EQ(value(open().get(), "k"), "1");
 }
 
 TEST_F(VTConfigurationTest, ADamagedFileThatCannotBeSetAsideIsNeverWrittenOver) {

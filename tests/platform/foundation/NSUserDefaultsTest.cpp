@@ -158,12 +158,13 @@ TEST(NSUserDefaultsTest, UnwrittenChangesAreWrittenWhenTheSandboxChanges) {
 
 TEST(NSUserDefaultsTest, ADamagedFileIsKeptAsideAndTheDefaultsStartEmpty) {
     ScopedConfiguration config;
+    // Made as the program makes them when it starts: from then on each start reads the file.
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
     fs::path file = preferences(config) / "com.tunorin.player.plist";
     tn_test::writeFile(file, "<plist><dict><key>half");
     tn::LogCapture log;
     reopen();
     EXPECT_NE(log.text().find("is damaged"), std::string::npos) << log.text();
-    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
     EXPECT_FALSE(d->objectForKey("half"_ns));
     EXPECT_EQ(tn_test::keptCopies(file), std::vector<std::string>{"<plist><dict><key>half"});
     d->setBoolForKey(true, "fresh"_ns);
@@ -265,25 +266,51 @@ TEST(NSUserDefaultsTest, ADateTheXMLFileCannotHoldLosesNoOtherDefault) {
 }
 
 TEST(NSUserDefaultsTest, DamagedFilesFoundAtLaterStartsAreEachKept) {
-    ScopedConfiguration config;
-    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
-    fs::path file = preferences(config) / "com.tunorin.player.plist";
     // Moved aside, copied aside (a date beside a value the defaults read), moved aside again.
     const std::string found[] = {
         "<plist><dict><key>half",
         binary(NSDictionary::with({{"RatingPromptUseCount", 4}, {"RatingPromptFirstUsed", NSDate::dateWithTimeIntervalSince1970(NAN)}}).get()),
         binary(NSDictionary::with({{"bell", "ring\x07"}}).get()),
     };
-    std::vector<std::string> kept;
-    for (const std::string& damaged : found) {
-        tn_test::writeFile(file, damaged);
-        reopen();
-        d->setBoolForKey(true, "fresh"_ns);
-        ASSERT_TRUE(d->synchronize());
-        EXPECT_NE(tn_test::readFile(file), damaged) << "written over once kept";
-        kept.push_back(damaged);
-        EXPECT_EQ(tn_test::keptCopies(file), kept);
+    for (const tn_test::FileSystem& fileSystem : tn_test::fileSystems()) {
+        SCOPED_TRACE(fileSystem.what);
+        tn_test::ScopedFileSystemCalls on(fileSystem.calls);
+        ScopedConfiguration config;
+        NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+        fs::path file = preferences(config) / "com.tunorin.player.plist";
+        std::vector<std::string> kept;
+        for (const std::string& damaged : found) {
+            tn_test::writeFile(file, damaged);
+            tn::LogCapture log;
+            reopen();
+            EXPECT_NE(log.text().find("kept as"), std::string::npos) << log.text();
+            EXPECT_EQ(log.text().find("cannot keep"), std::string::npos) << log.text();
+            d->setBoolForKey(true, "fresh"_ns);
+            ASSERT_TRUE(d->synchronize());
+            EXPECT_NE(tn_test::readFile(file), damaged) << "written over once kept";
+            kept.push_back(damaged);
+            EXPECT_EQ(tn_test::keptCopies(file), kept);
+            reopen();
+            EXPECT_TRUE(d->boolForKey("fresh"_ns)) << "the file written is read at the next start";
+        }
     }
+}
+
+TEST(NSUserDefaultsTest, ADamagedFileAnotherProcessSetsAsideFirstLeavesTheDefaultsSaving) {
+    ScopedConfiguration config;
+    NSUserDefaults* d = NSUserDefaults::standardUserDefaults();
+    fs::path file = preferences(config) / "com.tunorin.player.plist";
+    tn_test::writeFile(file, "<plist><dict><key>half");
+    tn_test::ScopedFileSystemCalls another(tn_test::anotherProcessSetsItAsideFirst());
+    tn::LogCapture log;
+    reopen();
+    EXPECT_NE(log.text().find("is damaged"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("does not write over it"), std::string::npos) << log.text();
+    EXPECT_EQ(tn_test::keptCopies(file), std::vector<std::string>{"<plist><dict><key>half"}) << "kept by the other";
+    d->setBoolForKey(true, "fresh"_ns);
+    ASSERT_TRUE(d->synchronize());
+    reopen();
+    EXPECT_TRUE(d->boolForKey("fresh"_ns));
 }
 
 TEST(NSUserDefaultsTest, ADamagedFileThatCannotBeSetAsideIsNeverWrittenOver) {

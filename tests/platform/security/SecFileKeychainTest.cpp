@@ -1,6 +1,8 @@
 // The encrypted file keychain: what lands on disk, damage, and concurrent writers.
 #include "platform/security/SecFileKeychain.h"
 
+#include "support/DamagedFileTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -245,22 +247,49 @@ TEST_F(SecFileKeychainTest, LostKeyKeepsTheStoreAsideBeforeANewKeyIsMade) {
 }
 
 TEST_F(SecFileKeychainTest, InvalidKeyFileIsKeptAsideToo) {
-    std::string key;
+    for (const tn_test::FileSystem& fileSystem : tn_test::fileSystems()) {
+        SCOPED_TRACE(fileSystem.what);
+        tn_test::ScopedFileSystemCalls on(fileSystem.calls);
+        fs::remove_all(root_ / "Library");
+        std::string key;
+        {
+            auto keychain = open();
+            ASSERT_EQ(keychain->add(textItem("a", "1")), errSecSuccess);
+            key = keychain->keyPath();
+        }
+        const std::string sealed = fileBytes(root_ / "Library/Keychain/keychain.db");
+        const std::string shortKey = fileBytes(key).substr(0, 31);
+        writeBytes(key, shortKey);
+        std::vector<SecKeychainDamage> reports;
+        auto keychain = open(&reports);
+        EXPECT_EQ(readValue(*keychain, "a"), std::nullopt);
+        ASSERT_EQ(keychain->add(textItem("b", "2")), errSecSuccess);
+        ASSERT_EQ(reports.size(), 3u);
+        EXPECT_EQ(fs::path(reports[1].keptAs), root_ / "Library/Keychain/keychain.db.damaged-1");
+        EXPECT_EQ(fileBytes(reports[1].keptAs), sealed);
+        EXPECT_EQ(reports[2].reason, SecKeychainDamage::Reason::keyInvalid);
+        EXPECT_EQ(fs::path(reports[2].keptAs), root_ / "Library/Keychain/keychain.key.damaged-1");
+        EXPECT_EQ(fileBytes(reports[2].keptAs), shortKey);
+        EXPECT_EQ(fs::file_size(key), 32u);
+        EXPECT_EQ(readValue(*open(), "b"), "2");
+    }
+}
+
+TEST_F(SecFileKeychainTest, ADamagedStoreGoneBeforeItIsKeptAsideIsWrittenAnew) {
+    std::string store;
     {
         auto keychain = open();
         ASSERT_EQ(keychain->add(textItem("a", "1")), errSecSuccess);
-        key = keychain->keyPath();
+        store = keychain->storePath();
     }
-    const std::string shortKey = fileBytes(key).substr(0, 31);
-    writeBytes(key, shortKey);
+    writeBytes(store, "not a keychain");
     std::vector<SecKeychainDamage> reports;
     auto keychain = open(&reports);
     EXPECT_EQ(readValue(*keychain, "a"), std::nullopt);
+    tn_test::ScopedFileSystemCalls another(tn_test::anotherProcessSetsItAsideFirst());
     ASSERT_EQ(keychain->add(textItem("b", "2")), errSecSuccess);
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[2].reason, SecKeychainDamage::Reason::keyInvalid);
-    EXPECT_EQ(fileBytes(reports[2].keptAs), shortKey);
-    EXPECT_EQ(fs::file_size(key), 32u);
+    EXPECT_EQ(reports.size(), 1u) << "found damaged, and kept by no set-aside of its own";
+    EXPECT_EQ(fileBytes(store + ".damaged-1"), "not a keychain");
     EXPECT_EQ(readValue(*open(), "b"), "2");
 }
 
