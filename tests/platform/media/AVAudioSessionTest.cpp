@@ -18,7 +18,14 @@ namespace {
 
 using tn_test::InterruptionCounter;
 
-TEST(AVAudioSessionTest, CategoryAndActivationSucceed) {
+class AVAudioSessionTest : public ::testing::Test {
+protected:
+    // Following a sound server (TN_AUDIO_SINK=pulse), the session may still hold news of the
+    // servers earlier tests stopped and started: delivered before a test listens.
+    void SetUp() override { tn_test::deliverQueuedEvents(); }
+};
+
+TEST_F(AVAudioSessionTest, CategoryAndActivationSucceed) {
     AVAudioSession* session = AVAudioSession::sharedInstance();
     EXPECT_EQ(session, AVAudioSession::sharedInstance());
     EXPECT_TRUE(session->setCategoryError(AVAudioSessionCategoryPlayback, nullptr));
@@ -27,11 +34,8 @@ TEST(AVAudioSessionTest, CategoryAndActivationSucceed) {
     EXPECT_TRUE(session->isActive());
 }
 
-TEST(AVAudioSessionTest, InterruptionsReachTheDelegateOnTheMainLoop) {
+TEST_F(AVAudioSessionTest, InterruptionsReachTheDelegateOnTheMainLoop) {
     AVAudioSession* session = AVAudioSession::sharedInstance();
-    // Following a sound server (TN_AUDIO_SINK=pulse), the session may still hold news of one an
-    // earlier test stopped.
-    tn_test::deliverQueuedEvents();
     auto delegate = InterruptionCounter::alloc();
     session->setDelegate(delegate.get());
     session->raiseInterruption(true);
@@ -47,7 +51,7 @@ TEST(AVAudioSessionTest, InterruptionsReachTheDelegateOnTheMainLoop) {
     tn_test::runMainLoopUntil([] { return false; }, 0.05);
 }
 
-TEST(AVAudioSessionTest, RouteChangesReachTheListenersWithReasonAndOldRoute) {
+TEST_F(AVAudioSessionTest, RouteChangesReachTheListenersWithReasonAndOldRoute) {
     tn_test::HeardRouteChanges& seen = tn_test::heardRouteChanges();
     EXPECT_EQ(seen.registration, 0);
     const int before = seen.calls;
@@ -64,7 +68,7 @@ TEST(AVAudioSessionTest, RouteChangesReachTheListenersWithReasonAndOldRoute) {
     EXPECT_EQ(session->currentRouteName(), "Speaker");
 }
 
-TEST(AVAudioSessionTest, RouteNameOfTheSinkUntilOneIsNamed) {
+TEST_F(AVAudioSessionTest, RouteNameOfTheSinkUntilOneIsNamed) {
     AVAudioSession* session = AVAudioSession::sharedInstance();
     // The tests play into the null sink: no output device, no route name.
     session->setCurrentRouteName(std::nullopt);
@@ -81,7 +85,7 @@ TEST(AVAudioSessionTest, RouteNameOfTheSinkUntilOneIsNamed) {
     NSNotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
-TEST(AVAudioSessionTest, InterruptionsAndRouteChangesArePostedAsNotifications) {
+TEST_F(AVAudioSessionTest, InterruptionsAndRouteChangesArePostedAsNotifications) {
     AVAudioSession* session = AVAudioSession::sharedInstance();
     std::vector<std::pair<std::string, NSUInteger>> seen;
     auto record = [&](NSString* key) {

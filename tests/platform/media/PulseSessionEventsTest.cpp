@@ -324,7 +324,12 @@ TEST_F(SoundServerTest, WhatIsHeardAfterTheServersReturnGoesOnFromWhatWasHeardBe
         engine->play();
         ASSERT_TRUE(tn_test::pollUntil([&] { return engine->currentTime() > 1.5; }, 30));
 
+        // What the recorder had not been sent when the server died is lost on the way: on a busy
+        // machine its thread may be a tenth of a second behind. Caught up first, it can only miss
+        // what the server played after that.
+        const auto caughtUp = before.catchUp();
         server.stop();
+        const double unrecorded = std::chrono::duration<double>(server.killedAt() - caughtUp).count();
         ASSERT_TRUE(tn_test::pollUntil([&] { return program.presence() == PulseServer::Presence::Away; }, 30));
         if (c.pausedMeanwhile) engine->pause();
         const double position = engine->currentTime();
@@ -354,9 +359,10 @@ TEST_F(SoundServerTest, WhatIsHeardAfterTheServersReturnGoesOnFromWhatWasHeardBe
         const long first = whereInSong(song, heardAfter, 0, kProbe, endBefore - rate, endBefore + rate);
         ASSERT_LT(differenceAt(song, first, heardAfter, 0, kProbe), 0.01) << "the song is heard after";
         // The monitor tells to within a few hundredths of a second: its last pieces may still have
-        // been on their way when the server died, and it misses the first of a stream that starts.
+        // been on their way when the server died (more if the server played on after the recorder
+        // caught up), and it misses the first of a stream that starts.
         const double gap = double(first - endBefore) / rate;
-        EXPECT_LE(gap, 0.05) << "skipped (s)";
+        EXPECT_LE(gap, 0.05 + unrecorded) << "skipped (s), with " << unrecorded << " s played after the recorder caught up";
         EXPECT_GE(gap, -0.1) << "heard twice (s)";
         // And on from there without a break: the frames written again into the new stream, then
         // the frames after them.

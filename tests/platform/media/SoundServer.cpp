@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,10 @@ struct SoundServerFolder {
 };
 
 const SoundServerFolder soundServerFolder;
+
+// Set once a test has had the program's connection reach its server: from then on it
+// follows each server the tests start, and sees each one stopped go.
+std::atomic<bool> programFollows{false};
 
 // The server says this once it serves.
 constexpr const char* kReadyLine = "Daemon startup complete.";
@@ -179,9 +184,17 @@ void SoundServer::stop() {
         pid_ = -1;
     }
     if (pid > 0) {
+        killedAt_ = std::chrono::steady_clock::now();
         ::kill(pid, SIGKILL);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        // The program has seen the server go before this returns: the news of the loss belongs
+        // to the test that stopped it, and a server started next, on the same socket, is one the
+        // program reaches anew rather than one it still takes for the old.
+        if (programFollows) {
+            using Presence = media::detail::PulseServer::Presence;
+            pollUntil([] { return media::detail::PulseServer::shared().presence() != Presence::Present; }, 30);
         }
     }
     if (reader_.joinable()) reader_.join();
@@ -369,6 +382,14 @@ bool SinkRecorder::start() {
     return waitUntilStreamReady(pulse_->loop(), stream_);
 }
 
+std::chrono::steady_clock::time_point SinkRecorder::catchUp() {
+    Locker lock(pulse_->loop());
+    // The server answers after the pieces it sent before, which the loop's thread records first.
+    auto onInfo = [](pa_context*, const pa_server_info*, void* pulse) { static_cast<PulseConnection*>(pulse)->signal(); };
+    waitForOperation(pulse_->loop(), pa_context_get_server_info(pulse_->context(), onInfo, pulse_.get()));
+    return std::chrono::steady_clock::now();
+}
+
 std::vector<int16_t> SinkRecorder::samples() {
     Locker lock(pulse_->loop());
     return samples_;
@@ -391,6 +412,7 @@ void SinkRecorder::onStreamState(pa_stream*, void* self) { static_cast<SinkRecor
 
 bool programReachesTheServer() {
     media::detail::PulseServer& program = media::detail::PulseServer::shared();
+    programFollows = true;
     program.tryNow();
     if (!pollUntil([&] { return program.attempts() == 0 || program.presence() == media::detail::PulseServer::Presence::Present; },
                    30))

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -34,6 +35,8 @@ public:
     bool start();
     // Kills the server (SIGKILL: no clean exit, as a crash) and waits until it has gone.
     void stop();
+    // When the last stop() killed it.
+    std::chrono::steady_clock::time_point killedAt() const { return killedAt_; }
     // Stops the server (SIGSTOP) as a hung server is: its socket stays open, nothing answers; and
     // lets it go on (SIGCONT).
     void hang();
@@ -50,6 +53,7 @@ private:
     std::string log_;
     bool ready_ = false;
     bool ended_ = false;
+    std::chrono::steady_clock::time_point killedAt_;
 };
 
 // A client of the test's server, with a connection of its own.
@@ -96,6 +100,10 @@ public:
     // that starts is missed (a monitor misses about a piece of it, the part the sink mixes in
     // over what it had already rendered).
     bool start();
+    // Waits until what the server has sent so far has been recorded (a round trip on the
+    // recorder's connection), and answers the moment it had: what the server sends later may
+    // still be on its way, and is lost if the server dies meanwhile.
+    std::chrono::steady_clock::time_point catchUp();
     std::vector<int16_t> samples();
     int rate() const { return int(spec_.rate); }
     int channels() const { return spec_.channels; }
