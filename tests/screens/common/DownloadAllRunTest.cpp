@@ -87,11 +87,27 @@ TEST_F(DownloadAllRunTest, ARunTriesEachSongOnceWhicheverScreenHoldsIt) {
     EXPECT_FLOAT_EQ(all->progressForFavorites(), 0.8f);
 
     // A new run tries the song again, once, and goes on where the songs screen takes it over.
+    // The last stored song is marked saved on the main queue after the run ended: let that land,
+    // or the new run fetches the song once more.
+    settle();
+    // The broken song's answer waits until the hand-over has been seen: the download manager's
+    // timer may start its transfer while the screens slide, and a run already over would leave
+    // nothing to take.
+    server.faults().add("/songs/broken.mp3", mockvk::Fault::stall(0), 1);
     all->downloadAllSongs();
     ASSERT_TRUE(all->isUpdating());
+    ASSERT_EQ(unfinishedTransfers(), 1);
     appDelegate->contentNavigationController()->popViewControllerAnimated(true);
     advance(1.0);
     EXPECT_TRUE(songs->isUpdating());
+    // A held answer goes on only for a request that has reached the server.
+    ASSERT_TRUE(tn_test::runMainLoopUntil(
+        [&] {
+            TransfersCenter::sharedInstance()->updateTransfers();
+            return brokenRequests() == 2;
+        },
+        60.0));
+    server.faults().releaseStalls();
     ASSERT_TRUE(runUntilIdle([&] { return songs->isUpdating(); }));
     EXPECT_EQ(brokenRequests(), 2u);
     EXPECT_FALSE(UIApplication::sharedApplication()->isIdleTimerDisabled());
