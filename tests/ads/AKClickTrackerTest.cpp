@@ -28,6 +28,17 @@ TN_DEFINE_CLASS(PingEnds) {
 
 class AKClickTrackerTest : public tn_test::AdViewTest {
 protected:
+    void SetUp() override {
+        AdViewTest::SetUp();
+        // The collection is the process's: pings an earlier test left in it (a banner's, its
+        // server gone since) end on their own. Let them leave first, so that the set holds only
+        // what this test adds.
+        AKClickTrackerCollection* collection = AKClickTrackerCollection::sharedInstance();
+        ASSERT_TRUE(waitForAd([&] {
+            collection->cleanupTrackers();
+            return collection->trackers().empty();
+        }));
+    }
     rt::Ref<NSURL> url(const std::string& path) { return NSURL::URLWithString(address(path)); }
 };
 
