@@ -118,15 +118,23 @@ public:
     int lost() const { return lost_.load(); }
     int absent() const { return absent_.load(); }
     int described() const { return described_.load(); }
+    // When the server was last found gone.
+    std::chrono::steady_clock::time_point lostAt() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lostAt_.load()));
+    }
 
 private:
     void serverReady(pa_context*) override { ++ready_; }
-    void serverLost() override { ++lost_; }
+    void serverLost() override {
+        lostAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        ++lost_;
+    }
     void serverAbsent() override { ++absent_; }
     void defaultSinkDescribed(const pa_sink_info*) override { ++described_; }
 
     PulseServer& server_;
     std::atomic<int> ready_{0}, lost_{0}, absent_{0}, described_{0};
+    std::atomic<std::chrono::steady_clock::rep> lostAt_{0};
 };
 
 // Short waits between tries, so that a test sees many of them.
@@ -160,8 +168,10 @@ TEST(PulseServerTest, AServerThatStartsAfterTheProgramIsTriedForAndThenFollowed)
 }
 
 // The first channel of interleaved samples, with every run of digital silence (what a sink plays
-// while a stream has nothing for it, or before it starts) left out.
-std::vector<int16_t> soundOfFirstChannel(const std::vector<int16_t>& interleaved, int channels) {
+// while a stream has nothing for it, or before it starts) left out; `dry` gets where in what is
+// returned each run after the first sound was.
+std::vector<int16_t> soundOfFirstChannel(const std::vector<int16_t>& interleaved, int channels,
+                                         std::vector<size_t>* dry = nullptr) {
     constexpr size_t kSilentRun = 32;
     std::vector<int16_t> out;
     size_t zeros = 0;
@@ -172,6 +182,7 @@ std::vector<int16_t> soundOfFirstChannel(const std::vector<int16_t>& interleaved
             continue;
         }
         if (zeros > 0 && zeros < kSilentRun) out.insert(out.end(), zeros, 0);
+        else if (zeros > 0 && dry && !out.empty()) dry->push_back(out.size());
         zeros = 0;
         out.push_back(v);
     }
@@ -326,10 +337,15 @@ TEST_F(SoundServerTest, WhatIsHeardAfterTheServersReturnGoesOnFromWhatWasHeardBe
 
         // What the recorder had not been sent when the server died is lost on the way: on a busy
         // machine its thread may be a tenth of a second behind. Caught up first, it can only miss
-        // what the server played after that.
+        // what the server played after that. The program counts as heard what it reckons the
+        // server played until it finds the server gone, which a busy machine may tell it a few
+        // hundredths of a second after the server died.
         const auto caughtUp = before.catchUp();
+        PresenceLog presence(program);
         server.stop();
         const double unrecorded = std::chrono::duration<double>(server.killedAt() - caughtUp).count();
+        ASSERT_TRUE(tn_test::pollUntil([&] { return presence.lost() == 1; }, 30));
+        const double unnoticed = std::chrono::duration<double>(presence.lostAt() - server.killedAt()).count();
         ASSERT_TRUE(tn_test::pollUntil([&] { return program.presence() == PulseServer::Presence::Away; }, 30));
         if (c.pausedMeanwhile) engine->pause();
         const double position = engine->currentTime();
@@ -343,8 +359,11 @@ TEST_F(SoundServerTest, WhatIsHeardAfterTheServersReturnGoesOnFromWhatWasHeardBe
         if (c.pausedMeanwhile) engine->play();
         const size_t wanted = size_t(1.5 * rate);
         std::vector<int16_t> heardAfter;
-        ASSERT_TRUE(tn_test::pollUntil(
-            [&] { return (heardAfter = soundOfFirstChannel(after.samples(), channels)).size() >= wanted; }, 30));
+        std::vector<size_t> dry;
+        ASSERT_TRUE(tn_test::pollUntil([&] {
+            dry.clear();
+            return (heardAfter = soundOfFirstChannel(after.samples(), channels, &dry)).size() >= wanted;
+        }, 30));
         engine->stop();
 
         // Where the song was when the server went: the last stretch heard before.
@@ -360,15 +379,39 @@ TEST_F(SoundServerTest, WhatIsHeardAfterTheServersReturnGoesOnFromWhatWasHeardBe
         ASSERT_LT(differenceAt(song, first, heardAfter, 0, kProbe), 0.01) << "the song is heard after";
         // The monitor tells to within a few hundredths of a second: its last pieces may still have
         // been on their way when the server died (more if the server played on after the recorder
-        // caught up), and it misses the first of a stream that starts.
+        // caught up), and it misses the first of a stream that starts. And the program may have
+        // counted a little more as heard than the server played.
         const double gap = double(first - endBefore) / rate;
-        EXPECT_LE(gap, 0.05 + unrecorded) << "skipped (s), with " << unrecorded << " s played after the recorder caught up";
+        EXPECT_LE(gap, 0.05 + unrecorded + unnoticed)
+            << "skipped (s), with " << unrecorded << " s played after the recorder caught up and " << unnoticed
+            << " s before the program found the server gone";
         EXPECT_GE(gap, -0.1) << "heard twice (s)";
         // And on from there without a break: the frames written again into the new stream, then
-        // the frames after them.
-        for (size_t at = 0; at + kProbe <= wanted; at += kProbe) {
-            ASSERT_LT(differenceAt(song, first + long(at), heardAfter, at, kProbe), 0.01)
-                << "at " << double(at) / rate << " s after the return";
+        // the frames after them. A program starved on a busy machine lets the stream run dry (the
+        // sink plays silence), and the server may then drop a few of the frames that come late;
+        // the song goes on a little further along, never from elsewhere.
+        const long droppedWhenDry = rate / 100;
+        long offset = first;
+        for (size_t at = 0; at < wanted;) {
+            const auto nextDry = std::upper_bound(dry.begin(), dry.end(), at);
+            const size_t end = nextDry == dry.end() ? wanted : std::min(wanted, *nextDry);
+            const size_t length = std::min(kProbe, end - at);
+            const long expected = offset + long(at);
+            if (differenceAt(song, expected, heardAfter, at, length) >= 0.01) {
+                const long found = whereInSong(song, heardAfter, at, length, expected - rate, expected + rate);
+                FAIL() << "at " << double(at) / rate << " s after the return: the stretch heard is the song's "
+                       << double(found - expected) / rate << " s from where it should be (difference "
+                       << differenceAt(song, found, heardAfter, at, length) << ")";
+            }
+            at += length;
+            if (at == end && end < wanted) {
+                const size_t probe = std::min(kProbe, heardAfter.size() - at);
+                const long found = whereInSong(song, heardAfter, at, probe, offset + long(at),
+                                               offset + long(at) + droppedWhenDry);
+                ASSERT_LT(differenceAt(song, found, heardAfter, at, probe), 0.01)
+                    << "goes on where it ran dry, " << double(at) / rate << " s after the return";
+                offset = found - long(at);
+            }
         }
     }
     program.setDelays({});
