@@ -22,7 +22,7 @@ const Calls& fileSystem() {
     return calls ? *calls : tn::DamagedFile::systemCalls();
 }
 
-// The ways a file takes its new name, the first the file system allows first.
+// The ways a file may take its new name, tried in this order until the file system allows one.
 enum class Way { renameNoReplace, linkThenUnlink, claimThenRename };
 
 // Whether `err` says the file system has no such call, so that the next way is tried.

@@ -422,6 +422,27 @@ bool programReachesTheServer() {
     return true;
 }
 
+bool serverHasTheProgramsRequests() {
+    media::detail::PulseServer& program = media::detail::PulseServer::shared();
+    media::detail::PulseServer::Lock lock(program);
+    pa_context* context = program.context();
+    if (!context) return false;
+    struct Reply {
+        media::detail::PulseServer* program;
+        bool answered = false;
+    } reply{&program};
+    auto onInfo = [](pa_context*, const pa_server_info*, void* data) {
+        auto* r = static_cast<Reply*>(data);
+        r->answered = true;
+        r->program->signal();
+    };
+    pa_operation* op = pa_context_get_server_info(context, onInfo, &reply);
+    if (!op) return false;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) program.wait();
+    pa_operation_unref(op);
+    return reply.answered;
+}
+
 // Sink descriptions
 
 SinkDescription::SinkDescription(std::string name, std::vector<Port> ports, int active)

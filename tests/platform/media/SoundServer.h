@@ -125,6 +125,10 @@ private:
 // within the bound.
 bool programReachesTheServer();
 
+// Waits until the server has taken all that the program has asked of it so far (a round trip on
+// the program's own connection). False without a connection.
+bool serverHasTheProgramsRequests();
+
 // A sink as the server describes it: a name, its ports (name, kind, plugged in or out) and the
 // active one.
 class SinkDescription {

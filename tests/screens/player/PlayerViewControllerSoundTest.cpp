@@ -63,29 +63,6 @@ protected:
         std::vector<std::string> names = client.clientNames();
         return long(std::count(names.begin(), names.end(), "Tunorin"));
     }
-    // Waits until the server has taken all that the program has asked of it so far (a round trip
-    // on the program's own connection). The news of a call's end comes in the server's own time:
-    // the corks of a play and a pause given during the call may still be on their way to it then.
-    static bool serverHasTheProgramsRequests() {
-        media::detail::PulseServer& program = media::detail::PulseServer::shared();
-        media::detail::PulseServer::Lock lock(program);
-        pa_context* context = program.context();
-        if (!context) return false;
-        struct Reply {
-            media::detail::PulseServer* program;
-            bool answered = false;
-        } reply{&program};
-        auto onInfo = [](pa_context*, const pa_server_info*, void* data) {
-            auto* r = static_cast<Reply*>(data);
-            r->answered = true;
-            r->program->signal();
-        };
-        pa_operation* op = pa_context_get_server_info(context, onInfo, &reply);
-        if (!op) return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) program.wait();
-        pa_operation_unref(op);
-        return reply.answered;
-    }
     // Real seconds that `action` took.
     template <class Action>
     static double timed(Action action) {
@@ -330,7 +307,9 @@ TEST_F(PlayerViewControllerSoundTest, APauseGivenDuringACallHoldsWhenTheCallEnds
         call.endCall();
         ASSERT_TRUE(until([&] { return interruptions == before + 2; })) << "the call's end is told";
         EXPECT_FALSE(playing());
-        ASSERT_TRUE(serverHasTheProgramsRequests());
+        // The news of a call's end comes in the server's own time: the corks of the play and the
+        // pause given during the call may still be on their way to it.
+        ASSERT_TRUE(tn_test::serverHasTheProgramsRequests());
         EXPECT_EQ(call.playingStreams(), 0u);
         EXPECT_TRUE(desktop.playbackStatusBecomes("Paused"));
         EXPECT_FALSE(player->buttonPlay()->isHidden());
